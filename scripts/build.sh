@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Configures and builds the project into ./build (or $BUILD_DIR).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+BUILD_DIR="${BUILD_DIR:-build}"
+EXTRA=()
+if [ "${CI:-}" = "true" ]; then EXTRA+=(-DTESSIK_WERROR=ON); fi
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "${EXTRA[@]}" "$@"
+cmake --build "$BUILD_DIR" -j"$(nproc)"

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs all tests with ctest.
+# Pass --quick to skip tests labelled "long"; --sanitize to build under ASan+UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+QUICK=0; SAN=()
+for a in "$@"; do
+  case "$a" in
+    --quick) QUICK=1 ;;
+    --sanitize) SAN=(-DTESSIK_SANITIZE=ON); export BUILD_DIR="${BUILD_DIR:-build-asan}" ;;
+  esac
+done
+bash scripts/build.sh "${SAN[@]}"
+BUILD_DIR="${BUILD_DIR:-build}"
+LABEL=()
+if [ "$QUICK" = 1 ]; then LABEL=(-LE long); fi
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" "${LABEL[@]}"
