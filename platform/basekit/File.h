@@ -1,0 +1,127 @@
+#pragma once
+// BaseKit's file helpers, the stat of one path and the listing of one folder. All go through
+// platform/win/FileApi.h, so they keep its sharing rules and its test hook; errors are left in
+// GetLastError. Walks and recursive deletes never follow symbolic links: a link is removed or
+// measured as the link itself.
+#include <vector>
+
+#include "platform/Export.h"
+#include "platform/basekit/String.h"
+#include "platform/win/WinTypes.h"
+
+class PLATFORM_API File {
+ public:
+  // Anything at the path (file, folder, or link, even a dangling one).
+  static bool Exists(const OLECHAR* path);
+  // A regular file (through a link).
+  static bool IsFile(const OLECHAR* path);
+  // A folder (through a link).
+  static bool IsDirectory(const OLECHAR* path);
+  // One level; false when the path exists or the parent is missing.
+  static bool CreateDirectoryW(const OLECHAR* path);
+  // Every missing level; true when the folder exists afterwards.
+  static bool CreateDirectories(const OLECHAR* path);
+  // One file; false while another handle holds it without delete sharing (error 32).
+  static bool DeleteFileW(const OLECHAR* path);
+  // The folder and everything in it; a link inside is deleted, never entered. True when nothing
+  // is left at the path (also when there was nothing). Deletes as much as it can on failure.
+  static bool DeleteDirectory(const OLECHAR* path);
+  // Length of a file in bytes; false (length untouched) when there is no file.
+  static bool GetLengthEx(const OLECHAR* path, LONGLONG* length);
+  // overwrite false: fails (80) when `to` exists; true: replaces it atomically.
+  static bool Copy(const OLECHAR* from, const OLECHAR* to, bool overwrite);
+  // replace false: never replaces (183); true: replaces atomically.
+  static bool Move(const OLECHAR* from, const OLECHAR* to, bool replace);
+};
+
+// What one path is, as of the last Stat. A link is reported as a link (IsLink) with the size and
+// kind of its target; a dangling link exists but is neither file nor folder.
+class PLATFORM_API FileStat {
+ public:
+  FileStat() = default;
+  explicit FileStat(const OLECHAR* path) { Stat(path); }
+
+  // False (and the error in GetLastError) when nothing is at the path.
+  bool Stat(const OLECHAR* path);
+
+  bool Exists() const { return exists_; }
+  bool IsFile() const { return isFile_; }
+  bool IsDirectory() const { return isDirectory_; }
+  bool IsLink() const { return isLink_; }
+  // The name begins with '.'.
+  bool IsHidden() const { return isHidden_; }
+  ULONGLONG GetSize() const { return size_; }
+  // Last modification, OLE automation date in UTC.
+  DATE GetModificationTime() const { return modified_; }
+  // FILE_ATTRIBUTE_* as GetFileAttributesW gives them; INVALID_FILE_ATTRIBUTES when absent.
+  DWORD GetAttributes() const;
+
+ private:
+  bool exists_ = false;
+  bool isFile_ = false;
+  bool isDirectory_ = false;
+  bool isLink_ = false;
+  bool isHidden_ = false;
+  bool readOnly_ = false;
+  ULONGLONG size_ = 0;
+  DATE modified_ = 0;
+};
+
+// The entries of one folder, read at construction and sorted: "." and ".." first, then by name
+// (UTF-16 code units). An optional pattern with '*' and '?' is matched without regard to case
+// ("*.bundle"). Use:  DirectoryCursor c(folder, u"*.bundle"); while (c.Next()) c.GetName() ...
+class PLATFORM_API DirectoryCursor {
+ public:
+  enum : DWORD {
+    kFiles = 0x1,    // regular files and links to them, dangling links
+    kFolders = 0x2,  // folders and links to folders
+    kHidden = 0x4,   // names beginning with '.' (other than "." and "..")
+    kDots = 0x8,     // the "." and ".." entries
+    kAll = kFiles | kFolders | kHidden | kDots,
+  };
+
+  struct Entry {
+    String name;
+    bool isDirectory = false;  // through a link
+    bool isLink = false;
+    bool isHidden = false;
+    ULONGLONG size = 0;
+  };
+
+  DirectoryCursor() = default;
+  explicit DirectoryCursor(const OLECHAR* folder, const OLECHAR* pattern = nullptr, DWORD flags = kAll) {
+    Open(folder, pattern, flags);
+  }
+
+  // Reads the folder; false (error 3, 267, 5 ...) when it cannot be listed.
+  bool Open(const OLECHAR* folder, const OLECHAR* pattern = nullptr, DWORD flags = kAll);
+  bool IsValid() const { return valid_; }
+  DWORD GetError() const { return error_; }
+
+  // Moves to the next entry (the first on the first call); false past the last one.
+  bool Next();
+  void Reset() { position_ = -1; }
+  void Close();
+
+  const Entry& Current() const { return entries_[static_cast<size_t>(position_)]; }
+  const String& GetName() const { return Current().name; }
+  // The folder joined with the name.
+  String GetPath() const;
+  bool IsDirectory() const { return Current().isDirectory; }
+  bool IsLink() const { return Current().isLink; }
+  bool IsHidden() const { return Current().isHidden; }
+  ULONGLONG GetSize() const { return Current().size; }
+
+  const std::vector<Entry>& Entries() const { return entries_; }
+  size_t GetCount() const { return entries_.size(); }
+
+  // Windows-style name match: '*' any run, '?' one character, without regard to case.
+  static bool Matches(const OLECHAR* pattern, const OLECHAR* name);
+
+ private:
+  String folder_;
+  std::vector<Entry> entries_;
+  long position_ = -1;
+  bool valid_ = false;
+  DWORD error_ = 0;
+};
