@@ -1,0 +1,257 @@
+// The memory blob stream: one contiguous block that grows by doubling, or a fixed block of
+// caller memory that is used in place.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "platform/basekit/Utf.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/model/stream/Stream.h"
+#include "platform/ole/OleAuto.h"
+#include "platform/win/LastError.h"
+
+namespace {
+
+HRESULT HrFromErrno(int err) { return HRESULT_FROM_WIN32(Win32ErrorFromErrno(err)); }
+
+class MemoryBlobStream final : public ComObject<IMemoryBlobStream2> {
+ public:
+  MemoryBlobStream() = default;
+  ~MemoryBlobStream() override {
+    if (owns_) std::free(data_);
+  }
+
+  // Makes the stream use `size` bytes at `data` as its content.
+  void UseMemory(void* data, ULONG size, bool owns) {
+    if (owns_) std::free(data_);
+    data_ = static_cast<BYTE*>(data);
+    size_ = capacity_ = size;
+    owns_ = owns;
+    fixed_ = !owns;
+    pos_ = 0;
+  }
+
+  // ISequentialStream
+  HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
+    if (read) *read = 0;
+    if (!pv && cb) return E_POINTER;
+    ULONGLONG left = pos_ < size_ ? size_ - pos_ : 0;
+    ULONG n = static_cast<ULONG>(left < cb ? left : cb);
+    if (n) std::memcpy(pv, data_ + pos_, n);
+    pos_ += n;
+    if (read) *read = n;
+    return n == cb ? S_OK : S_FALSE;
+  }
+  HRESULT Write(const void* pv, ULONG cb, ULONG* written) override {
+    if (written) *written = 0;
+    if (!pv && cb) return E_POINTER;
+    ULONGLONG end = pos_ + cb;
+    if (end > kMaxMemoryStreamSize) return STG_E_WRITEFAULT;
+    HRESULT hr = Reserve(end);
+    if (FAILED(hr)) return hr;
+    if (pos_ > size_) std::memset(data_ + size_, 0, pos_ - size_);
+    if (cb) std::memcpy(data_ + pos_, pv, cb);
+    pos_ = end;
+    if (end > size_) size_ = static_cast<ULONG>(end);
+    if (written) *written = cb;
+    return S_OK;
+  }
+
+  // IStream
+  HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
+    LONGLONG base = 0;
+    switch (origin) {
+      case STREAM_SEEK_SET: base = 0; break;
+      case STREAM_SEEK_CUR: base = static_cast<LONGLONG>(pos_); break;
+      case STREAM_SEEK_END: base = static_cast<LONGLONG>(size_); break;
+      default: return STG_E_INVALIDFUNCTION;
+    }
+    LONGLONG target = base + move.QuadPart;
+    if ((move.QuadPart < 0 && target > base) || target < 0) return STG_E_INVALIDFUNCTION;
+    pos_ = static_cast<ULONGLONG>(target);
+    if (newPosition) newPosition->QuadPart = pos_;
+    return S_OK;
+  }
+  HRESULT SetSize(ULARGE_INTEGER size) override {
+    if (size.QuadPart > kMaxMemoryStreamSize) return STG_E_WRITEFAULT;
+    HRESULT hr = Reserve(size.QuadPart);
+    if (FAILED(hr)) return hr;
+    if (size.QuadPart > size_) std::memset(data_ + size_, 0, size.QuadPart - size_);
+    size_ = static_cast<ULONG>(size.QuadPart);
+    return S_OK;
+  }
+  HRESULT CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* read, ULARGE_INTEGER* written) override {
+    if (read) read->QuadPart = 0;
+    if (written) written->QuadPart = 0;
+    if (!target) return E_POINTER;
+    ULONGLONG left = pos_ < size_ ? size_ - pos_ : 0;
+    ULONG n = static_cast<ULONG>(left < cb.QuadPart ? left : cb.QuadPart);
+    // Copy out of our block first: the target may be this stream.
+    ULONG done = 0;
+    HRESULT hr = S_OK;
+    if (n) {
+      if (IsSameObject(target, Canonical())) {
+        std::string copy(reinterpret_cast<const char*>(data_ + pos_), n);
+        pos_ += n;
+        hr = target->Write(copy.data(), n, &done);
+      } else {
+        const BYTE* from = data_ + pos_;
+        pos_ += n;
+        hr = target->Write(from, n, &done);
+      }
+    }
+    if (read) read->QuadPart = n;
+    if (written) written->QuadPart = done;
+    return hr;
+  }
+  HRESULT Commit(DWORD) override { return S_OK; }
+  HRESULT Revert() override { return S_OK; }
+  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  HRESULT Stat(STATSTG* stat, DWORD) override {
+    if (!stat) return E_POINTER;
+    stat->cbSize.QuadPart = size_;
+    return S_OK;
+  }
+  HRESULT Clone(IStream** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ComPtr<MemoryBlobStream> copy = MakeComObject<MemoryBlobStream>();
+    if (!copy) return E_OUTOFMEMORY;
+    HRESULT hr = copy->ImportMemory(data_, size_);
+    if (FAILED(hr)) return hr;
+    copy->pos_ = pos_;
+    *out = static_cast<IStream*>(copy.Detach());
+    return S_OK;
+  }
+
+  // IBlobStream
+  HRESULT get_Size(ULONG* size) override {
+    if (!size) return E_POINTER;
+    *size = size_;
+    return S_OK;
+  }
+  HRESULT put_Size(ULONG size) override { return SetSize(ULARGE_INTEGER{size}); }
+  HRESULT SaveToFile(BSTR path) override {
+    if (!path || !*path) return E_INVALIDARG;
+    std::string target = Utf16ToUtf8(path);
+    std::string temp = target + ".tmp" + std::to_string(::getpid()) + "_" +
+                       std::to_string(reinterpret_cast<uintptr_t>(this));
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return HrFromErrno(errno);
+    bool ok = size_ == 0 || std::fwrite(data_, 1, size_, f) == size_;
+    int err = ok ? 0 : errno;
+    if (std::fflush(f) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
+    if (std::fclose(f) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
+    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
+      ok = false;
+      err = errno;
+    }
+    if (!ok) {
+      std::remove(temp.c_str());
+      return err ? HrFromErrno(err) : STG_E_WRITEFAULT;
+    }
+    return S_OK;
+  }
+  HRESULT LoadFromFile(BSTR path) override {
+    if (!path || !*path) return E_INVALIDARG;
+    FILE* f = std::fopen(Utf16ToUtf8(path).c_str(), "rb");
+    if (!f) return HrFromErrno(errno);
+    std::string bytes;
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+      if (bytes.size() + n > kMaxMemoryStreamSize) {
+        std::fclose(f);
+        return STG_E_READFAULT;
+      }
+      bytes.append(chunk, n);
+    }
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return STG_E_READFAULT;
+    return ImportMemory(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<ULONG>(bytes.size()));
+  }
+
+  // IMemoryBlobStream
+  HRESULT get_Memory(BYTE** data, ULONG* size) override {
+    if (!data || !size) return E_POINTER;
+    *data = data_;
+    *size = size_;
+    return S_OK;
+  }
+
+  // IMemoryBlobStream2
+  HRESULT ImportMemory(const BYTE* data, ULONG size) override {
+    if (!data && size) return E_POINTER;
+    if (data_ && data >= data_ && data < data_ + capacity_) {
+      // Importing part of our own block: move within it.
+      std::memmove(data_, data, size);
+    } else {
+      HRESULT hr = Reserve(size);
+      if (FAILED(hr)) return hr;
+      if (size) std::memcpy(data_, data, size);
+    }
+    size_ = size;
+    pos_ = 0;
+    return S_OK;
+  }
+  HRESULT put_BufferSize(ULONG size) override { return Reserve(size); }
+
+ private:
+  HRESULT Reserve(ULONGLONG need) {
+    if (need <= capacity_) return S_OK;
+    if (fixed_) return STG_E_WRITEFAULT;
+    ULONGLONG grown = capacity_ ? capacity_ * 2ull : 256ull;
+    if (grown < need) grown = need;
+    if (grown > kMaxMemoryStreamSize) grown = kMaxMemoryStreamSize;
+    BYTE* p = static_cast<BYTE*>(std::realloc(data_, grown));
+    if (!p) return E_OUTOFMEMORY;
+    data_ = p;
+    capacity_ = static_cast<ULONG>(grown);
+    owns_ = true;
+    return S_OK;
+  }
+
+  BYTE* data_ = nullptr;
+  ULONG size_ = 0;
+  ULONG capacity_ = 0;
+  ULONGLONG pos_ = 0;  // may lie beyond the end; a write there fills the gap
+  bool owns_ = false;
+  bool fixed_ = false;
+};
+
+}  // namespace
+
+QZ_REGISTER_CLASS(MemoryBlobStream, "{BC929960-E736-11D0-9A93-080009EC734B}", u"kovoSystem.MemoryBlobStream");
+
+HRESULT CreateMemoryStream(ULONG initialSize, IMemoryBlobStream** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  ComPtr<MemoryBlobStream> s = MakeComObject<MemoryBlobStream>();
+  if (!s) return E_OUTOFMEMORY;
+  HRESULT hr = s->put_BufferSize(initialSize);
+  if (FAILED(hr)) return hr;
+  *out = s.Detach();
+  return S_OK;
+}
+
+HRESULT CreateMemoryStreamOnMemory(void* data, ULONG size, bool ownsMemory, IMemoryBlobStream** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!data && size) return E_POINTER;
+  ComPtr<MemoryBlobStream> s = MakeComObject<MemoryBlobStream>();
+  if (!s) return E_OUTOFMEMORY;
+  s->UseMemory(data, size, ownsMemory);
+  *out = s.Detach();
+  return S_OK;
+}

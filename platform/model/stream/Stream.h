@@ -1,0 +1,85 @@
+#pragma once
+// Streams of the object model: the standard sequential and seekable stream interfaces, and the
+// blob streams whose whole content can be had at once.
+//
+//   ComPtr<IMemoryBlobStream> s;
+//   CreateObject(CLSID_MemoryBlobStream, &s);
+//   BYTE* data; ULONG size; s->get_Memory(&data, &size);   // no copy
+#include "platform/Export.h"
+#include "platform/com/Unknown.h"
+#include "platform/win/WinTypes.h"
+
+struct LARGE_INTEGER {
+  LONGLONG QuadPart;
+};
+struct ULARGE_INTEGER {
+  ULONGLONG QuadPart;
+};
+
+enum STREAM_SEEK : DWORD { STREAM_SEEK_SET = 0, STREAM_SEEK_CUR = 1, STREAM_SEEK_END = 2 };
+
+// The part of the storage statistics that a memory stream can answer.
+struct STATSTG {
+  ULARGE_INTEGER cbSize;
+};
+constexpr DWORD STATFLAG_DEFAULT = 0;
+constexpr DWORD STATFLAG_NONAME = 1;
+
+QZ_INTERFACE(ISequentialStream, IUnknown, "{0C733A30-2A1C-11CE-ADE5-00AA0044773D}")
+  // Reads up to `cb` bytes; S_FALSE when fewer were there. `read` may be null.
+  virtual HRESULT Read(void* pv, ULONG cb, ULONG* read) = 0;
+  virtual HRESULT Write(const void* pv, ULONG cb, ULONG* written) = 0;
+};
+
+QZ_INTERFACE(IStream, ISequentialStream, "{0000000C-0000-0000-C000-000000000046}")
+  // A position before the start is refused (STG_E_INVALIDFUNCTION); one beyond the end is allowed,
+  // and a write there fills the gap with zero bytes.
+  virtual HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) = 0;
+  virtual HRESULT SetSize(ULARGE_INTEGER size) = 0;
+  virtual HRESULT CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* read, ULARGE_INTEGER* written) = 0;
+  virtual HRESULT Commit(DWORD flags) = 0;
+  virtual HRESULT Revert() = 0;
+  virtual HRESULT LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER cb, DWORD type) = 0;
+  virtual HRESULT UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER cb, DWORD type) = 0;
+  virtual HRESULT Stat(STATSTG* stat, DWORD flags) = 0;
+  virtual HRESULT Clone(IStream** out) = 0;
+};
+
+// A stream whose content is one blob, with its size and file transfer.
+QZ_INTERFACE(IBlobStream, IStream, "{BC92995E-E736-11D0-9A93-080009EC734B}")
+  virtual HRESULT get_Size(ULONG* size) = 0;
+  virtual HRESULT put_Size(ULONG size) = 0;
+  // Replaces the file with the whole content (through a temporary file in the same folder, so a
+  // failed save leaves the old file as it was).
+  virtual HRESULT SaveToFile(BSTR path) = 0;
+  // Replaces the content with the file's bytes and moves to the start; on failure the content is
+  // unchanged.
+  virtual HRESULT LoadFromFile(BSTR path) = 0;
+};
+
+// A blob stream held in memory, whose bytes can be read in place.
+QZ_INTERFACE(IMemoryBlobStream, IBlobStream, "{BC92995F-E736-11D0-9A93-080009EC734B}")
+  // The content's address and byte count, valid until the next call that changes the stream.
+  virtual HRESULT get_Memory(BYTE** data, ULONG* size) = 0;
+};
+
+// The memory-buffer side of a memory blob stream.
+QZ_INTERFACE(IMemoryBlobStream2, IMemoryBlobStream, "{5CE09F2C-9C93-4A3B-83AD-E12FB6A67AD4}")
+  // Replaces the content with a copy of `size` bytes and moves to the start.
+  virtual HRESULT ImportMemory(const BYTE* data, ULONG size) = 0;
+  // Reserves room for `size` bytes so that writes up to it do not reallocate.
+  virtual HRESULT put_BufferSize(ULONG size) = 0;
+};
+
+constexpr CLSID CLSID_MemoryBlobStream = MakeGuid("{BC929960-E736-11D0-9A93-080009EC734B}");
+// ProgID u"kovoSystem.MemoryBlobStream".
+
+// Content limit of a memory stream: 32-bit sizes, as the interfaces count them.
+constexpr ULONGLONG kMaxMemoryStreamSize = 0xFFFFFFFFull;
+
+// Platform-side memory streams (the drawing kit's memory streams are these):
+// a growable one with `initialSize` bytes reserved, and one over `size` bytes of caller memory
+// that is neither copied nor freed and cannot grow beyond `size`. `ownsMemory` true hands the
+// block (allocated with malloc) over to the stream.
+PLATFORM_API HRESULT CreateMemoryStream(ULONG initialSize, IMemoryBlobStream** out);
+PLATFORM_API HRESULT CreateMemoryStreamOnMemory(void* data, ULONG size, bool ownsMemory, IMemoryBlobStream** out);
