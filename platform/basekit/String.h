@@ -1,8 +1,10 @@
 #pragma once
 // BaseKit's text types. String is a UTF-16 value; BString owns a BSTR.
 #include <cstdarg>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Export.h"
 #include "platform/basekit/Utf.h"
@@ -82,16 +84,48 @@ class PLATFORM_API String {
   // A new BSTR copy the caller frees (null when out of memory).
   BSTR AllocSysString() const { return SysAllocStringLen(s_.data(), static_cast<UINT>(s_.size())); }
 
-  // printf-style with the original wide semantics: %s a UTF-16 text, %hs a narrow one, %d %x on
-  // 32-bit values, %I64d, %f %g %e; numbers always in the invariant form.
+  // printf-style with the original wide semantics; numbers always in the invariant "C" form.
+  //   %s %ls %ws: UTF-16 text (const OLECHAR*); %hs %S: narrow UTF-8 text (const char*);
+  //   null texts print "(null)"; %c a UTF-16 unit, %hc a narrow char;
+  //   %d %i %u %x %X %o (also with l): 32-bit; h: 16-bit; %lld %llu %llx %I64d %I64u %I64x: 64-bit;
+  //   %f %F %e %E %g %G %a %A (l and L ignored): double; %p: 16 upper-case hex digits; %%.
+  //   Flags - + space # 0, width and precision (also *). %n writes nothing and prints nothing;
+  //   an unknown conversion is copied to the output as written.
   static String Format(const OLECHAR* format, ...);
   static String FormatV(const OLECHAR* format, va_list args);
-  // Loads the format from the string table first.
+  // Loads the format from the string table first (empty format when the id is missing).
   static String Format(UINT id, HMODULE module, ...);
 
  private:
   std::u16string s_;
 };
+
+// One argument of message-style formatting: an integer, a double or a text.
+struct MessageArg {
+  enum class Kind { kInt, kUInt, kDouble, kText };
+  Kind kind;
+  int64_t i = 0;
+  double d = 0;
+  std::u16string text;
+
+  MessageArg(int v) : kind(Kind::kInt), i(v) {}
+  MessageArg(long v) : kind(Kind::kInt), i(v) {}
+  MessageArg(long long v) : kind(Kind::kInt), i(v) {}
+  MessageArg(unsigned v) : kind(Kind::kUInt), i(static_cast<int64_t>(v)) {}
+  MessageArg(unsigned long v) : kind(Kind::kUInt), i(static_cast<int64_t>(v)) {}
+  MessageArg(unsigned long long v) : kind(Kind::kUInt), i(static_cast<int64_t>(v)) {}
+  MessageArg(double v) : kind(Kind::kDouble), d(v) {}
+  MessageArg(const OLECHAR* v) : kind(Kind::kText), text(v ? v : u"") {}
+  MessageArg(const String& v) : kind(Kind::kText), text(v.str()) {}
+  MessageArg(std::u16string_view v) : kind(Kind::kText), text(v) {}
+};
+
+// Message-style formatting of `pattern`: "%1" .. "%99" insert argument 1 .. 99 as text; "%1!d!",
+// "%2!s!", "%3!x!", "%1!I64d!", "%2!5.2f!" apply the printf conversion between the "!" marks to
+// that argument. "%%" is "%", "%n" a line break, "%t" a tab, "%r" a carriage return, "%0" ends
+// the output, "%!" "%." "% " give the character itself. A position without an argument stays as
+// written. One pass: text inserted from an argument is never expanded again.
+PLATFORM_API String FormatMessageText(const OLECHAR* pattern, const std::vector<MessageArg>& args);
 
 class PLATFORM_API BString {
  public:
