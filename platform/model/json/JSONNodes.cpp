@@ -1,0 +1,648 @@
+// JSON objects and arrays: ordered members, typed reads with found flags, shared children.
+#include "platform/model/json/JSONNodes.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "platform/basekit/Utf.h"
+#include "platform/ole/OleAuto.h"
+
+namespace json_detail {
+namespace {
+
+void SetFound(VARIANT_BOOL* found, bool f) {
+  if (found) *found = f ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+bool AsBool(const Value& v, VARIANT_BOOL* out) {
+  if (v.type != kovoJSONTypeBoolean) return false;
+  *out = v.b ? VARIANT_TRUE : VARIANT_FALSE;
+  return true;
+}
+
+bool AsInt64(const Value& v, LONGLONG* out) {
+  if (v.type == kovoJSONTypeInteger) {
+    *out = v.i;
+    return true;
+  }
+  // Writers that keep every number as a double write 96 as 96.0; a whole value still counts.
+  if (v.type == kovoJSONTypeDouble && std::isfinite(v.d) && std::trunc(v.d) == v.d && v.d >= -9223372036854775808.0 &&
+      v.d < 9223372036854775808.0) {
+    *out = static_cast<LONGLONG>(v.d);
+    return true;
+  }
+  return false;
+}
+
+bool AsLong(const Value& v, LONG* out) {
+  LONGLONG x = 0;
+  if (!AsInt64(v, &x) || x < std::numeric_limits<LONG>::min() || x > std::numeric_limits<LONG>::max()) return false;
+  *out = static_cast<LONG>(x);
+  return true;
+}
+
+bool AsDouble(const Value& v, double* out) {
+  if (v.type == kovoJSONTypeDouble) {
+    *out = v.d;
+    return true;
+  }
+  if (v.type == kovoJSONTypeInteger) {
+    *out = static_cast<double>(v.i);
+    return true;
+  }
+  return false;
+}
+
+// Strings, objects and arrays: a JSON null is found and reads as null.
+HRESULT AsString(const Value& v, BSTR* out, bool* ok) {
+  *ok = false;
+  if (v.type == kovoJSONTypeNull) {
+    *out = nullptr;
+    *ok = true;
+    return S_OK;
+  }
+  if (v.type != kovoJSONTypeString) return S_OK;
+  BSTR b = SysAllocStringLen(v.s.data(), static_cast<UINT>(v.s.size()));
+  if (!b) return E_OUTOFMEMORY;
+  *out = b;
+  *ok = true;
+  return S_OK;
+}
+
+bool AsObject(const Value& v, IJSONObject** out) {
+  if (v.type == kovoJSONTypeNull) {
+    *out = nullptr;
+    return true;
+  }
+  if (v.type != kovoJSONTypeObject) return false;
+  *out = v.o.Get();
+  if (*out) (*out)->AddRef();
+  return true;
+}
+
+bool AsArray(const Value& v, IJSONArray** out) {
+  if (v.type == kovoJSONTypeNull) {
+    *out = nullptr;
+    return true;
+  }
+  if (v.type != kovoJSONTypeArray) return false;
+  *out = v.a.Get();
+  if (*out) (*out)->AddRef();
+  return true;
+}
+
+Value MakeBool(VARIANT_BOOL b) {
+  Value v;
+  v.type = kovoJSONTypeBoolean;
+  v.b = b != VARIANT_FALSE;
+  return v;
+}
+Value MakeInt(LONGLONG i) {
+  Value v;
+  v.type = kovoJSONTypeInteger;
+  v.i = i;
+  return v;
+}
+Value MakeDouble(double d, int precision = -1) {
+  Value v;
+  v.type = kovoJSONTypeDouble;
+  v.d = d;
+  v.precision = precision;
+  return v;
+}
+Value MakeString(const OLECHAR* s) {
+  Value v;
+  if (s) {
+    v.type = kovoJSONTypeString;
+    v.s = s;
+  }
+  return v;
+}
+
+// Whether `target` lies in the tree below (or is) `root`; walked without recursion so that a
+// deep tree can't exhaust the stack, and with a visited set since children may be shared.
+bool Reaches(IUnknown* root, const IUnknown* target) {
+  std::vector<IUnknown*> todo{root};
+  std::unordered_set<IUnknown*> seen;
+  auto push = [&](const Value& v) {
+    if (v.type == kovoJSONTypeObject && v.o) todo.push_back(v.o->Canonical());
+    if (v.type == kovoJSONTypeArray && v.a) todo.push_back(v.a->Canonical());
+  };
+  while (!todo.empty()) {
+    IUnknown* n = todo.back();
+    todo.pop_back();
+    if (n == target) return true;
+    if (!seen.insert(n).second) continue;
+    if (auto* o = dynamic_cast<JSONObjectImpl*>(n)) {
+      for (const auto& m : o->members()) push(m.second);
+    } else if (auto* a = dynamic_cast<JSONArrayImpl*>(n)) {
+      for (const auto& e : a->items()) push(e);
+    }
+  }
+  return false;
+}
+
+HRESULT ChildValue(IUnknown* self, IJSONObject* obj, Value* out) {
+  if (!obj) return S_OK;  // a null child is a JSON null
+  JSONObjectImpl* impl = AsImpl(obj);
+  if (!impl) return E_INVALIDARG;
+  if (Reaches(impl->Canonical(), self)) return E_INVALIDARG;
+  out->type = kovoJSONTypeObject;
+  out->o = impl;
+  return S_OK;
+}
+
+HRESULT ChildValue(IUnknown* self, IJSONArray* arr, Value* out) {
+  if (!arr) return S_OK;
+  JSONArrayImpl* impl = AsImpl(arr);
+  if (!impl) return E_INVALIDARG;
+  if (Reaches(impl->Canonical(), self)) return E_INVALIDARG;
+  out->type = kovoJSONTypeArray;
+  out->a = impl;
+  return S_OK;
+}
+
+HRESULT TextOf(IUnknown* node, BSTR* text) {
+  if (!text) return E_POINTER;
+  std::string utf8;
+  HRESULT hr = json::ToUtf8(node, &utf8);
+  if (FAILED(hr)) return hr;
+  std::u16string s = Utf8ToUtf16(utf8);
+  *text = SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
+  return *text ? S_OK : E_OUTOFMEMORY;
+}
+
+bool ValidPrecision(LONG p) { return p >= 0 && p <= 17; }
+
+}  // namespace
+
+JSONObjectImpl* AsImpl(IJSONObject* p) { return p ? dynamic_cast<JSONObjectImpl*>(p) : nullptr; }
+JSONArrayImpl* AsImpl(IJSONArray* p) { return p ? dynamic_cast<JSONArrayImpl*>(p) : nullptr; }
+
+// ---- JSONObjectImpl ----
+
+const Value* JSONObjectImpl::Find(const OLECHAR* key) const {
+  if (!key) return nullptr;
+  std::u16string_view k(key);
+  for (const auto& m : members_)
+    if (m.first == k) return &m.second;
+  return nullptr;
+}
+
+HRESULT JSONObjectImpl::Put(const OLECHAR* key, Value v) {
+  if (!key) return E_INVALIDARG;
+  std::u16string_view k(key);
+  for (auto& m : members_) {
+    if (m.first == k) {
+      m.second = std::move(v);
+      return S_OK;
+    }
+  }
+  members_.emplace_back(std::u16string(k), std::move(v));
+  return S_OK;
+}
+
+HRESULT JSONObjectImpl::TryGetValueAsBoolean(const OLECHAR* key, VARIANT_BOOL* value, VARIANT_BOOL* found) {
+  if (!value) return E_POINTER;
+  const Value* v = Find(key);
+  SetFound(found, v && AsBool(*v, value));
+  return S_OK;
+}
+
+HRESULT JSONObjectImpl::TryGetValueAsLong(const OLECHAR* key, LONG* value, VARIANT_BOOL* found) {
+  if (!value) return E_POINTER;
+  const Value* v = Find(key);
+  SetFound(found, v && AsLong(*v, value));
+  return S_OK;
+}
+
+HRESULT JSONObjectImpl::TryGetValueAsLongLong(const OLECHAR* key, LONGLONG* value, VARIANT_BOOL* found) {
+  if (!value) return E_POINTER;
+  const Value* v = Find(key);
+  SetFound(found, v && AsInt64(*v, value));
+  return S_OK;
+}
+
+HRESULT JSONObjectImpl::TryGetValueAsDouble(const OLECHAR* key, double* value, VARIANT_BOOL* found) {
+  if (!value) return E_POINTER;
+  const Value* v = Find(key);
+  SetFound(found, v && AsDouble(*v, value));
+  return S_OK;
+}
+
+HRESULT JSONObjectImpl::TryGetValueAsString(const OLECHAR* key, BSTR* value, VARIANT_BOOL* found) {
+  if (!value) return E_POINTER;
+  SetFound(found, false);
+  const Value* v = Find(key);
+  if (!v) return S_OK;
+  bool ok = false;
+  HRESULT hr = AsString(*v, value, &ok);
+  SetFound(found, ok);
+  return hr;
+}
+
+HRESULT JSONObjectImpl::TryGetValueAsObject(const OLECHAR* key, IJSONObject** value, VARIANT_BOOL* found) {
+  if (!value) return E_POINTER;
+  const Value* v = Find(key);
+  SetFound(found, v && AsObject(*v, value));
+  return S_OK;
+}
+
+HRESULT JSONObjectImpl::TryGetValueAsArray(const OLECHAR* key, IJSONArray** value, VARIANT_BOOL* found) {
+  if (!value) return E_POINTER;
+  const Value* v = Find(key);
+  SetFound(found, v && AsArray(*v, value));
+  return S_OK;
+}
+
+HRESULT JSONObjectImpl::DoesMemberExist(const OLECHAR* key, VARIANT_BOOL* exists) {
+  if (!exists) return E_POINTER;
+  *exists = Find(key) ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT JSONObjectImpl::GetMemberType(const OLECHAR* key, LONG* type) {
+  if (!type) return E_POINTER;
+  const Value* v = Find(key);
+  if (!v) return E_INVALIDARG;
+  *type = v->type;
+  return S_OK;
+}
+
+HRESULT JSONObjectImpl::get_MemberCount(LONG* count) {
+  if (!count) return E_POINTER;
+  *count = static_cast<LONG>(members_.size());
+  return S_OK;
+}
+
+HRESULT JSONObjectImpl::GetMemberName(LONG index, BSTR* name) {
+  if (!name) return E_POINTER;
+  if (index < 0 || static_cast<size_t>(index) >= members_.size()) return E_INVALIDARG;
+  const auto& k = members_[static_cast<size_t>(index)].first;
+  *name = SysAllocStringLen(k.data(), static_cast<UINT>(k.size()));
+  return *name ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT JSONObjectImpl::AddBoolean(const OLECHAR* key, VARIANT_BOOL value) { return Put(key, MakeBool(value)); }
+HRESULT JSONObjectImpl::AddLong(const OLECHAR* key, LONG value) { return Put(key, MakeInt(value)); }
+HRESULT JSONObjectImpl::AddLongLong(const OLECHAR* key, LONGLONG value) { return Put(key, MakeInt(value)); }
+HRESULT JSONObjectImpl::AddDouble(const OLECHAR* key, double value) { return Put(key, MakeDouble(value)); }
+HRESULT JSONObjectImpl::AddDoubleEx(const OLECHAR* key, double value, LONG precision) {
+  if (!ValidPrecision(precision)) return E_INVALIDARG;
+  return Put(key, MakeDouble(value, precision));
+}
+HRESULT JSONObjectImpl::AddString(const OLECHAR* key, const OLECHAR* value) { return Put(key, MakeString(value)); }
+HRESULT JSONObjectImpl::AddNull(const OLECHAR* key) { return Put(key, Value()); }
+
+HRESULT JSONObjectImpl::AddJSONObject(const OLECHAR* key, IJSONObject* value) {
+  if (!key) return E_INVALIDARG;
+  Value v;
+  HRESULT hr = ChildValue(Canonical(), value, &v);
+  if (FAILED(hr)) return hr;
+  return Put(key, std::move(v));
+}
+
+HRESULT JSONObjectImpl::AddJSONArray(const OLECHAR* key, IJSONArray* value) {
+  if (!key) return E_INVALIDARG;
+  Value v;
+  HRESULT hr = ChildValue(Canonical(), value, &v);
+  if (FAILED(hr)) return hr;
+  return Put(key, std::move(v));
+}
+
+HRESULT JSONObjectImpl::CreateMemberObject(const OLECHAR* key, IJSONObject** child) {
+  if (!child) return E_POINTER;
+  *child = nullptr;
+  if (!key) return E_INVALIDARG;
+  ComPtr<JSONObjectImpl> c = MakeComObject<JSONObjectImpl>();
+  if (!c) return E_OUTOFMEMORY;
+  Value v;
+  v.type = kovoJSONTypeObject;
+  v.o = c;
+  HRESULT hr = Put(key, std::move(v));
+  if (FAILED(hr)) return hr;
+  *child = c.Get();
+  (*child)->AddRef();
+  return S_OK;
+}
+
+HRESULT JSONObjectImpl::RemoveMember(const OLECHAR* key) {
+  if (!key) return E_INVALIDARG;
+  std::u16string_view k(key);
+  for (auto it = members_.begin(); it != members_.end(); ++it) {
+    if (it->first == k) {
+      members_.erase(it);
+      return S_OK;
+    }
+  }
+  return S_FALSE;
+}
+
+HRESULT JSONObjectImpl::RemoveAll() {
+  members_.clear();
+  return S_OK;
+}
+
+HRESULT JSONObjectImpl::ToJSONString(BSTR* text) { return TextOf(Canonical(), text); }
+
+HRESULT JSONObjectImpl::ParseString(const OLECHAR* text) {
+  if (!text) return E_POINTER;
+  std::string utf8 = Utf16ToUtf8(text);
+  Value v;
+  std::u16string error;
+  if (!ParseDocument(utf8, &v, &error)) {
+    SetLastParseError(std::move(error));
+    return E_INVALIDARG;
+  }
+  if (v.type != kovoJSONTypeObject) {
+    SetLastParseError(u"the JSON text is not an object");
+    return E_INVALIDARG;
+  }
+  members_ = std::move(v.o->members());
+  SetLastParseError(u"");
+  return S_OK;
+}
+
+HRESULT JSONObjectImpl::ParseJSON(IJSONReader* reader) {
+  if (!reader) return E_POINTER;
+  std::string_view utf8;
+  if (!ReaderText(reader, &utf8)) return E_INVALIDARG;
+  Value v;
+  std::u16string error;
+  if (ParseDocument(utf8, &v, &error) && v.type != kovoJSONTypeObject) {
+    error = u"the JSON text is not an object";
+  }
+  SetReaderError(reader, error);
+  SetLastParseError(error);
+  if (!error.empty()) return E_INVALIDARG;
+  members_ = std::move(v.o->members());
+  return S_OK;
+}
+
+// ---- JSONArrayImpl ----
+
+const Value* JSONArrayImpl::At(LONG index) const {
+  if (index < 0 || static_cast<size_t>(index) >= items_.size()) return nullptr;
+  return &items_[static_cast<size_t>(index)];
+}
+
+HRESULT JSONArrayImpl::Append(Value v) {
+  items_.push_back(std::move(v));
+  return S_OK;
+}
+
+HRESULT JSONArrayImpl::get_Count(LONG* count) {
+  if (!count) return E_POINTER;
+  *count = static_cast<LONG>(items_.size());
+  return S_OK;
+}
+
+HRESULT JSONArrayImpl::IsValueNull(LONG index, VARIANT_BOOL* isNull) {
+  if (!isNull) return E_POINTER;
+  const Value* v = At(index);
+  *isNull = v && v->type == kovoJSONTypeNull ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT JSONArrayImpl::GetValueType(LONG index, LONG* type) {
+  if (!type) return E_POINTER;
+  const Value* v = At(index);
+  if (!v) return E_INVALIDARG;
+  *type = v->type;
+  return S_OK;
+}
+
+HRESULT JSONArrayImpl::TryGetValueAsBoolean(LONG index, VARIANT_BOOL* value, VARIANT_BOOL* found) {
+  if (!value) return E_POINTER;
+  const Value* v = At(index);
+  SetFound(found, v && AsBool(*v, value));
+  return S_OK;
+}
+
+HRESULT JSONArrayImpl::TryGetValueAsLong(LONG index, LONG* value, VARIANT_BOOL* found) {
+  if (!value) return E_POINTER;
+  const Value* v = At(index);
+  SetFound(found, v && AsLong(*v, value));
+  return S_OK;
+}
+
+HRESULT JSONArrayImpl::TryGetValueAsDouble(LONG index, double* value, VARIANT_BOOL* found) {
+  if (!value) return E_POINTER;
+  const Value* v = At(index);
+  SetFound(found, v && AsDouble(*v, value));
+  return S_OK;
+}
+
+HRESULT JSONArrayImpl::TryGetValueAsString(LONG index, BSTR* value, VARIANT_BOOL* found) {
+  if (!value) return E_POINTER;
+  SetFound(found, false);
+  const Value* v = At(index);
+  if (!v) return S_OK;
+  bool ok = false;
+  HRESULT hr = AsString(*v, value, &ok);
+  SetFound(found, ok);
+  return hr;
+}
+
+HRESULT JSONArrayImpl::TryGetValueAsObject(LONG index, IJSONObject** value, VARIANT_BOOL* found) {
+  if (!value) return E_POINTER;
+  const Value* v = At(index);
+  SetFound(found, v && AsObject(*v, value));
+  return S_OK;
+}
+
+HRESULT JSONArrayImpl::TryGetValueAsArray(LONG index, IJSONArray** value, VARIANT_BOOL* found) {
+  if (!value) return E_POINTER;
+  const Value* v = At(index);
+  SetFound(found, v && AsArray(*v, value));
+  return S_OK;
+}
+
+HRESULT JSONArrayImpl::AddBoolean(VARIANT_BOOL value) { return Append(MakeBool(value)); }
+HRESULT JSONArrayImpl::AddLong(LONG value) { return Append(MakeInt(value)); }
+HRESULT JSONArrayImpl::AddLongLong(LONGLONG value) { return Append(MakeInt(value)); }
+HRESULT JSONArrayImpl::AddDouble(double value) { return Append(MakeDouble(value)); }
+HRESULT JSONArrayImpl::AddString(const OLECHAR* value) { return Append(MakeString(value)); }
+HRESULT JSONArrayImpl::AddNull() { return Append(Value()); }
+
+HRESULT JSONArrayImpl::AddJSONObject(IJSONObject* value) {
+  Value v;
+  HRESULT hr = ChildValue(Canonical(), value, &v);
+  if (FAILED(hr)) return hr;
+  return Append(std::move(v));
+}
+
+HRESULT JSONArrayImpl::AddJSONArray(IJSONArray* value) {
+  Value v;
+  HRESULT hr = ChildValue(Canonical(), value, &v);
+  if (FAILED(hr)) return hr;
+  return Append(std::move(v));
+}
+
+HRESULT JSONArrayImpl::Remove(LONG index) {
+  if (!At(index)) return E_INVALIDARG;
+  items_.erase(items_.begin() + index);
+  return S_OK;
+}
+
+HRESULT JSONArrayImpl::RemoveAll() {
+  items_.clear();
+  return S_OK;
+}
+
+HRESULT JSONArrayImpl::ToJSONString(BSTR* text) { return TextOf(Canonical(), text); }
+
+HRESULT JSONArrayImpl::ParseString(const OLECHAR* text) {
+  if (!text) return E_POINTER;
+  std::string utf8 = Utf16ToUtf8(text);
+  Value v;
+  std::u16string error;
+  if (!ParseDocument(utf8, &v, &error)) {
+    SetLastParseError(std::move(error));
+    return E_INVALIDARG;
+  }
+  if (v.type != kovoJSONTypeArray) {
+    SetLastParseError(u"the JSON text is not an array");
+    return E_INVALIDARG;
+  }
+  items_ = std::move(v.a->items());
+  SetLastParseError(u"");
+  return S_OK;
+}
+
+HRESULT JSONArrayImpl::ParseJSON(IJSONReader* reader) {
+  if (!reader) return E_POINTER;
+  std::string_view utf8;
+  if (!ReaderText(reader, &utf8)) return E_INVALIDARG;
+  Value v;
+  std::u16string error;
+  if (ParseDocument(utf8, &v, &error) && v.type != kovoJSONTypeArray) {
+    error = u"the JSON text is not an array";
+  }
+  SetReaderError(reader, error);
+  SetLastParseError(error);
+  if (!error.empty()) return E_INVALIDARG;
+  items_ = std::move(v.a->items());
+  return S_OK;
+}
+
+// ---- printing ----
+
+void PrintString(std::u16string_view s, std::string& out) {
+  static const char* hex = "0123456789abcdef";
+  std::string utf8 = Utf16ToUtf8(s);
+  out += '"';
+  for (unsigned char c : utf8) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+void PrintDouble(double d, int precision, std::string& out) {
+  if (!std::isfinite(d)) {
+    out += "null";  // JSON has no NaN or infinity
+    return;
+  }
+  char buf[400];
+  std::to_chars_result r;
+  if (precision >= 0) {
+    r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, precision);
+  } else {
+    r = std::to_chars(buf, buf + sizeof buf, d);
+  }
+  std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+  out += text;
+  // Keep a double a double when it is read back.
+  if (precision != 0 && text.find_first_of(".eE") == std::string_view::npos) out += ".0";
+}
+
+bool PrintValue(const Value& v, std::string& out, int depth) {
+  switch (v.type) {
+    case kovoJSONTypeNull: out += "null"; return true;
+    case kovoJSONTypeBoolean: out += v.b ? "true" : "false"; return true;
+    case kovoJSONTypeInteger: out += std::to_string(v.i); return true;
+    case kovoJSONTypeDouble: PrintDouble(v.d, v.precision, out); return true;
+    case kovoJSONTypeString: PrintString(v.s, out); return true;
+    case kovoJSONTypeObject: {
+      if (!v.o) {
+        out += "null";
+        return true;
+      }
+      if (depth >= kJSONMaxDepth) return false;
+      out += '{';
+      bool first = true;
+      for (const auto& m : v.o->members()) {
+        if (!first) out += ',';
+        first = false;
+        PrintString(m.first, out);
+        out += ':';
+        if (!PrintValue(m.second, out, depth + 1)) return false;
+      }
+      out += '}';
+      return true;
+    }
+    case kovoJSONTypeArray: {
+      if (!v.a) {
+        out += "null";
+        return true;
+      }
+      if (depth >= kJSONMaxDepth) return false;
+      out += '[';
+      bool first = true;
+      for (const auto& e : v.a->items()) {
+        if (!first) out += ',';
+        first = false;
+        if (!PrintValue(e, out, depth + 1)) return false;
+      }
+      out += ']';
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace json_detail
+
+namespace json {
+using namespace json_detail;
+
+HRESULT ToUtf8(IUnknown* node, std::string* out) {
+  if (!out) return E_POINTER;
+  Value v;
+  if (auto* o = dynamic_cast<JSONObjectImpl*>(node)) {
+    v.type = kovoJSONTypeObject;
+    v.o = o;
+  } else if (auto* a = dynamic_cast<JSONArrayImpl*>(node)) {
+    v.type = kovoJSONTypeArray;
+    v.a = a;
+  } else {
+    return E_INVALIDARG;
+  }
+  std::string text;
+  if (!PrintValue(v, text, 0)) return E_FAIL;
+  *out = std::move(text);
+  return S_OK;
+}
+
+}  // namespace json
+
+QZ_REGISTER_CLASS(json_detail::JSONObjectImpl, "{DB25E387-8D9F-4D79-B1DF-8F65694465F0}", u"kovoSystem.JSONObject");
+QZ_REGISTER_CLASS(json_detail::JSONArrayImpl, "{7F763998-814E-45BD-9EBD-28CDA2A10FC6}", u"kovoSystem.JSONArray");

@@ -1,0 +1,471 @@
+// Parsing (nlohmann-json's SAX parser building our ordered nodes), the reader and the streaming
+// writer objects.
+#include <cerrno>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "platform/basekit/Utf.h"
+#include "platform/model/json/JSONNodes.h"
+#include "platform/ole/OleAuto.h"
+#include "platform/win/LastError.h"
+
+namespace json_detail {
+namespace {
+
+thread_local std::u16string t_lastError;
+
+// Builds the value tree as the parser goes; refuses nesting deeper than kJSONMaxDepth before
+// it recurses any further.
+class Builder {
+ public:
+  using json = nlohmann::json;
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  bool null() { return Put(Value()); }
+  bool boolean(bool b) {
+    Value v;
+    v.type = kovoJSONTypeBoolean;
+    v.b = b;
+    return Put(std::move(v));
+  }
+  bool number_integer(number_integer_t i) {
+    Value v;
+    v.type = kovoJSONTypeInteger;
+    v.i = i;
+    return Put(std::move(v));
+  }
+  bool number_unsigned(number_unsigned_t u) {
+    Value v;
+    if (u <= static_cast<number_unsigned_t>(INT64_MAX)) {
+      v.type = kovoJSONTypeInteger;
+      v.i = static_cast<LONGLONG>(u);
+    } else {
+      v.type = kovoJSONTypeDouble;
+      v.d = static_cast<double>(u);
+    }
+    return Put(std::move(v));
+  }
+  bool number_float(number_float_t d, const string_t&) {
+    Value v;
+    v.type = kovoJSONTypeDouble;
+    v.d = d;
+    return Put(std::move(v));
+  }
+  bool string(string_t& s) {
+    Value v;
+    v.type = kovoJSONTypeString;
+    v.s = Utf8ToUtf16(s);
+    return Put(std::move(v));
+  }
+  bool binary(binary_t&) { return Fail(u"binary values are not JSON"); }
+  bool start_object(std::size_t) {
+    if (!Deeper()) return false;
+    Frame f;
+    f.o = MakeComObject<JSONObjectImpl>();
+    if (!f.o) return Fail(u"out of memory");
+    stack_.push_back(std::move(f));
+    return true;
+  }
+  bool key(string_t& k) {
+    stack_.back().key = Utf8ToUtf16(k);
+    return true;
+  }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t) {
+    if (!Deeper()) return false;
+    Frame f;
+    f.a = MakeComObject<JSONArrayImpl>();
+    if (!f.a) return Fail(u"out of memory");
+    stack_.push_back(std::move(f));
+    return true;
+  }
+  bool end_array() { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    std::string what = ex.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag; keep line, column and reason.
+    if (!what.empty() && what[0] == '[') {
+      size_t close = what.find("] ");
+      if (close != std::string::npos) what.erase(0, close + 2);
+    }
+    return Fail(u"malformed JSON: " + Utf8ToUtf16(what));
+  }
+
+  Value result;
+  std::u16string error;
+
+ private:
+  struct Frame {
+    ComPtr<JSONObjectImpl> o;
+    ComPtr<JSONArrayImpl> a;
+    std::u16string key;
+    std::unordered_map<std::u16string, size_t> index;  // key -> member position
+  };
+
+  bool Fail(std::u16string message) {
+    if (error.empty()) error = std::move(message);
+    return false;
+  }
+  bool Deeper() {
+    if (static_cast<int>(stack_.size()) >= kJSONMaxDepth)
+      return Fail(u"JSON nested deeper than " + Utf8ToUtf16(std::to_string(kJSONMaxDepth)) + u" levels");
+    return true;
+  }
+  bool Put(Value v) {
+    if (stack_.empty()) {
+      result = std::move(v);
+      return true;
+    }
+    Frame& f = stack_.back();
+    if (f.a) {
+      f.a->items().push_back(std::move(v));
+      return true;
+    }
+    // A repeated key replaces the earlier value in place, as adding it again would.
+    auto& members = f.o->members();
+    auto [it, added] = f.index.emplace(f.key, members.size());
+    if (added) {
+      members.emplace_back(std::move(f.key), std::move(v));
+    } else {
+      members[it->second].second = std::move(v);
+    }
+    return true;
+  }
+  bool Close() {
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    Value v;
+    if (f.o) {
+      v.type = kovoJSONTypeObject;
+      v.o = std::move(f.o);
+    } else {
+      v.type = kovoJSONTypeArray;
+      v.a = std::move(f.a);
+    }
+    return Put(std::move(v));
+  }
+
+  std::vector<Frame> stack_;
+};
+
+std::string_view SkipBom(std::string_view s) {
+  if (s.size() >= 3 && static_cast<unsigned char>(s[0]) == 0xEF && static_cast<unsigned char>(s[1]) == 0xBB &&
+      static_cast<unsigned char>(s[2]) == 0xBF)
+    s.remove_prefix(3);
+  return s;
+}
+
+BSTR AllocText(std::u16string_view s) { return SysAllocStringLen(s.data(), static_cast<UINT>(s.size())); }
+
+}  // namespace
+
+void SetLastParseError(std::u16string message) { t_lastError = std::move(message); }
+
+bool ParseDocument(std::string_view utf8, Value* out, std::u16string* error) {
+  Builder b;
+  bool ok = false;
+  try {
+    ok = nlohmann::json::sax_parse(utf8.begin(), utf8.end(), &b);
+  } catch (const std::exception& e) {
+    ok = false;
+    if (b.error.empty()) b.error = u"malformed JSON: " + Utf8ToUtf16(e.what());
+  }
+  if (!ok) {
+    if (error) *error = b.error.empty() ? u"malformed JSON" : b.error;
+    return false;
+  }
+  *out = std::move(b.result);
+  return true;
+}
+
+// ---- reader ----
+
+class JSONReaderImpl final : public ComObject<IJSONReader> {
+ public:
+  HRESULT ReadFromString(const OLECHAR* text) override {
+    if (!text) return E_POINTER;
+    text_ = Utf16ToUtf8(text);
+    return S_OK;
+  }
+  HRESULT ReadFromBytes(const char* bytes, LONG length) override {
+    if (!bytes && length > 0) return E_POINTER;
+    if (length < 0) return E_INVALIDARG;
+    text_ = std::string(SkipBom(std::string_view(bytes ? bytes : "", static_cast<size_t>(length))));
+    return S_OK;
+  }
+  HRESULT ReadFromFile(const OLECHAR* path) override {
+    if (!path) return E_POINTER;
+    if (!*path) return E_INVALIDARG;
+    std::string p = Utf16ToUtf8(path);
+    FILE* f = std::fopen(p.c_str(), "rb");
+    if (!f) return HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno));
+    std::string data;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    bool bad = std::ferror(f) != 0;
+    int err = errno;
+    std::fclose(f);
+    if (bad) return HRESULT_FROM_WIN32(Win32ErrorFromErrno(err));
+    text_ = std::string(SkipBom(data));
+    return S_OK;
+  }
+  HRESULT get_ErrorMessage(BSTR* message) override {
+    if (!message) return E_POINTER;
+    *message = error_.empty() ? nullptr : AllocText(error_);
+    return S_OK;
+  }
+
+  std::string_view text() const { return text_; }
+  void set_error(std::u16string e) { error_ = std::move(e); }
+
+ private:
+  std::string text_;
+  std::u16string error_;
+};
+
+void SetReaderError(IJSONReader* reader, std::u16string message) {
+  if (auto* r = dynamic_cast<JSONReaderImpl*>(reader)) r->set_error(std::move(message));
+}
+
+bool ReaderText(IJSONReader* reader, std::string_view* text) {
+  auto* r = dynamic_cast<JSONReaderImpl*>(reader);
+  if (!r) return false;
+  *text = r->text();
+  return true;
+}
+
+// ---- writer ----
+
+class JSONWriterImpl final : public ComObject<IJSONWriter2> {
+ public:
+  HRESULT StartObject(const OLECHAR* name) override { return Open(name, '{', true); }
+  HRESULT EndObject() override { return Close(true); }
+  HRESULT StartArray(const OLECHAR* name) override { return Open(name, '[', false); }
+  HRESULT EndArray() override { return Close(false); }
+  HRESULT WriteString(const OLECHAR* name, const OLECHAR* value) override {
+    HRESULT hr = Prefix(name);
+    if (FAILED(hr)) return hr;
+    if (value) {
+      PrintString(value, out_);
+    } else {
+      out_ += "null";
+    }
+    return S_OK;
+  }
+  HRESULT WriteBoolean(const OLECHAR* name, VARIANT_BOOL value) override {
+    HRESULT hr = Prefix(name);
+    if (FAILED(hr)) return hr;
+    out_ += value != VARIANT_FALSE ? "true" : "false";
+    return S_OK;
+  }
+  HRESULT WriteLong(const OLECHAR* name, LONG value) override { return WriteLongLong(name, value); }
+  HRESULT WriteLongLong(const OLECHAR* name, LONGLONG value) override {
+    HRESULT hr = Prefix(name);
+    if (FAILED(hr)) return hr;
+    out_ += std::to_string(value);
+    return S_OK;
+  }
+  HRESULT WriteDouble(const OLECHAR* name, double value) override {
+    HRESULT hr = Prefix(name);
+    if (FAILED(hr)) return hr;
+    PrintDouble(value, -1, out_);
+    return S_OK;
+  }
+  HRESULT WriteDoubleEx(const OLECHAR* name, double value, LONG precision) override {
+    if (precision < 0 || precision > 17) return E_INVALIDARG;
+    HRESULT hr = Prefix(name);
+    if (FAILED(hr)) return hr;
+    PrintDouble(value, precision, out_);
+    return S_OK;
+  }
+  HRESULT WriteNull(const OLECHAR* name) override {
+    HRESULT hr = Prefix(name);
+    if (FAILED(hr)) return hr;
+    out_ += "null";
+    return S_OK;
+  }
+  HRESULT WriteJSON(const OLECHAR* name, IUnknown* node) override {
+    Value v;
+    if (auto* o = dynamic_cast<JSONObjectImpl*>(node)) {
+      v.type = kovoJSONTypeObject;
+      v.o = o;
+    } else if (auto* a = dynamic_cast<JSONArrayImpl*>(node)) {
+      v.type = kovoJSONTypeArray;
+      v.a = a;
+    } else {
+      return E_INVALIDARG;
+    }
+    // The nesting limit counts from the writer's own depth.
+    std::string text;
+    if (!PrintValue(v, text, static_cast<int>(stack_.size()))) return E_FAIL;
+    HRESULT hr = Prefix(name);
+    if (FAILED(hr)) return hr;
+    out_ += text;
+    return S_OK;
+  }
+  HRESULT get_Text(BSTR* text) override {
+    if (!text) return E_POINTER;
+    std::u16string s = Utf8ToUtf16(out_);
+    *text = AllocText(s);
+    return *text ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT Reset() override {
+    out_.clear();
+    stack_.clear();
+    done_ = false;
+    return S_OK;
+  }
+
+  const std::string& utf8() const { return out_; }
+
+ private:
+  struct Frame {
+    bool object;
+    size_t count;
+  };
+
+  // Writes the separator and, inside an object, the name.
+  HRESULT Prefix(const OLECHAR* name) {
+    if (stack_.empty()) {
+      if (done_) return E_UNEXPECTED;
+      done_ = true;
+      return S_OK;
+    }
+    Frame& f = stack_.back();
+    if (f.object && !name) return E_INVALIDARG;
+    if (f.count++ > 0) out_ += ',';
+    if (f.object) {
+      PrintString(name, out_);
+      out_ += ':';
+    }
+    return S_OK;
+  }
+  HRESULT Open(const OLECHAR* name, char bracket, bool object) {
+    if (static_cast<int>(stack_.size()) >= kJSONMaxDepth) return E_FAIL;
+    HRESULT hr = Prefix(name);
+    if (FAILED(hr)) return hr;
+    out_ += bracket;
+    stack_.push_back({object, 0});
+    return S_OK;
+  }
+  HRESULT Close(bool object) {
+    if (stack_.empty() || stack_.back().object != object) return E_UNEXPECTED;
+    stack_.pop_back();
+    out_ += object ? '}' : ']';
+    return S_OK;
+  }
+
+  std::string out_;
+  std::vector<Frame> stack_;
+  bool done_ = false;
+};
+
+namespace {
+// Walks a value into any writer through its interface.
+HRESULT WriteValue(const OLECHAR* name, const Value& v, IJSONWriter* w, int depth) {
+  switch (v.type) {
+    case kovoJSONTypeNull: return w->WriteNull(name);
+    case kovoJSONTypeBoolean: return w->WriteBoolean(name, v.b ? VARIANT_TRUE : VARIANT_FALSE);
+    case kovoJSONTypeInteger: {
+      if (v.i >= INT32_MIN && v.i <= INT32_MAX) return w->WriteLong(name, static_cast<LONG>(v.i));
+      ComPtr<IJSONWriter2> w2 = ComPtr<IJSONWriter2>::QueryFrom(w);
+      return w2 ? w2->WriteLongLong(name, v.i) : w->WriteDouble(name, static_cast<double>(v.i));
+    }
+    case kovoJSONTypeDouble:
+      return v.precision >= 0 ? w->WriteDoubleEx(name, v.d, v.precision) : w->WriteDouble(name, v.d);
+    case kovoJSONTypeString: return w->WriteString(name, v.s.c_str());
+    case kovoJSONTypeObject: {
+      if (!v.o) return w->WriteNull(name);
+      if (depth >= kJSONMaxDepth) return E_FAIL;
+      HRESULT hr = w->StartObject(name);
+      if (FAILED(hr)) return hr;
+      for (const auto& m : v.o->members()) {
+        hr = WriteValue(m.first.c_str(), m.second, w, depth + 1);
+        if (FAILED(hr)) return hr;
+      }
+      return w->EndObject();
+    }
+    case kovoJSONTypeArray: {
+      if (!v.a) return w->WriteNull(name);
+      if (depth >= kJSONMaxDepth) return E_FAIL;
+      HRESULT hr = w->StartArray(name);
+      if (FAILED(hr)) return hr;
+      for (const auto& e : v.a->items()) {
+        hr = WriteValue(nullptr, e, w, depth + 1);
+        if (FAILED(hr)) return hr;
+      }
+      return w->EndArray();
+    }
+  }
+  return E_UNEXPECTED;
+}
+}  // namespace
+
+HRESULT JSONObjectImpl::ToJSON(const OLECHAR* name, IJSONWriter* writer) {
+  if (!writer) return E_POINTER;
+  if (auto* ours = dynamic_cast<JSONWriterImpl*>(writer)) return ours->WriteJSON(name, Canonical());
+  Value v;
+  v.type = kovoJSONTypeObject;
+  v.o = this;
+  return WriteValue(name, v, writer, 0);
+}
+
+HRESULT JSONArrayImpl::ToJSON(const OLECHAR* name, IJSONWriter* writer) {
+  if (!writer) return E_POINTER;
+  if (auto* ours = dynamic_cast<JSONWriterImpl*>(writer)) return ours->WriteJSON(name, Canonical());
+  Value v;
+  v.type = kovoJSONTypeArray;
+  v.a = this;
+  return WriteValue(name, v, writer, 0);
+}
+
+}  // namespace json_detail
+
+namespace json {
+using namespace json_detail;
+
+HRESULT ParseObject(std::string_view utf8, IJSONObject** out, std::u16string* error) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  Value v;
+  std::u16string why;
+  if (!ParseDocument(SkipBom(utf8), &v, &why)) {
+    if (error) *error = why;
+    return E_INVALIDARG;
+  }
+  if (v.type != kovoJSONTypeObject) {
+    if (error) *error = u"the JSON text is not an object";
+    return E_INVALIDARG;
+  }
+  *out = v.o.Detach();
+  return S_OK;
+}
+
+HRESULT ParseArray(std::string_view utf8, IJSONArray** out, std::u16string* error) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  Value v;
+  std::u16string why;
+  if (!ParseDocument(SkipBom(utf8), &v, &why)) {
+    if (error) *error = why;
+    return E_INVALIDARG;
+  }
+  if (v.type != kovoJSONTypeArray) {
+    if (error) *error = u"the JSON text is not an array";
+    return E_INVALIDARG;
+  }
+  *out = v.a.Detach();
+  return S_OK;
+}
+
+std::u16string LastParseError() { return t_lastError; }
+
+}  // namespace json
+
+QZ_REGISTER_CLASS(json_detail::JSONReaderImpl, "{69102EF9-85A8-4126-AFA2-4B43934D14B6}", u"kovoSystem.JSONReader");
+QZ_REGISTER_CLASS(json_detail::JSONWriterImpl, "{D62F79A0-84B9-4B13-9848-CCEE2B03469F}", u"kovoSystem.JSONWriter");
