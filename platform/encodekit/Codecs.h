@@ -1,0 +1,55 @@
+#pragma once
+// The codec cores behind PngIO and JpgIO. The libraries report errors by longjmp, so each core is
+// a C-style function: between its setjmp and any longjmp back to it no C++ object with a destructor
+// is alive (only the caller's frame, which the jump never crosses, holds such objects).
+#include <cstdint>
+
+#include "platform/encodekit/ImageIODataAccess.h"
+#include "platform/paintkit/QzBitmap.h"
+
+namespace encodekit {
+
+// Hands out row y of the image to encode: width 32-bit pixels (BGRA in memory) for true-colour
+// images, width one-byte palette indexes for palette images. Must not throw.
+using RowSource = const uint8_t* (*)(void* context, int y) noexcept;
+
+struct PngDecodeInfo {
+  bool hasTransparentColor = false;  // tRNS on a grey or RGB image
+  uint32_t transparentColor = 0;     // COLORREF
+};
+// Decodes into `out` as 32-bit BGRA pixels with the file's alpha (0xFF where it has none).
+int PngDecode(ImageIODataAccess* source, QzBitmap* out, PngDecodeInfo* info);
+
+struct PngEncodeRequest {
+  int width = 0;
+  int height = 0;
+  int colorType = 0;  // 6 RGBA, 2 RGB, 3 palette
+  bool interlace = false;
+  // Palette images: entries as RGB triples, per-entry alpha for the first trnsCount entries.
+  const uint8_t* paletteRgb = nullptr;
+  int paletteCount = 0;
+  const uint8_t* paletteAlpha = nullptr;
+  int paletteAlphaCount = 0;
+  // RGB images: the transparent colour to mark, when set.
+  bool markTransparentColor = false;
+  uint8_t transparentRgb[3] = {0, 0, 0};
+  RowSource rows = nullptr;
+  void* rowContext = nullptr;
+};
+int PngEncode(ImageIODataAccess* sink, const PngEncodeRequest* request);
+
+// Decodes into `out` as 32-bit BGRA pixels, alpha 0xFF.
+int JpegDecode(ImageIODataAccess* source, QzBitmap* out);
+
+struct JpegEncodeRequest {
+  int width = 0;
+  int height = 0;
+  int quality = 75;
+  bool progressive = false;
+  bool optimize = false;
+  RowSource rows = nullptr;  // BGRA rows; the alpha byte is ignored
+  void* rowContext = nullptr;
+};
+int JpegEncode(ImageIODataAccess* sink, const JpegEncodeRequest* request);
+
+}  // namespace encodekit

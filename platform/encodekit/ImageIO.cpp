@@ -1,0 +1,83 @@
+#include "platform/encodekit/ImageIO.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/basekit/Utf.h"
+
+namespace {
+
+// Source over a file's bytes for Load(path).
+class BytesSource final : public ImageIODataAccess {
+ public:
+  explicit BytesSource(const std::vector<BYTE>& bytes) : bytes_(bytes) {}
+  bool Read(void* destination, ULONG length) override {
+    if (!destination || pos_ >= bytes_.size()) return false;
+    size_t n = std::min<size_t>(length, bytes_.size() - pos_);
+    std::memcpy(destination, bytes_.data() + pos_, n);
+    pos_ += n;
+    return true;
+  }
+  bool Flush() override { return true; }
+  bool GetSize(ULONG* size) override {
+    *size = static_cast<ULONG>(bytes_.size() - pos_);
+    return !bytes_.empty();
+  }
+  bool Seek(ULONG offset) override {
+    pos_ = std::min<size_t>(offset, bytes_.size());
+    return true;
+  }
+
+ private:
+  const std::vector<BYTE>& bytes_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+ImageIOErrorsEnum ImageIO::Load(const OLECHAR* path, void*, void*) {
+  if (!path || !*path) return kImageIOInvalidArgument;
+  if (!surface_) return kImageIONoSurface;
+  FILE* f = std::fopen(Utf16ToUtf8(path).c_str(), "rb");
+  if (!f) return kImageIOFileNotFound;
+  std::vector<BYTE> bytes;
+  BYTE chunk[65536];
+  size_t n;
+  bool tooLarge = false;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    if (bytes.size() + n > 0x7FFFFFFFu) {
+      tooLarge = true;
+      break;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (tooLarge) return kImageIOTooLarge;
+  if (failed) return kImageIOReadFailed;
+  if (bytes.empty()) return kImageIOCorruptData;
+  BytesSource source(bytes);
+  return Load(&source);
+}
+
+ImageIOErrorsEnum ImageIO::PrepareSave(LONG* width, LONG* height) const {
+  if (!surface_ || surface_->IsEmpty() || surface_->GetBitsPerPixel() != 32) return kImageIONoSurface;
+  LONG w = width_ > 0 ? width_ : surface_->GetWidth();
+  LONG h = height_ > 0 ? height_ : surface_->GetHeight();
+  if (width_ < 0 || height_ < 0 || w > surface_->GetWidth() || h > surface_->GetHeight()) {
+    return kImageIOInvalidArgument;
+  }
+  *width = w;
+  *height = h;
+  return kImageIOSuccess;
+}
+
+void ImageIO::ApplyColorKey() const {
+  const uint32_t key = ColorKeyToPixel(colorKey_);
+  uint32_t* p = surface_->GetPixels();
+  const size_t n = static_cast<size_t>(surface_->GetWidth()) * surface_->GetHeight();
+  for (size_t i = 0; i < n; ++i) {
+    if ((p[i] & 0xFFFFFFu) == key) p[i] = key;
+  }
+}

@@ -1,0 +1,211 @@
+// libjpeg core of JpgIO. See Codecs.h for the rule on C++ objects around setjmp.
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/encodekit/Codecs.h"
+#include "platform/encodekit/ImageIO.h"
+
+namespace encodekit {
+namespace {
+
+constexpr size_t kChunk = 16384;
+// Progressive images with thousands of scans cost time without end; real ones have a dozen.
+constexpr int kMaxScans = 1000;
+
+struct JpegError {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+  int code;
+};
+
+void ErrorExit(j_common_ptr cinfo) {
+  JpegError* err = reinterpret_cast<JpegError*>(cinfo->err);
+  longjmp(err->jump, 1);
+}
+void NoOutput(j_common_ptr) {}
+
+void Fail(j_common_ptr cinfo, int code) {
+  reinterpret_cast<JpegError*>(cinfo->err)->code = code;
+  cinfo->err->msg_code = JERR_INPUT_EOF;
+  cinfo->err->error_exit(cinfo);
+}
+
+struct JpegSource {
+  jpeg_source_mgr pub;
+  ImageIODataAccess* io;
+  ULONG remaining;
+  JOCTET buffer[kChunk];
+};
+
+void InitSource(j_decompress_ptr) {}
+boolean FillInput(j_decompress_ptr cinfo) {
+  JpegSource* src = reinterpret_cast<JpegSource*>(cinfo->src);
+  // A premature end is an error, not a picture padded with grey.
+  if (src->remaining == 0) Fail(reinterpret_cast<j_common_ptr>(cinfo), kImageIOCorruptData);
+  ULONG n = src->remaining < kChunk ? src->remaining : static_cast<ULONG>(kChunk);
+  if (!src->io->Read(src->buffer, n)) Fail(reinterpret_cast<j_common_ptr>(cinfo), kImageIOReadFailed);
+  src->remaining -= n;
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = n;
+  return TRUE;
+}
+void SkipInput(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  JpegSource* src = reinterpret_cast<JpegSource*>(cinfo->src);
+  size_t left = static_cast<size_t>(count);
+  while (left > src->pub.bytes_in_buffer) {
+    left -= src->pub.bytes_in_buffer;
+    src->pub.bytes_in_buffer = 0;
+    FillInput(cinfo);
+  }
+  src->pub.next_input_byte += left;
+  src->pub.bytes_in_buffer -= left;
+}
+void TermSource(j_decompress_ptr) {}
+
+void Progress(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor &&
+      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
+    Fail(cinfo, kImageIOCorruptData);
+  }
+}
+
+struct DecodeState {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  JpegSource src;
+  jpeg_progress_mgr progress;
+};
+
+int DecodeWith(DecodeState* s, QzBitmap* out) {
+  s->cinfo.err = jpeg_std_error(&s->err.pub);
+  s->err.pub.error_exit = ErrorExit;
+  s->err.pub.output_message = NoOutput;
+  s->err.code = kImageIOCorruptData;
+  if (setjmp(s->err.jump)) {
+    jpeg_destroy_decompress(&s->cinfo);
+    out->Destroy();
+    return s->err.code;
+  }
+  jpeg_create_decompress(&s->cinfo);
+  s->cinfo.mem->max_memory_to_use = 512L * 1024 * 1024;
+  s->src.pub.init_source = InitSource;
+  s->src.pub.fill_input_buffer = FillInput;
+  s->src.pub.skip_input_data = SkipInput;
+  s->src.pub.resync_to_restart = jpeg_resync_to_restart;
+  s->src.pub.term_source = TermSource;
+  s->cinfo.src = &s->src.pub;
+  s->progress.progress_monitor = Progress;
+  s->cinfo.progress = &s->progress;
+
+  jpeg_read_header(&s->cinfo, TRUE);
+  if (!QzBitmap::SizeAllowed(s->cinfo.image_width, s->cinfo.image_height)) {
+    Fail(reinterpret_cast<j_common_ptr>(&s->cinfo), kImageIOTooLarge);
+  }
+  if (s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK) {
+    Fail(reinterpret_cast<j_common_ptr>(&s->cinfo), kImageIOUnsupported);
+  }
+  s->cinfo.out_color_space = JCS_EXT_BGRA;
+  jpeg_start_decompress(&s->cinfo);
+  if (!out->Create(static_cast<LONG>(s->cinfo.output_width), static_cast<LONG>(s->cinfo.output_height), 32)) {
+    Fail(reinterpret_cast<j_common_ptr>(&s->cinfo), kImageIOOutOfMemory);
+  }
+  while (s->cinfo.output_scanline < s->cinfo.output_height) {
+    JSAMPROW row = out->GetBits() + static_cast<size_t>(s->cinfo.output_scanline) * out->GetStride();
+    jpeg_read_scanlines(&s->cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&s->cinfo);
+  jpeg_destroy_decompress(&s->cinfo);
+  return kImageIOSuccess;
+}
+
+struct JpegDestination {
+  jpeg_destination_mgr pub;
+  ImageIODataAccess* io;
+  JOCTET buffer[kChunk];
+};
+
+void InitDestination(j_compress_ptr cinfo) {
+  JpegDestination* d = reinterpret_cast<JpegDestination*>(cinfo->dest);
+  d->pub.next_output_byte = d->buffer;
+  d->pub.free_in_buffer = kChunk;
+}
+boolean EmptyOutput(j_compress_ptr cinfo) {
+  JpegDestination* d = reinterpret_cast<JpegDestination*>(cinfo->dest);
+  if (!d->io->Write(d->buffer, kChunk)) Fail(reinterpret_cast<j_common_ptr>(cinfo), kImageIOWriteFailed);
+  d->pub.next_output_byte = d->buffer;
+  d->pub.free_in_buffer = kChunk;
+  return TRUE;
+}
+void TermDestination(j_compress_ptr cinfo) {
+  JpegDestination* d = reinterpret_cast<JpegDestination*>(cinfo->dest);
+  ULONG n = static_cast<ULONG>(kChunk - d->pub.free_in_buffer);
+  if (n && !d->io->Write(d->buffer, n)) Fail(reinterpret_cast<j_common_ptr>(cinfo), kImageIOWriteFailed);
+}
+
+struct EncodeState {
+  jpeg_compress_struct cinfo;
+  JpegError err;
+  JpegDestination dest;
+};
+
+int EncodeWith(EncodeState* s, const JpegEncodeRequest* r) {
+  s->cinfo.err = jpeg_std_error(&s->err.pub);
+  s->err.pub.error_exit = ErrorExit;
+  s->err.pub.output_message = NoOutput;
+  s->err.code = kImageIOWriteFailed;
+  if (setjmp(s->err.jump)) {
+    jpeg_destroy_compress(&s->cinfo);
+    return s->err.code;
+  }
+  jpeg_create_compress(&s->cinfo);
+  s->dest.pub.init_destination = InitDestination;
+  s->dest.pub.empty_output_buffer = EmptyOutput;
+  s->dest.pub.term_destination = TermDestination;
+  s->cinfo.dest = &s->dest.pub;
+  s->cinfo.image_width = static_cast<JDIMENSION>(r->width);
+  s->cinfo.image_height = static_cast<JDIMENSION>(r->height);
+  s->cinfo.input_components = 4;
+  s->cinfo.in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(&s->cinfo);
+  jpeg_set_quality(&s->cinfo, r->quality, TRUE);
+  if (r->progressive) jpeg_simple_progression(&s->cinfo);
+  s->cinfo.optimize_coding = r->optimize ? TRUE : FALSE;
+  jpeg_start_compress(&s->cinfo, TRUE);
+  for (int y = 0; y < r->height; ++y) {
+    JSAMPROW row = const_cast<JSAMPROW>(r->rows(r->rowContext, y));
+    jpeg_write_scanlines(&s->cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&s->cinfo);
+  jpeg_destroy_compress(&s->cinfo);
+  return kImageIOSuccess;
+}
+
+}  // namespace
+
+int JpegDecode(ImageIODataAccess* source, QzBitmap* out) {
+  out->Destroy();
+  DecodeState* s = static_cast<DecodeState*>(std::calloc(1, sizeof(DecodeState)));
+  if (!s) return kImageIOOutOfMemory;
+  s->src.io = source;
+  int rc = kImageIOReadFailed;
+  if (source->GetSize(&s->src.remaining) && s->src.remaining > 0) rc = DecodeWith(s, out);
+  std::free(s);
+  return rc;
+}
+
+int JpegEncode(ImageIODataAccess* sink, const JpegEncodeRequest* request) {
+  EncodeState* s = static_cast<EncodeState*>(std::calloc(1, sizeof(EncodeState)));
+  if (!s) return kImageIOOutOfMemory;
+  s->dest.io = sink;
+  int rc = EncodeWith(s, request);
+  std::free(s);
+  return rc;
+}
+
+}  // namespace encodekit

@@ -1,0 +1,126 @@
+#include "platform/encodekit/PngIO.h"
+
+#include <vector>
+
+#include "platform/encodekit/Codecs.h"
+#include "platform/encodekit/Quantizer.h"
+
+namespace {
+
+struct RowContext {
+  const BYTE* base;
+  LONG stride;
+  LONG width;
+  uint32_t key;
+  uint32_t threshold;
+  std::vector<uint32_t> scratch;
+};
+
+// True-colour rows as they are.
+const uint8_t* PlainRow(void* c, int y) noexcept {
+  RowContext* ctx = static_cast<RowContext*>(c);
+  return ctx->base + static_cast<size_t>(y) * ctx->stride;
+}
+
+// Rows of a keyed image: pixels below the alpha threshold are written as the key colour.
+const uint8_t* KeyedRow(void* c, int y) noexcept {
+  RowContext* ctx = static_cast<RowContext*>(c);
+  const uint32_t* row = reinterpret_cast<const uint32_t*>(ctx->base + static_cast<size_t>(y) * ctx->stride);
+  uint32_t* out = ctx->scratch.data();
+  for (LONG x = 0; x < ctx->width; ++x) out[x] = (row[x] >> 24) < ctx->threshold ? ctx->key : row[x];
+  return reinterpret_cast<const uint8_t*>(out);
+}
+
+struct IndexContext {
+  const uint8_t* indexes;
+  LONG width;
+};
+const uint8_t* IndexRow(void* c, int y) noexcept {
+  IndexContext* ctx = static_cast<IndexContext*>(c);
+  return ctx->indexes + static_cast<size_t>(y) * ctx->width;
+}
+
+}  // namespace
+
+PngIO::PngIO(int interlace, int alphaThreshold) : interlace_(interlace), alphaThreshold_(alphaThreshold) {
+  if (alphaThreshold_ < 0) alphaThreshold_ = 0;
+  if (alphaThreshold_ > 256) alphaThreshold_ = 256;
+}
+
+ImageIOErrorsEnum PngIO::Load(ImageIODataAccess* source) {
+  if (!surface_) return kImageIONoSurface;
+  if (!source) return kImageIOInvalidArgument;
+  encodekit::PngDecodeInfo info;
+  int rc = encodekit::PngDecode(source, surface_, &info);
+  if (rc != kImageIOSuccess) return static_cast<ImageIOErrorsEnum>(rc);
+  if (info.hasTransparentColor) colorKey_ = info.transparentColor;
+  if (!preserveAlpha_) {
+    const uint32_t key = ColorKeyToPixel(colorKey_);
+    const uint32_t threshold = static_cast<uint32_t>(alphaThreshold_);
+    uint32_t* p = surface_->GetPixels();
+    const size_t n = static_cast<size_t>(surface_->GetWidth()) * surface_->GetHeight();
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t c = p[i];
+      p[i] = ((c >> 24) < threshold || (c & 0xFFFFFFu) == key) ? key : (c | 0xFF000000u);
+    }
+  }
+  return kImageIOSuccess;
+}
+
+ImageIOErrorsEnum PngIO::Save(ImageIODataAccess* sink) {
+  LONG w = 0, h = 0;
+  ImageIOErrorsEnum prep = PrepareSave(&w, &h);
+  if (prep != kImageIOSuccess) return prep;
+  if (!sink) return kImageIOInvalidArgument;
+  encodekit::PngEncodeRequest req;
+  req.width = w;
+  req.height = h;
+  req.interlace = interlace_ == 1;
+  const uint32_t key = ColorKeyToPixel(colorKey_);
+  RowContext rows{surface_->GetBits(), surface_->GetStride(), w, key, static_cast<uint32_t>(alphaThreshold_), {}};
+  encodekit::Palette palette;
+  std::vector<uint8_t> indexes;
+  IndexContext indexRows{nullptr, w};
+
+  if (mode_ == 24 && trueAlpha_) {
+    req.colorType = 6;
+    req.rows = PlainRow;
+    req.rowContext = &rows;
+  } else if (mode_ == 24) {
+    req.colorType = 2;
+    bool anyClear = false;
+    for (LONG y = 0; y < h && !anyClear; ++y) {
+      const uint32_t* row = surface_->GetPixels() + static_cast<size_t>(y) * surface_->GetWidth();
+      for (LONG x = 0; x < w; ++x) {
+        if ((row[x] >> 24) < rows.threshold) {
+          anyClear = true;
+          break;
+        }
+      }
+    }
+    if (anyClear) {
+      req.markTransparentColor = true;
+      req.transparentRgb[0] = static_cast<uint8_t>(colorKey_);
+      req.transparentRgb[1] = static_cast<uint8_t>(colorKey_ >> 8);
+      req.transparentRgb[2] = static_cast<uint8_t>(colorKey_ >> 16);
+      rows.scratch.resize(static_cast<size_t>(w));
+      req.rows = KeyedRow;
+    } else {
+      req.rows = PlainRow;
+    }
+    req.rowContext = &rows;
+  } else if (mode_ == 8) {
+    encodekit::BuildPalette(surface_->GetPixels(), w, h, surface_->GetWidth(), key, &palette, &indexes);
+    req.colorType = 3;
+    req.paletteRgb = palette.rgb;
+    req.paletteCount = palette.count;
+    req.paletteAlpha = palette.alpha;
+    req.paletteAlphaCount = palette.alphaCount;
+    indexRows.indexes = indexes.data();
+    req.rows = IndexRow;
+    req.rowContext = &indexRows;
+  } else {
+    return kImageIOInvalidArgument;
+  }
+  return static_cast<ImageIOErrorsEnum>(encodekit::PngEncode(sink, &req));
+}

@@ -1,0 +1,26 @@
+#include "platform/paintkit/QzBitmap.h"
+
+#include <cstdlib>
+
+QzBitmap::~QzBitmap() { Destroy(); }
+
+void QzBitmap::Destroy() {
+  std::free(bits_);
+  bits_ = nullptr;
+  width_ = height_ = stride_ = 0;
+  bpp_ = 0;
+}
+
+bool QzBitmap::Create(LONG width, LONG height, int bitsPerPixel) {
+  Destroy();
+  if (!SizeAllowed(width, height) || (bitsPerPixel != 32 && bitsPerPixel != 1)) return false;
+  LONG stride = bitsPerPixel == 32 ? width * 4 : (width + 7) / 8;
+  void* p = std::calloc(static_cast<size_t>(stride) * static_cast<size_t>(height), 1);
+  if (!p) return false;
+  bits_ = static_cast<BYTE*>(p);
+  width_ = width;
+  height_ = height;
+  stride_ = stride;
+  bpp_ = bitsPerPixel;
+  return true;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// PaintKit's bitmap: a block of pixels in memory.
+//
+// 32 bits per pixel: one 32-bit word per pixel, 0xAARRGGBB (in memory on this platform the bytes
+// are B, G, R, A), rows of `width` words without gaps, top row first, straight (not premultiplied)
+// alpha. 1 bit per pixel: rows of GetStride() bytes, the most significant bit is the leftmost pixel.
+#include <cstdint>
+
+#include "platform/Export.h"
+#include "platform/win/WinTypes.h"
+
+// Decoders refuse images beyond these before they allocate anything.
+constexpr LONG kMaxBitmapSide = 16384;
+constexpr int64_t kMaxBitmapPixels = int64_t(32) * 1024 * 1024;
+
+class PLATFORM_API QzBitmap {
+ public:
+  QzBitmap() = default;
+  ~QzBitmap();
+  QzBitmap(const QzBitmap&) = delete;
+  QzBitmap& operator=(const QzBitmap&) = delete;
+
+  // Allocates a zeroed bitmap (bitsPerPixel 32 or 1); false for a bad size or depth or when memory
+  // runs out, leaving the bitmap empty.
+  bool Create(LONG width, LONG height, int bitsPerPixel = 32);
+  void Destroy();
+
+  LONG GetWidth() const { return width_; }
+  LONG GetHeight() const { return height_; }
+  int GetBitsPerPixel() const { return bpp_; }
+  // Bytes from one row to the next.
+  LONG GetStride() const { return stride_; }
+  bool IsEmpty() const { return bits_ == nullptr; }
+
+  BYTE* GetBits() { return bits_; }
+  const BYTE* GetBits() const { return bits_; }
+  // The 32-bit pixel words (null unless the bitmap has 32 bits per pixel).
+  uint32_t* GetPixels() { return bpp_ == 32 ? reinterpret_cast<uint32_t*>(bits_) : nullptr; }
+  const uint32_t* GetPixels() const { return bpp_ == 32 ? reinterpret_cast<const uint32_t*>(bits_) : nullptr; }
+
+  static bool SizeAllowed(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= kMaxBitmapSide && height <= kMaxBitmapSide &&
+           width * height <= kMaxBitmapPixels;
+  }
+
+ private:
+  BYTE* bits_ = nullptr;
+  LONG width_ = 0;
+  LONG height_ = 0;
+  LONG stride_ = 0;
+  int bpp_ = 0;
+};
