@@ -1,7 +1,7 @@
 #pragma once
 // DrawKit's named file attributes: small binary values kept with a file, under their names, in
-// the file's user extended attributes ("user.<name>"). They follow the file through renames and
-// are lost by a copy to a new file.
+// the file's user extended attributes ("user.<name>"). They follow the file through renames;
+// CopyFileW copies them along.
 #include <cstdint>
 
 #include "platform/Export.h"

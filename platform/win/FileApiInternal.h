@@ -1,0 +1,16 @@
+#pragma once
+// Pieces of the file layer that BaseKit's file helpers share; not exported.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/win/WinTypes.h"
+
+namespace platform::detail {
+// UTF-8 form of a path; false with the error set (87, 3, 123) when it has none.
+bool NativePath(LPCWSTR path, std::string* out);
+// The Windows error for an errno met at `path` (ENOENT: 2 or 3 by whether the folder is there).
+DWORD ErrorFor(int err, const std::string& path);
+// FILE_ATTRIBUTE_* of a path whose lstat is `lst`.
+DWORD AttributesOf(const std::string& path, const struct stat& lst);
+}  // namespace platform::detail

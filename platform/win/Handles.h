@@ -1,0 +1,29 @@
+#pragma once
+// The process's table of HANDLEs. A HANDLE is a slot number with a generation count, not a raw
+// descriptor: a closed handle never names another object, even after its slot is reused, so a
+// second CloseHandle is harmless and cannot close another thread's file.
+#include <memory>
+
+#include "platform/Export.h"
+#include "platform/win/WinTypes.h"
+
+namespace platform {
+
+// Whatever a handle stands for; destroyed when the handle is closed and no call uses it any more.
+struct HandleObject {
+  virtual ~HandleObject() = default;
+};
+
+// A new handle for the object (never null, never INVALID_HANDLE_VALUE).
+PLATFORM_API HANDLE NewHandle(std::shared_ptr<HandleObject> object);
+// The object of a live handle, or null.
+PLATFORM_API std::shared_ptr<HandleObject> LookupHandle(HANDLE handle);
+// Takes the object out of the table; null for a dead or unknown handle.
+PLATFORM_API std::shared_ptr<HandleObject> ReleaseHandle(HANDLE handle);
+
+template <class T>
+std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
+  return std::dynamic_pointer_cast<T>(LookupHandle(handle));
+}
+
+}  // namespace platform
