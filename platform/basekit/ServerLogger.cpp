@@ -1,0 +1,156 @@
+// The server log. The default sink appends to the file named by the REG_SZ value "ServerLogFile"
+// under HKEY_CURRENT_USER "Software\KOVO\Tessik" (read when the default sink is first needed, and
+// again after SetServerLogSink(nullptr)); without it, or when the file cannot be opened, stderr.
+// One line per message:
+//
+//   2026-12-19 13:20:05.123<TAB>level<TAB>source<TAB>code<TAB>text[<TAB>elapsed seconds]
+//
+// Local time; tabs, line breaks and other control characters inside the source and the text are
+// written as \t, \n, \r or \xNN so that a message can never forge a second line.
+#include "platform/basekit/ServerLogger.h"
+
+#include <cstdio>
+
+#include "platform/win/Registry.h"
+#include "platform/win/Time.h"
+
+namespace {
+
+class FileSink final : public ServerLogSink {
+ public:
+  explicit FileSink(FILE* file, bool owned) : file_(file), owned_(owned) {}
+  ~FileSink() override {
+    if (owned_) std::fclose(file_);
+  }
+  void Write(const ServerLogRecord& r) override {
+    std::string line = FormatLine(r);
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fflush(file_);
+  }
+
+  static std::string FormatLine(const ServerLogRecord& r) {
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    char head[96];
+    std::snprintf(head, sizeof head, "%04u-%02u-%02u %02u:%02u:%02u.%03u\t%d\t", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond, t.wMilliseconds, r.level);
+    std::string line = head;
+    AppendEscaped(line, r.source);
+    char code[24];
+    std::snprintf(code, sizeof code, "\t%d\t", r.code);
+    line += code;
+    AppendEscaped(line, r.text);
+    if (r.elapsed >= 0) {
+      // The elapsed time is a number the library made, printed with a plain "%.3f" in the C locale
+      // through String::Format so no process locale turns its point into a comma.
+      line += '\t';
+      line += String::Format(u"%.3f", r.elapsed).ToUtf8();
+    }
+    line += '\n';
+    return line;
+  }
+
+ private:
+  static void AppendEscaped(std::string& out, const String& s) {
+    for (char c : s.ToUtf8()) {
+      auto u = static_cast<unsigned char>(c);
+      if (c == '\n') {
+        out += "\\n";
+      } else if (c == '\r') {
+        out += "\\r";
+      } else if (c == '\t') {
+        out += "\\t";
+      } else if (u < 0x20 || u == 0x7f) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02x", u);
+        out += buf;
+      } else {
+        out += c;
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  FILE* file_;
+  bool owned_;
+};
+
+struct SinkState {
+  std::mutex mutex;
+  std::shared_ptr<ServerLogSink> installed;
+  std::shared_ptr<ServerLogSink> fallback;  // the default, made on first need
+};
+
+SinkState& State() {
+  static SinkState* s = new SinkState;  // messages may be logged during static destruction
+  return *s;
+}
+
+std::shared_ptr<ServerLogSink> MakeDefaultSink() {
+  RegistryKey key(HKEY_CURRENT_USER, u"Software\\KOVO\\Tessik");
+  String path;
+  if (key.GetString(u"ServerLogFile", &path) && !path.IsEmpty()) {
+    if (FILE* f = std::fopen(path.ToUtf8().c_str(), "a")) return std::make_shared<FileSink>(f, true);
+  }
+  return std::make_shared<FileSink>(stderr, false);
+}
+
+std::shared_ptr<ServerLogSink> CurrentSink() {
+  SinkState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.installed) return s.installed;
+  if (!s.fallback) s.fallback = MakeDefaultSink();
+  return s.fallback;
+}
+
+void Emit(LONG level, const OLECHAR* source, LONG code, const OLECHAR* text, double elapsed) {
+  ServerLogRecord r;
+  r.level = level;
+  r.source = String(source);
+  r.code = code;
+  r.text = String(text);
+  r.elapsed = elapsed;
+  try {
+    CurrentSink()->Write(r);
+  } catch (...) {
+    // Logging never takes an operation down.
+  }
+}
+
+}  // namespace
+
+void ServerLogger::LogMessage(LONG level, const OLECHAR* source, LONG code, const OLECHAR* text) {
+  Emit(level, source, code, text, -1);
+}
+
+void ServerLogger::LogMessage(LONG level, const OLECHAR* source, LONG code, const OLECHAR* text, double elapsed) {
+  Emit(level, source, code, text, elapsed);
+}
+
+namespace platform {
+std::shared_ptr<ServerLogSink> SetServerLogSink(std::shared_ptr<ServerLogSink> sink) {
+  SinkState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  std::shared_ptr<ServerLogSink> old = std::move(s.installed);
+  if (!sink) s.fallback.reset();  // the default is made again, from the current settings
+  s.installed = std::move(sink);
+  return old;
+}
+
+ScopedLogCapture::ScopedLogCapture() {
+  previous_ = SetServerLogSink(std::shared_ptr<ServerLogSink>(this, [](ServerLogSink*) {}));
+}
+
+ScopedLogCapture::~ScopedLogCapture() { SetServerLogSink(std::move(previous_)); }
+
+void ScopedLogCapture::Write(const ServerLogRecord& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  records_.push_back(record);
+}
+
+std::vector<ServerLogRecord> ScopedLogCapture::Records() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return records_;
+}
+}  // namespace platform
