@@ -1,0 +1,643 @@
+// The record files of compact bundles; the byte format is in docs/BUNDLE_FORMAT.md.
+#include "platform/storekit/VFileNG.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+
+#include "platform/win/FileApi.h"
+#include "platform/win/LastError.h"
+
+namespace storekit_detail {
+struct IndexState {
+  std::vector<VFileNGEntry> entries;  // slot n at n - 1
+  LONG count = 0;                     // records that exist (legacy: inserted; inline: capacity)
+  uint64_t tail = 0;                  // where the writer appends its next frame
+  uint64_t fileSize = 0;              // the size a reader's entries were checked against
+};
+}  // namespace storekit_detail
+
+namespace {
+constexpr char kInlineMagic[8] = {'T', 'S', 'K', 'B', 'N', 'D', 'I', '1'};
+constexpr char kLegacyMagic[8] = {'T', 'S', 'K', 'B', 'N', 'D', 'L', '1'};
+constexpr char kIndexMagic[8] = {'T', 'S', 'K', 'B', 'N', 'D', 'X', '1'};
+constexpr uint32_t kVersion = 1;
+constexpr uint32_t kFrameMagic = 0x31435254;  // "TRC1"
+constexpr uint64_t kAlign = 4096;
+constexpr uint32_t kIndexGrowth = 4096;  // legacy index slots added at a time
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t Get32(const uint8_t* p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+uint64_t Get64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  return v;
+}
+
+void EncodeEntry(uint8_t* p, const VFileNGEntry& e) {
+  Put64(p, e.offset);
+  Put32(p + 8, e.length);
+  Put32(p + 12, e.check);
+}
+VFileNGEntry DecodeEntry(const uint8_t* p) { return VFileNGEntry{Get64(p), Get32(p + 8), Get32(p + 12)}; }
+
+bool IsEmptyEntry(const VFileNGEntry& e) { return e.offset == 0 && e.length == 0 && e.check == 0; }
+
+// The check binds the bytes to their record number and place, so a stale or foreign entry fails.
+uint32_t RecordCheck(LONG recordNumber, uint64_t offset, uint32_t length, const void* data) {
+  uint8_t key[16];
+  Put32(key, static_cast<uint32_t>(recordNumber));
+  Put64(key + 4, offset);
+  Put32(key + 12, length);
+  const uint32_t c = storekit::Crc32c(0, key, sizeof key);
+  return storekit::Crc32c(c, data, length);
+}
+
+uint64_t NewBundleId() {
+  static std::atomic<uint64_t> counter{0};
+  std::random_device rd;
+  return (static_cast<uint64_t>(rd()) << 32) ^ rd() ^ (static_cast<uint64_t>(getpid()) << 20) ^ ++counter;
+}
+
+String TempNameFor(const String& path) {
+  static std::atomic<uint32_t> counter{0};
+  return path + String::FromUtf8("." + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".new");
+}
+
+// The fixed 64-byte head of a bundle file.
+struct BundleHead {
+  bool legacy = false;
+  uint32_t capacity = 0;
+  uint64_t id = 0;
+  uint64_t dataStart = 0;
+  uint8_t user[VFileNGBase::kUserHeaderSize] = {};
+
+  void Encode(uint8_t* p) const {
+    std::memset(p, 0, VFileNGBase::kHeaderSize);
+    std::memcpy(p, legacy ? kLegacyMagic : kInlineMagic, 8);
+    Put32(p + 8, kVersion);
+    Put32(p + 12, capacity);
+    Put64(p + 16, id);
+    Put64(p + 24, dataStart);
+    std::memcpy(p + 32, user, sizeof user);
+    Put32(p + 60, storekit::Crc32c(0, p, 60));
+  }
+  bool Decode(const uint8_t* p, bool wantLegacy) {
+    if (std::memcmp(p, wantLegacy ? kLegacyMagic : kInlineMagic, 8) != 0) return false;
+    if (Get32(p + 60) != storekit::Crc32c(0, p, 60) || Get32(p + 8) != kVersion) return false;
+    legacy = wantLegacy;
+    capacity = Get32(p + 12);
+    id = Get64(p + 16);
+    dataStart = Get64(p + 24);
+    std::memcpy(user, p + 32, sizeof user);
+    return true;
+  }
+};
+
+uint64_t RoundUp(uint64_t v) { return (v + kAlign - 1) / kAlign * kAlign; }
+
+// Writes a file under a temporary name and moves it into place without replacing anything, so a
+// bundle never appears under its name half made. The content is durable before it appears.
+bool PublishNewFile(const String& path, const uint8_t* head, size_t headLen, uint64_t size, bool replace,
+                    FileIO::ErrorCode* error) {
+  const String temp = TempNameFor(path);
+  FileIO f(temp.c_str());
+  if (!f.OpenFile(true, true)) {
+    *error = f.GetLastError() == FileIO::eFileAlreadyExists ? FileIO::eCreateFailed : f.GetLastError();
+    return false;
+  }
+  const bool ok = f.WriteAt(0, head, headLen) && f.SetSize(size) && f.Sync();
+  *error = f.GetLastError();
+  f.CloseFile();
+  if (!ok) {
+    ::DeleteFileW(temp.c_str());
+    return false;
+  }
+  const BOOL moved = replace ? MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)
+                             : MoveFileW(temp.c_str(), path.c_str());
+  if (!moved) {
+    const DWORD e = ::GetLastError();
+    ::DeleteFileW(temp.c_str());
+    *error = (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) ? FileIO::eFileAlreadyExists
+                                                                    : FileIO::eCreateFailed;
+    return false;
+  }
+  *error = FileIO::eSuccess;
+  return true;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Index image
+
+VFileNGIndexInline::VFileNGIndexInline() : state_(std::make_shared<storekit_detail::IndexState>()) {}
+
+LONG VFileNGIndexInline::GetSlotCount() const { return state_->count; }
+
+const VFileNGEntry* VFileNGIndexInline::Find(LONG n) const {
+  if (n < 1 || n > state_->count || static_cast<size_t>(n) > state_->entries.size()) return nullptr;
+  return &state_->entries[static_cast<size_t>(n - 1)];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared record operations
+
+VFileNGBase::~VFileNGBase() = default;
+
+bool VFileNGBase::CheckOpen(bool forWrite) {
+  if (!file_.IsOpen()) {
+    file_.SetError(FileIO::eFileNotOpen);
+    return false;
+  }
+  if (forWrite && !writable_) {
+    file_.SetError(FileIO::eAccessViolation);
+    return false;
+  }
+  return true;
+}
+
+bool VFileNGBase::ValidEntry(const VFileNGEntry& e) {
+  if (IsEmptyEntry(e)) return true;
+  if (e.length == 0 || e.length > kMaxRecordLength || e.offset < dataStart_) return false;
+  const uint64_t limit = writable_ ? Index().state_->tail : Index().state_->fileSize;
+  return e.offset <= limit && limit - e.offset >= kFrameHeaderSize + static_cast<uint64_t>(e.length);
+}
+
+void VFileNGBase::NoteLength(uint32_t length) {
+  if (static_cast<LONG>(length) > maxRecordLength_) maxRecordLength_ = static_cast<LONG>(length);
+}
+
+bool VFileNGBase::ReadHeader(uint8_t* header) {
+  uint64_t size = 0;
+  if (!file_.GetSize(&size)) return false;
+  if (size < kHeaderSize) {
+    file_.SetError(FileIO::eReadError);
+    return false;
+  }
+  return file_.ReadAt(0, header, kHeaderSize);
+}
+
+bool VFileNGBase::WriteHeader(const uint8_t* header) { return file_.WriteAt(0, header, kHeaderSize); }
+
+bool VFileNGBase::ReadFrame(LONG n, const VFileNGEntry& e, void* buffer) {
+  if (!file_.ReadAt(e.offset + kFrameHeaderSize, buffer, e.length)) return false;
+  if (RecordCheck(n, e.offset, e.length, buffer) != e.check) {
+    file_.SetError(FileIO::eReadError);
+    return false;
+  }
+  return true;
+}
+
+bool VFileNGBase::UpdateRecord(LONG n, const void* data, LONG length) {
+  if (!CheckOpen(true)) return false;
+  if (n < 1 || n > Index().state_->count || length < 0 || static_cast<uint32_t>(length) > kMaxRecordLength ||
+      (length > 0 && data == nullptr)) {
+    file_.SetError(FileIO::eGeneralFailure);
+    return false;
+  }
+  VFileNGEntry e;
+  if (data != nullptr && length > 0) {
+    const auto len = static_cast<uint32_t>(length);
+    e.offset = Index().state_->tail;
+    e.length = len;
+    e.check = RecordCheck(n, e.offset, len, data);
+    if (!frame_ || frame_.use_count() > 1) frame_ = std::make_shared<std::vector<uint8_t>>();
+    auto& buf = *frame_;
+    buf.resize(kFrameHeaderSize + len);
+    Put32(buf.data(), kFrameMagic);
+    Put32(buf.data() + 4, static_cast<uint32_t>(n));
+    Put32(buf.data() + 8, len);
+    Put32(buf.data() + 12, e.check);
+    std::memcpy(buf.data() + kFrameHeaderSize, data, len);
+    // The bytes first, the entry after: a writer that dies between the two leaves the old entry.
+    if (!file_.WriteAt(Index().state_->tail, buf.data(), buf.size())) {
+      if (buf.capacity() > (4u << 20)) buf = std::vector<uint8_t>();
+      return false;
+    }
+    Index().state_->tail += buf.size();
+    if (buf.capacity() > (4u << 20)) buf = std::vector<uint8_t>();
+  }
+  if (!WriteEntry(n, e)) return false;
+  Index().state_->entries[static_cast<size_t>(n - 1)] = e;
+  NoteLength(e.length);
+  file_.SetError(FileIO::eSuccess);
+  return true;
+}
+
+LONG VFileNGBase::GetRecordLength(LONG n) {
+  if (!CheckOpen(false)) return -1;
+  const VFileNGEntry* e = Index().Find(n);
+  if (!e) {
+    file_.SetError(FileIO::eGeneralFailure);
+    return -1;
+  }
+  if (!ValidEntry(*e)) {
+    VFileNGEntry fresh;
+    if (writable_ || !ReloadEntry(n, &fresh) || !ValidEntry(fresh)) {
+      file_.SetError(FileIO::eReadError);
+      return -1;
+    }
+    Index().state_->entries[static_cast<size_t>(n - 1)] = fresh;
+    e = &Index().state_->entries[static_cast<size_t>(n - 1)];
+  }
+  file_.SetError(FileIO::eSuccess);
+  return static_cast<LONG>(e->length);
+}
+
+bool VFileNGBase::ReadRecord(LONG n, void* buffer, LONG bufferLength, LONG* length) {
+  if (length) *length = 0;
+  const LONG len = GetRecordLength(n);
+  if (len < 0) return false;
+  if (len == 0) return true;  // an empty record reads as no bytes
+  if (buffer == nullptr || bufferLength < len) {
+    if (length) *length = len;
+    file_.SetError(FileIO::eGeneralFailure);
+    return false;
+  }
+  VFileNGEntry e = Index().state_->entries[static_cast<size_t>(n - 1)];
+  if (!ReadFrame(n, e, buffer)) {
+    // A reader's index is a picture taken at open; the writer may have moved this record since,
+    // or the entry was caught mid-write. Look once more at the entry on disk.
+    VFileNGEntry fresh;
+    if (writable_ || !ReloadEntry(n, &fresh) || !ValidEntry(fresh) ||
+        std::memcmp(&fresh, &e, sizeof e) == 0) {
+      file_.SetError(FileIO::eReadError);
+      return false;
+    }
+    Index().state_->entries[static_cast<size_t>(n - 1)] = fresh;
+    NoteLength(fresh.length);
+    return ReadRecord(n, buffer, bufferLength, length);
+  }
+  if (length) *length = len;
+  file_.SetError(FileIO::eSuccess);
+  return true;
+}
+
+LONG VFileNGBase::GetRecordCount() {
+  if (!CheckOpen(false)) return 0;
+  return Index().state_->count;
+}
+
+LONG VFileNGBase::GetMaxRecordNumber(bool) {
+  if (!CheckOpen(false)) return 0;
+  return Index().state_->count;
+}
+
+bool VFileNGBase::Close(bool) {
+  bool ok = true;
+  if (file_.IsOpen()) {
+    if (writable_) {
+      // A writable file is made durable when it is closed.
+      ok = SyncIndex() && file_.Sync();
+    }
+    CloseIndex();
+    file_.CloseFile();
+  }
+  writable_ = false;
+  return ok;
+}
+
+bool VFileNGBase::DeleteFileW() {
+  if (file_.IsOpen()) Close(false);
+  if (!::DeleteFileW(GetName().c_str())) {
+    const DWORD e = ::GetLastError();
+    file_.SetError(e == ERROR_FILE_NOT_FOUND       ? FileIO::eFileNotFound
+                   : e == ERROR_PATH_NOT_FOUND     ? FileIO::ePathNotFound
+                   : e == ERROR_SHARING_VIOLATION ? FileIO::eSharingViolation
+                   : e == ERROR_ACCESS_DENIED      ? FileIO::eAccessViolation
+                                                   : FileIO::eGeneralFailure);
+    return false;
+  }
+  file_.SetError(FileIO::eSuccess);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inline kind
+
+VFileNGInline::VFileNGInline(const OLECHAR* path) : VFileNGBase(path) {}
+VFileNGInline::~VFileNGInline() {
+  // The last copy makes a writable file durable; earlier copies leave the shared handle alone.
+  if (file_.IsOpen() && index_.state_.use_count() == 1) Close(false);
+}
+
+bool VFileNGInline::Create(int mode, bool, int, bool, LONG capacity) {
+  Close(false);
+  if (capacity < 1 || capacity > kMaxRecords) {
+    file_.SetError(FileIO::eGeneralFailure);
+    return false;
+  }
+  BundleHead head;
+  head.capacity = static_cast<uint32_t>(capacity);
+  head.id = NewBundleId();
+  head.dataStart = RoundUp(kHeaderSize + static_cast<uint64_t>(kEntrySize) * head.capacity);
+  uint8_t bytes[kHeaderSize];
+  head.Encode(bytes);
+  FileIO::ErrorCode error = FileIO::eSuccess;
+  if (!PublishNewFile(GetName(), bytes, sizeof bytes, head.dataStart, false, &error)) {
+    file_.SetError(error);
+    return false;
+  }
+  return Open(mode == 0 ? 0 : 1);
+}
+
+bool VFileNGInline::Open(int mode, bool) {
+  Close(false);
+  index_ = VFileNGIndexInline();
+  maxRecordLength_ = 0;
+  const bool write = mode == 1;
+  if (!file_.OpenFile(write, false)) return false;
+  uint8_t bytes[kHeaderSize];
+  BundleHead head;
+  uint64_t size = 0;
+  auto fail = [&](FileIO::ErrorCode code) {
+    file_.CloseFile();
+    file_.SetError(code);
+    return false;
+  };
+  if (!ReadHeader(bytes)) return fail(file_.GetLastError() == FileIO::eSuccess ? FileIO::eReadError : file_.GetLastError());
+  if (!head.Decode(bytes, false) || head.capacity < 1 || head.capacity > static_cast<uint32_t>(kMaxRecords) ||
+      head.dataStart != RoundUp(kHeaderSize + static_cast<uint64_t>(kEntrySize) * head.capacity))
+    return fail(FileIO::eReadError);
+  // Entries first, size after: every entry read then points below the size seen.
+  std::vector<uint8_t> raw;
+  if (!file_.GetSize(&size) || size < head.dataStart) return fail(FileIO::eReadError);
+  raw.resize(static_cast<size_t>(kEntrySize) * head.capacity);
+  if (!file_.ReadAt(kHeaderSize, raw.data(), raw.size())) return fail(FileIO::eReadError);
+  if (!file_.GetSize(&size)) return fail(FileIO::eReadError);
+  auto& st = *index_.state_;
+  st.entries.resize(head.capacity);
+  st.count = static_cast<LONG>(head.capacity);
+  for (uint32_t i = 0; i < head.capacity; ++i) st.entries[i] = DecodeEntry(raw.data() + kEntrySize * i);
+  indexStart_ = kHeaderSize;
+  dataStart_ = head.dataStart;
+  Index().state_->fileSize = size;
+  Index().state_->tail = size;
+  writable_ = write;
+  for (const auto& e : st.entries)
+    if (ValidEntry(e)) NoteLength(e.length);
+  file_.SetError(FileIO::eSuccess);
+  return true;
+}
+
+bool VFileNGInline::WriteEntry(LONG n, const VFileNGEntry& e) {
+  uint8_t raw[kEntrySize];
+  EncodeEntry(raw, e);
+  return file_.WriteAt(indexStart_ + static_cast<uint64_t>(kEntrySize) * static_cast<uint64_t>(n - 1), raw, sizeof raw);
+}
+
+bool VFileNGInline::ReloadEntry(LONG n, VFileNGEntry* e) {
+  uint8_t raw[kEntrySize];
+  if (!file_.ReadAt(indexStart_ + static_cast<uint64_t>(kEntrySize) * static_cast<uint64_t>(n - 1), raw, sizeof raw) ||
+      !file_.GetSize(&Index().state_->fileSize))
+    return false;
+  *e = DecodeEntry(raw);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Legacy kind
+
+namespace {
+constexpr uint32_t kIndexCountAt = 24;
+
+void EncodeIndexHead(uint8_t* p, uint64_t id, LONG count) {
+  std::memset(p, 0, VFileNGBase::kHeaderSize);
+  std::memcpy(p, kIndexMagic, 8);
+  Put32(p + 8, kVersion);
+  Put64(p + 16, id);
+  Put32(p + kIndexCountAt, static_cast<uint32_t>(count));
+  // The count changes with every insert and is checked against the file's size instead.
+  Put32(p + 60, storekit::Crc32c(0, p, 24));
+}
+}  // namespace
+
+VFileNG::VFileNG(const OLECHAR* path) : VFileNGBase(path) {
+  index_.file_ = FileIOCached(IndexPathOf(GetName()).c_str());
+}
+VFileNG::~VFileNG() {
+  if (file_.IsOpen()) Close(false);
+}
+
+String VFileNG::IndexPathOf(const String& bundlePath) {
+  if (bundlePath.IsEmpty()) return bundlePath;
+  String p = bundlePath.Left(bundlePath.GetLength() - 1);
+  p += u'x';
+  return p;
+}
+
+bool VFileNG::Create(int mode, bool, int, bool) {
+  Close(false);
+  BundleHead head;
+  head.legacy = true;
+  head.id = NewBundleId();
+  head.dataStart = kHeaderSize;
+  uint8_t bytes[kHeaderSize];
+  head.Encode(bytes);
+  uint8_t ix[kHeaderSize];
+  EncodeIndexHead(ix, head.id, 0);
+  FileIO::ErrorCode error = FileIO::eSuccess;
+  // The bundle decides whether the pair exists; an index left by a writer killed before its
+  // bundle appeared is taken over. A bundle whose index is missing opens with no records.
+  if (!PublishNewFile(GetName(), bytes, sizeof bytes, kHeaderSize, false, &error) ||
+      !PublishNewFile(index_.file_.GetFilePath(), ix, sizeof ix, kHeaderSize, true, &error)) {
+    file_.SetError(error);
+    return false;
+  }
+  return Open(mode == 0 ? 0 : 1);
+}
+
+bool VFileNG::Open(int mode, bool) {
+  Close(false);
+  index_.state_ = std::make_shared<storekit_detail::IndexState>();
+  maxRecordLength_ = 0;
+  const bool write = mode == 1;
+  auto fail = [&](FileIO::ErrorCode code) {
+    index_.file_.CloseFile();
+    file_.CloseFile();
+    file_.SetError(code);
+    return false;
+  };
+  if (!file_.OpenFile(write, false)) return false;
+  uint8_t bytes[kHeaderSize];
+  BundleHead head;
+  if (!ReadHeader(bytes)) return fail(FileIO::eReadError);
+  if (!head.Decode(bytes, true) || head.dataStart != kHeaderSize) return fail(FileIO::eReadError);
+  std::memcpy(userHeader_, head.user, sizeof userHeader_);
+  dataStart_ = head.dataStart;
+
+  auto& st = *index_.state_;
+  uint64_t bundleSize = 0;
+  if (!file_.GetSize(&bundleSize)) return fail(FileIO::eReadError);
+  if (!index_.file_.OpenFile(write, false)) {
+    if (index_.file_.GetLastError() != FileIO::eFileNotFound || bundleSize != kHeaderSize)
+      return fail(index_.file_.GetLastError() == FileIO::eFileNotFound ? FileIO::eReadError : index_.file_.GetLastError());
+    // A bundle without records whose index never appeared (its writer died while creating it).
+    uint8_t ix[kHeaderSize];
+    EncodeIndexHead(ix, head.id, 0);
+    FileIO::ErrorCode error = FileIO::eSuccess;
+    if (write && (!PublishNewFile(index_.file_.GetFilePath(), ix, sizeof ix, kHeaderSize, false, &error) ||
+                  !index_.file_.OpenFile(true, false)))
+      return fail(FileIO::eReadError);
+    indexFileSize_ = kHeaderSize;
+  } else {
+    uint8_t ix[kHeaderSize];
+    uint64_t ixSize = 0;
+    if (!index_.file_.GetSize(&ixSize) || ixSize < kHeaderSize || !index_.file_.ReadAt(0, ix, sizeof ix))
+      return fail(FileIO::eReadError);
+    if (std::memcmp(ix, kIndexMagic, 8) != 0 || Get32(ix + 60) != storekit::Crc32c(0, ix, 24) ||
+        Get64(ix + 16) != head.id)
+      return fail(FileIO::eReadError);
+    const uint64_t slots = (ixSize - kHeaderSize) / kEntrySize;
+    const uint32_t count = Get32(ix + kIndexCountAt);
+    if (count > slots || count > static_cast<uint32_t>(kMaxRecords) || slots > static_cast<uint64_t>(kMaxRecords) + kIndexGrowth)
+      return fail(FileIO::eReadError);
+    std::vector<uint8_t> raw(static_cast<size_t>(slots * kEntrySize));
+    if (!raw.empty() && !index_.file_.ReadAt(kHeaderSize, raw.data(), raw.size())) return fail(FileIO::eReadError);
+    st.entries.resize(static_cast<size_t>(slots));
+    for (size_t i = 0; i < slots; ++i) st.entries[i] = DecodeEntry(raw.data() + kEntrySize * i);
+    st.count = static_cast<LONG>(count);
+    indexFileSize_ = ixSize;
+  }
+  if (!file_.GetSize(&bundleSize)) return fail(FileIO::eReadError);
+  Index().state_->fileSize = bundleSize;
+  Index().state_->tail = bundleSize;
+  writable_ = write;
+  for (LONG i = 0; i < st.count; ++i)
+    if (ValidEntry(st.entries[static_cast<size_t>(i)])) NoteLength(st.entries[static_cast<size_t>(i)].length);
+  file_.SetError(FileIO::eSuccess);
+  return true;
+}
+
+void VFileNG::CloseIndex() { index_.file_.CloseFile(); }
+
+bool VFileNG::SyncIndex() { return !index_.file_.IsOpen() || index_.file_.Sync(); }
+
+bool VFileNG::DeleteFileW() {
+  if (file_.IsOpen()) Close(false);
+  const bool ok = VFileNGBase::DeleteFileW();
+  ::DeleteFileW(index_.file_.GetFilePath().c_str());
+  // A free list is a companion of the bundle of the same base name.
+  String freeList = GetName();
+  if (freeList.EndsWith(u".bundle")) {
+    freeList = freeList.Left(freeList.GetLength() - 7) + u".freelist";
+    ::DeleteFileW(freeList.c_str());
+  }
+  return ok;
+}
+
+bool VFileNG::WriteEntry(LONG n, const VFileNGEntry& e) {
+  uint8_t raw[kEntrySize];
+  EncodeEntry(raw, e);
+  if (!index_.file_.WriteThrough(kHeaderSize + static_cast<uint64_t>(kEntrySize) * static_cast<uint64_t>(n - 1), raw,
+                                 sizeof raw)) {
+    file_.SetError(index_.file_.GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool VFileNG::ReloadEntry(LONG n, VFileNGEntry* e) {
+  uint8_t raw[kEntrySize];
+  index_.file_.DropCache();
+  if (!index_.file_.IsOpen() ||
+      !index_.file_.ReadCached(kHeaderSize + static_cast<uint64_t>(kEntrySize) * static_cast<uint64_t>(n - 1), raw,
+                               sizeof raw) ||
+      !file_.GetSize(&Index().state_->fileSize))
+    return false;
+  *e = DecodeEntry(raw);
+  return true;
+}
+
+bool VFileNG::WriteCount(LONG count) {
+  uint8_t raw[4];
+  Put32(raw, static_cast<uint32_t>(count));
+  if (!index_.file_.WriteThrough(kIndexCountAt, raw, sizeof raw)) {
+    file_.SetError(index_.file_.GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool VFileNG::InsertRecord(const void* data, LONG length, LONG* recordNumber) {
+  if (recordNumber) *recordNumber = 0;
+  if (!CheckOpen(true)) return false;
+  auto& st = *index_.state_;
+  if (st.count >= kMaxRecords) {
+    file_.SetError(FileIO::eGeneralFailure);
+    return false;
+  }
+  const LONG n = st.count + 1;
+  if (static_cast<size_t>(n) > st.entries.size()) {
+    const uint64_t slots = (static_cast<uint64_t>(n) + kIndexGrowth - 1) / kIndexGrowth * kIndexGrowth;
+    const uint64_t size = kHeaderSize + slots * kEntrySize;
+    if (!index_.file_.SetSize(size)) {
+      file_.SetError(index_.file_.GetLastError());
+      return false;
+    }
+    indexFileSize_ = size;
+    st.entries.resize(static_cast<size_t>(slots));
+  }
+  // A slot past the count may hold what a killed writer left; it must read as empty first.
+  if (!IsEmptyEntry(st.entries[static_cast<size_t>(n - 1)])) {
+    if (!WriteEntry(n, VFileNGEntry{})) return false;
+    st.entries[static_cast<size_t>(n - 1)] = VFileNGEntry{};
+  }
+  if (!WriteCount(n)) return false;
+  st.count = n;
+  if (data != nullptr && length > 0 && !UpdateRecord(n, data, length)) return false;
+  if (recordNumber) *recordNumber = n;
+  file_.SetError(FileIO::eSuccess);
+  return true;
+}
+
+bool VFileNG::CommitBundleHeader() {
+  BundleHead head;
+  uint8_t bytes[kHeaderSize];
+  if (!file_.ReadAt(0, bytes, sizeof bytes) || !head.Decode(bytes, true)) {
+    file_.SetError(FileIO::eReadError);
+    return false;
+  }
+  std::memcpy(head.user, userHeader_, sizeof userHeader_);
+  head.Encode(bytes);
+  return WriteHeader(bytes);
+}
+
+bool VFileNG::WriteUserHeader(const void* header, LONG length) {
+  if (!CheckOpen(true)) return false;
+  if (header == nullptr || length != static_cast<LONG>(kUserHeaderSize)) {
+    file_.SetError(FileIO::eGeneralFailure);
+    return false;
+  }
+  uint8_t saved[kUserHeaderSize];
+  std::memcpy(saved, userHeader_, sizeof saved);
+  std::memcpy(userHeader_, header, kUserHeaderSize);
+  if (!CommitBundleHeader()) {
+    std::memcpy(userHeader_, saved, sizeof saved);
+    return false;
+  }
+  file_.SetError(FileIO::eSuccess);
+  return true;
+}
+
+bool VFileNG::ReadUserHeader(void* header, LONG length) {
+  if (!CheckOpen(false)) return false;
+  if (header == nullptr || length != static_cast<LONG>(kUserHeaderSize)) {
+    file_.SetError(FileIO::eGeneralFailure);
+    return false;
+  }
+  std::memcpy(header, userHeader_, kUserHeaderSize);
+  file_.SetError(FileIO::eSuccess);
+  return true;
+}

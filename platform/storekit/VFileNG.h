@@ -1,0 +1,251 @@
+#pragma once
+// StoreKit's record files behind compact bundles.
+//
+// VFileNGInline keeps its slot index inside the bundle file; VFileNG (the legacy kind) keeps it in
+// a companion ".bundlx" file and carries a 16-byte user header. Records are numbered from 1. The
+// byte format and its crash rules are described in docs/BUNDLE_FORMAT.md.
+//
+// Both kinds append record bytes to a data area and only then point the record's index entry at
+// them, so a writer killed at any moment leaves every record with either its old or its new bytes.
+// Each entry carries a checksum over the record number, place, length and bytes; a record that did
+// not reach the disk whole reads as an error, never as another record's or half a record's bytes.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/Export.h"
+#include "platform/basekit/String.h"
+#include "platform/win/WinError.h"
+#include "platform/win/WinTypes.h"
+
+namespace storekit_detail {
+struct OpenFile;
+struct IndexState;
+}  // namespace storekit_detail
+
+// One file of the platform's file rules, shared by copies (the handle is reference-counted).
+class PLATFORM_API FileIO {
+ public:
+  enum ErrorCode : int32_t {
+    eSuccess = 0,
+    eGeneralFailure = -1,
+    eReadError = -2,
+    eWriteError = -3,
+    eFileNotFound = 2,
+    ePathNotFound = 3,
+    eAccessViolation = 5,
+    eFileNotOpen = 6,
+    eInvalidSeek = 25,
+    eSharingViolation = 32,
+    eDiskFull = 39,
+    eFileAlreadyExists = 80,
+    eCreateFailed = 82,
+    eInvalidName = 123,
+  };
+
+  FileIO() = default;
+  explicit FileIO(const OLECHAR* path) : path_(path) {}
+  FileIO(const FileIO& other) = default;
+  FileIO& operator=(const FileIO& other) = default;
+  virtual ~FileIO();
+
+  const String& GetFilePath() const { return path_; }
+  ErrorCode GetLastError() const { return lastError_; }
+
+  // Opens the path: `write` asks for read and write access; `createNew` makes a new file and fails
+  // when one exists. Other handles may read; only a reader allows another writer; none allows delete.
+  bool OpenFile(bool write, bool createNew);
+  bool IsOpen() const { return file_ != nullptr; }
+  void CloseFile();
+  // Whole-buffer positioned transfers (short reads at the end of the file are a read error).
+  bool ReadAt(uint64_t offset, void* buffer, size_t count);
+  bool WriteAt(uint64_t offset, const void* buffer, size_t count);
+  bool GetSize(uint64_t* size);
+  bool SetSize(uint64_t size);
+  bool Sync();
+  void SetError(ErrorCode code) { lastError_ = code; }
+
+ protected:
+  String path_;
+  std::shared_ptr<storekit_detail::OpenFile> file_;
+  ErrorCode lastError_ = eSuccess;
+};
+
+// FileIO with one 32 KB read-cache block; writes through and drops what they overlap.
+class PLATFORM_API FileIOCached : public FileIO {
+ public:
+  static constexpr size_t kBlockSize = 32 * 1024;
+  FileIOCached() = default;
+  explicit FileIOCached(const OLECHAR* path) : FileIO(path) {}
+  FileIOCached(const FileIOCached& other) : FileIO(other), cachePos_(-1) {}
+  FileIOCached& operator=(const FileIOCached& other) {
+    FileIO::operator=(other);
+    cachePos_ = -1;
+    return *this;
+  }
+  bool HasCache() const { return cachePos_ >= 0; }
+  bool ReadCached(uint64_t offset, void* buffer, size_t count);
+  bool WriteThrough(uint64_t offset, const void* buffer, size_t count);
+  void DropCache() { cachePos_ = -1; }
+
+ private:
+  int64_t cachePos_ = -1;
+  size_t cacheLen_ = 0;
+  std::shared_ptr<std::vector<uint8_t>> block_;
+};
+
+// One slot of an index: where a record's bytes lie and their checksum. An all-zero entry is an
+// empty record.
+struct VFileNGEntry {
+  uint64_t offset = 0;  // of the record's frame in the data area
+  uint32_t length = 0;  // payload bytes
+  uint32_t check = 0;   // CRC-32C over record number, offset, length and payload
+};
+
+// The in-memory image of a slot index; copies share it.
+class PLATFORM_API VFileNGIndexInline {
+ public:
+  VFileNGIndexInline();
+  VFileNGIndexInline(const VFileNGIndexInline& other) = default;
+  VFileNGIndexInline& operator=(const VFileNGIndexInline& other) = default;
+  bool GetRecycleRecordNumbers() const { return false; }
+  LONG GetSlotCount() const;
+  const VFileNGEntry* Find(LONG recordNumber) const;
+
+ protected:
+  friend class VFileNGBase;
+  friend class VFileNGInline;
+  friend class VFileNG;
+  std::shared_ptr<storekit_detail::IndexState> state_;
+};
+
+// The legacy kind's index, kept in its own ".bundlx" file.
+class PLATFORM_API VFileNGIndex : public VFileNGIndexInline {
+ public:
+  VFileNGIndex() = default;
+  VFileNGIndex(const VFileNGIndex& other) = default;
+  VFileNGIndex& operator=(const VFileNGIndex& other) = default;
+  bool IsOpen() const { return file_.IsOpen(); }
+  FileIO::ErrorCode GetLastError() const { return file_.GetLastError(); }
+
+ private:
+  friend class VFileNG;
+  FileIOCached file_;
+};
+
+// What both record file kinds share: the bundle file, its data area and the record operations.
+class PLATFORM_API VFileNGBase {
+ public:
+  static constexpr uint32_t kHeaderSize = 64;
+  static constexpr uint32_t kFrameHeaderSize = 16;
+  static constexpr uint32_t kEntrySize = 16;
+  static constexpr uint32_t kUserHeaderSize = 16;
+  // Bounds that a file's own numbers must keep; beyond them the file is refused as damaged.
+  static constexpr uint32_t kMaxRecordLength = 256u * 1024 * 1024;
+  static constexpr LONG kMaxRecords = 1 << 24;
+
+  virtual ~VFileNGBase();
+
+  bool Close(bool unused = false);
+  bool DeleteFileW();
+  const String& GetName() const { return file_.GetFilePath(); }
+  bool IsOpen() const { return file_.IsOpen(); }
+  bool IsOpenForWrite() const { return file_.IsOpen() && writable_; }
+  LONG GetMaxRecordLength() const { return maxRecordLength_; }
+  FileIO::ErrorCode GetLastError() const { return file_.GetLastError(); }
+
+  bool UpdateRecord(LONG recordNumber, const void* data, LONG length);
+  bool ReadRecord(LONG recordNumber, void* buffer, LONG bufferLength, LONG* length);
+  // Byte length of a record: 0 for an empty one, -1 for a bad number, a damaged entry or no file.
+  LONG GetRecordLength(LONG recordNumber);
+  LONG GetRecordCount();
+  LONG GetMaxRecordNumber(bool unused = false);
+
+ protected:
+  explicit VFileNGBase(const OLECHAR* path) : file_(path) {}
+  VFileNGBase(const VFileNGBase& other) = default;
+  VFileNGBase& operator=(const VFileNGBase& other) = default;
+
+  // Hooks of the kind: where entries live on disk.
+  virtual bool WriteEntry(LONG recordNumber, const VFileNGEntry& entry) = 0;
+  virtual bool ReloadEntry(LONG recordNumber, VFileNGEntry* entry) = 0;
+  virtual void CloseIndex() {}
+  virtual bool SyncIndex() { return true; }
+
+  virtual VFileNGIndexInline& Index() = 0;
+  bool CheckOpen(bool forWrite);
+  bool ValidEntry(const VFileNGEntry& e);
+  bool ReadHeader(uint8_t* header);
+  bool WriteHeader(const uint8_t* header);
+  bool ReadFrame(LONG recordNumber, const VFileNGEntry& e, void* buffer);
+  void NoteLength(uint32_t length);
+
+  FileIO file_;
+  bool writable_ = false;
+  uint64_t dataStart_ = 0;
+  LONG maxRecordLength_ = 0;
+  std::shared_ptr<std::vector<uint8_t>> frame_;  // reusable write buffer
+  uint8_t userHeader_[kUserHeaderSize] = {};
+};
+
+class PLATFORM_API VFileNGInline : public VFileNGBase {
+ public:
+  explicit VFileNGInline(const OLECHAR* path);
+  VFileNGInline(const VFileNGInline& other) = default;
+  VFileNGInline& operator=(const VFileNGInline& other) = default;
+  ~VFileNGInline() override;
+
+  // A new file with `capacity` empty records; mode 1 leaves it open for writing.
+  bool Create(int mode, bool unused1, int unused2, bool unused3, LONG capacity);
+  // Mode 0 read only, 1 read and write.
+  bool Open(int mode, bool unused = false);
+  VFileNGIndexInline* GetOIDIndex() { return &index_; }
+
+ protected:
+  bool WriteEntry(LONG recordNumber, const VFileNGEntry& entry) override;
+  bool ReloadEntry(LONG recordNumber, VFileNGEntry* entry) override;
+  VFileNGIndexInline& Index() override { return index_; }
+
+ private:
+  uint64_t indexStart_ = 0;
+  VFileNGIndexInline index_;
+};
+
+class PLATFORM_API VFileNG : public VFileNGBase {
+ public:
+  explicit VFileNG(const OLECHAR* path);
+  ~VFileNG() override;
+  VFileNG(const VFileNG&) = delete;
+  VFileNG& operator=(const VFileNG&) = delete;
+
+  // A new bundle and its ".bundlx" index, both empty; mode 1 leaves them open for writing.
+  bool Create(int mode, bool unused1, int unused2, bool unused3);
+  bool Open(int mode, bool unused = false);
+  // Also removes the ".bundlx" index and a ".freelist" left beside the bundle.
+  bool DeleteFileW();
+  // Appends one record (empty when data is null or length 0); its number follows the last one.
+  bool InsertRecord(const void* data, LONG length, LONG* recordNumber);
+  bool WriteUserHeader(const void* header, LONG length);
+  bool ReadUserHeader(void* header, LONG length);
+  VFileNGIndex* GetOIDIndex() { return &index_; }
+  // The index path: the bundle path with its last character replaced by 'x'.
+  static String IndexPathOf(const String& bundlePath);
+
+ protected:
+  bool WriteEntry(LONG recordNumber, const VFileNGEntry& entry) override;
+  bool ReloadEntry(LONG recordNumber, VFileNGEntry* entry) override;
+  void CloseIndex() override;
+  bool SyncIndex() override;
+  VFileNGIndexInline& Index() override { return index_; }
+
+ private:
+  bool WriteCount(LONG count);
+  bool CommitBundleHeader();
+  VFileNGIndex index_;
+  uint64_t indexFileSize_ = 0;
+};
+
+namespace storekit {
+// CRC-32C (Castagnoli), hardware-assisted where the processor has it.
+PLATFORM_API uint32_t Crc32c(uint32_t crc, const void* data, size_t length);
+}  // namespace storekit

@@ -1,0 +1,386 @@
+// Record files: numbering, emptying, the user header, readers beside a writer, damaged files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "platform/storekit/VFileNG.h"
+#include "platform/storekit/support/TempFolder.h"
+
+using storetest::ReadAll;
+using storetest::RecordBytes;
+using storetest::TempFolder;
+using storetest::WriteAll;
+
+namespace {
+
+std::vector<uint8_t> Read(VFileNGBase& f, LONG n) {
+  const LONG len = f.GetRecordLength(n);
+  if (len <= 0) return {};
+  std::vector<uint8_t> b(static_cast<size_t>(len));
+  LONG got = 0;
+  if (!f.ReadRecord(n, b.data(), len, &got) || got != len) return {0xEE};
+  return b;
+}
+
+bool Write(VFileNGBase& f, LONG n, const std::vector<uint8_t>& b) {
+  return f.UpdateRecord(n, b.data(), static_cast<LONG>(b.size()));
+}
+
+TEST(VFileNGInline, RecordsRoundTripAndEmptyWithNull) {
+  TempFolder dir;
+  const String path = dir.File("a.bundle");
+  {
+    VFileNGInline f(path.c_str());
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(f.GetName(), path);
+    ASSERT_TRUE(f.Create(1, false, 5, false, 16));
+    EXPECT_TRUE(f.IsOpenForWrite());
+    EXPECT_EQ(f.GetMaxRecordNumber(false), 16);
+    ASSERT_TRUE(Write(f, 1, RecordBytes(1, 1, 100)));
+    ASSERT_TRUE(Write(f, 16, RecordBytes(16, 1, 5000)));
+    ASSERT_TRUE(Write(f, 1, RecordBytes(1, 2, 300)));  // replaced
+    ASSERT_TRUE(Write(f, 7, RecordBytes(7, 1, 10)));
+    ASSERT_TRUE(f.UpdateRecord(7, nullptr, 0));  // emptied
+    EXPECT_EQ(f.GetMaxRecordLength(), 5000);
+    EXPECT_TRUE(f.Close(false));
+    EXPECT_FALSE(f.IsOpen());
+  }
+  VFileNGInline r(path.c_str());
+  ASSERT_TRUE(r.Open(0, false));
+  EXPECT_FALSE(r.IsOpenForWrite());
+  EXPECT_EQ(Read(r, 1), RecordBytes(1, 2, 300));
+  EXPECT_EQ(Read(r, 16), RecordBytes(16, 1, 5000));
+  EXPECT_EQ(r.GetRecordLength(7), 0);
+  EXPECT_EQ(r.GetRecordLength(2), 0);
+  LONG got = 99;
+  EXPECT_TRUE(r.ReadRecord(2, nullptr, 0, &got));  // an empty record reads as no bytes
+  EXPECT_EQ(got, 0);
+  // A reader may not write.
+  EXPECT_FALSE(Write(r, 2, RecordBytes(2, 1, 10)));
+  EXPECT_EQ(r.GetLastError(), FileIO::eAccessViolation);
+}
+
+TEST(VFileNGInline, RecordNumbersOutsideTheFileAreRefused) {
+  TempFolder dir;
+  VFileNGInline f(dir.File("a.bundle").c_str());
+  ASSERT_TRUE(f.Create(1, false, 5, false, 4));
+  const auto b = RecordBytes(1, 1, 8);
+  for (LONG n : {0, -1, 5, INT32_MIN, INT32_MAX}) {
+    SCOPED_TRACE(n);
+    EXPECT_FALSE(Write(f, n, b));
+    EXPECT_EQ(f.GetRecordLength(n), -1);
+    std::vector<uint8_t> buf(8);
+    LONG got = 0;
+    EXPECT_FALSE(f.ReadRecord(n, buf.data(), 8, &got));
+  }
+  EXPECT_FALSE(f.UpdateRecord(1, nullptr, 5));  // bytes promised, none given
+  EXPECT_FALSE(f.UpdateRecord(1, b.data(), -1));
+}
+
+TEST(VFileNGInline, ShortBufferIsRefusedWithTheNeededLength) {
+  TempFolder dir;
+  VFileNGInline f(dir.File("a.bundle").c_str());
+  ASSERT_TRUE(f.Create(1, false, 5, false, 4));
+  ASSERT_TRUE(Write(f, 2, RecordBytes(2, 1, 64)));
+  std::vector<uint8_t> buf(10);
+  LONG got = 0;
+  EXPECT_FALSE(f.ReadRecord(2, buf.data(), 10, &got));
+  EXPECT_EQ(got, 64);
+}
+
+TEST(VFileNGInline, CreateAndOpenErrorStates) {
+  TempFolder dir;
+  const String path = dir.File("a.bundle");
+  {
+    VFileNGInline f(path.c_str());
+    ASSERT_TRUE(f.Create(1, false, 5, false, 4));
+  }
+  VFileNGInline again(path.c_str());
+  EXPECT_FALSE(again.Create(1, false, 5, false, 4));
+  EXPECT_EQ(again.GetLastError(), FileIO::eFileAlreadyExists);
+  EXPECT_FALSE(again.Create(1, false, 5, false, 0));
+
+  VFileNGInline missing(dir.File("none.bundle").c_str());
+  EXPECT_FALSE(missing.Open(0, false));
+  EXPECT_EQ(missing.GetLastError(), FileIO::eFileNotFound);
+  VFileNGInline noFolder(dir.File("no/such/a.bundle").c_str());
+  EXPECT_FALSE(noFolder.Open(0, false));
+  EXPECT_EQ(noFolder.GetLastError(), FileIO::ePathNotFound);
+  EXPECT_FALSE(noFolder.Create(1, false, 5, false, 4));
+
+  VFileNGInline closed(path.c_str());
+  EXPECT_EQ(closed.GetRecordLength(1), -1);
+  EXPECT_EQ(closed.GetLastError(), FileIO::eFileNotOpen);
+  // No half-made file is left under a temporary name.
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.bundle"});
+}
+
+TEST(VFileNGInline, SecondWriterIsRefusedReadersAreNot) {
+  TempFolder dir;
+  const String path = dir.File("a.bundle");
+  VFileNGInline w(path.c_str());
+  ASSERT_TRUE(w.Create(1, false, 5, false, 4));
+  VFileNGInline w2(path.c_str());
+  EXPECT_FALSE(w2.Open(1, false));
+  EXPECT_EQ(w2.GetLastError(), FileIO::eSharingViolation);
+  VFileNGInline r(path.c_str());
+  EXPECT_TRUE(r.Open(0, false));
+  // Held open, the bundle can be neither deleted nor replaced.
+  VFileNGInline other(path.c_str());
+  EXPECT_FALSE(other.DeleteFileW());
+  EXPECT_EQ(other.GetLastError(), FileIO::eSharingViolation);
+}
+
+TEST(VFileNGInline, ReaderSeesOldOrNewBytesWhileTheWriterWrites) {
+  TempFolder dir;
+  const String path = dir.File("a.bundle");
+  VFileNGInline w(path.c_str());
+  ASSERT_TRUE(w.Create(1, false, 5, false, 8));
+  ASSERT_TRUE(Write(w, 3, RecordBytes(3, 1, 700)));
+  VFileNGInline r(path.c_str());
+  ASSERT_TRUE(r.Open(0, false));
+  EXPECT_EQ(Read(r, 3), RecordBytes(3, 1, 700));
+  ASSERT_TRUE(Write(w, 3, RecordBytes(3, 2, 900)));
+  ASSERT_TRUE(Write(w, 4, RecordBytes(4, 1, 50)));
+  const auto seen = Read(r, 3);
+  EXPECT_TRUE(seen == RecordBytes(3, 1, 700) || seen == RecordBytes(3, 2, 900));
+  VFileNGInline fresh(path.c_str());
+  ASSERT_TRUE(fresh.Open(0, false));
+  EXPECT_EQ(Read(fresh, 3), RecordBytes(3, 2, 900));
+  EXPECT_EQ(Read(fresh, 4), RecordBytes(4, 1, 50));
+}
+
+TEST(VFileNGInline, CopiesShareTheFileAndTheLastOneCloses) {
+  TempFolder dir;
+  const String path = dir.File("a.bundle");
+  auto a = std::make_unique<VFileNGInline>(path.c_str());
+  ASSERT_TRUE(a->Create(1, false, 5, false, 4));
+  VFileNGInline b(*a);
+  ASSERT_TRUE(Write(*a, 1, RecordBytes(1, 1, 40)));
+  ASSERT_TRUE(Write(b, 2, RecordBytes(2, 1, 60)));  // appends after a's bytes, not over them
+  a.reset();
+  EXPECT_TRUE(b.IsOpen());
+  EXPECT_EQ(Read(b, 1), RecordBytes(1, 1, 40));
+  EXPECT_EQ(Read(b, 2), RecordBytes(2, 1, 60));
+  b.Close(false);
+  VFileNGInline r(path.c_str());
+  ASSERT_TRUE(r.Open(0, false));
+  EXPECT_EQ(Read(r, 1), RecordBytes(1, 1, 40));
+}
+
+TEST(VFileNG, InsertNumbersFollowInsertionAndHeaderPersists) {
+  TempFolder dir;
+  const String path = dir.File("R0000C0000.bundle");
+  {
+    VFileNG f(path.c_str());
+    ASSERT_TRUE(f.Create(1, false, 5, false));
+    EXPECT_EQ(f.GetRecordCount(), 0);
+    uint8_t h[16];
+    for (int i = 0; i < 16; ++i) h[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_TRUE(f.WriteUserHeader(h, 16));
+    EXPECT_FALSE(f.WriteUserHeader(h, 15));
+    for (LONG expect = 1; expect <= 5000; ++expect) {
+      LONG n = 0;
+      ASSERT_TRUE(f.InsertRecord(nullptr, 0, &n));
+      ASSERT_EQ(n, expect);
+    }
+    const auto b = RecordBytes(5001, 1, 33);
+    LONG n = 0;
+    ASSERT_TRUE(f.InsertRecord(b.data(), static_cast<LONG>(b.size()), &n));
+    EXPECT_EQ(n, 5001);
+    ASSERT_TRUE(Write(f, 4096, RecordBytes(4096, 1, 77)));
+    EXPECT_EQ(f.GetRecordCount(), 5001);
+    EXPECT_EQ(f.GetMaxRecordNumber(false), 5001);
+    EXPECT_FALSE(Write(f, 5002, b));
+  }
+  EXPECT_TRUE(dir.Has("R0000C0000.bundlx"));
+  VFileNG r(path.c_str());
+  ASSERT_TRUE(r.Open(0, false));
+  EXPECT_EQ(r.GetRecordCount(), 5001);
+  uint8_t h[16] = {};
+  ASSERT_TRUE(r.ReadUserHeader(h, 16));
+  EXPECT_EQ(h[3], 21);
+  EXPECT_EQ(Read(r, 5001), RecordBytes(5001, 1, 33));
+  EXPECT_EQ(Read(r, 4096), RecordBytes(4096, 1, 77));
+  EXPECT_EQ(r.GetRecordLength(1), 0);
+}
+
+TEST(VFileNG, DeleteTakesIndexAndFreeListAlong) {
+  TempFolder dir;
+  const String path = dir.File("R0000C0080.bundle");
+  VFileNG f(path.c_str());
+  ASSERT_TRUE(f.Create(1, false, 5, false));
+  WriteAll(dir.FileUtf8("R0000C0080.freelist"), {1, 2, 3});
+  WriteAll(dir.FileUtf8("R0000C0081.bundle"), {1});  // a neighbour stays
+  f.Close(false);
+  EXPECT_TRUE(f.DeleteFileW());
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"R0000C0081.bundle"});
+}
+
+TEST(VFileNG, ForeignIndexIsRefused) {
+  TempFolder dir;
+  {
+    VFileNG a(dir.File("a.bundle").c_str());
+    ASSERT_TRUE(a.Create(1, false, 5, false));
+    VFileNG b(dir.File("b.bundle").c_str());
+    ASSERT_TRUE(b.Create(1, false, 5, false));
+  }
+  WriteAll(dir.FileUtf8("a.bundlx"), ReadAll(dir.FileUtf8("b.bundlx")));
+  VFileNG a(dir.File("a.bundle").c_str());
+  EXPECT_FALSE(a.Open(0, false));
+  EXPECT_EQ(a.GetLastError(), FileIO::eReadError);
+}
+
+TEST(VFileNG, BundleWhoseIndexNeverAppearedOpensEmpty) {
+  TempFolder dir;
+  {
+    VFileNG a(dir.File("a.bundle").c_str());
+    ASSERT_TRUE(a.Create(1, false, 5, false));
+  }
+  std::filesystem::remove(dir.FileUtf8("a.bundlx"));
+  VFileNG r(dir.File("a.bundle").c_str());
+  ASSERT_TRUE(r.Open(0, false));
+  EXPECT_EQ(r.GetRecordCount(), 0);
+  r.Close(false);
+  VFileNG w(dir.File("a.bundle").c_str());
+  ASSERT_TRUE(w.Open(1, false));
+  LONG n = 0;
+  EXPECT_TRUE(w.InsertRecord(nullptr, 0, &n));
+  EXPECT_EQ(n, 1);
+}
+
+// --- damaged files ---------------------------------------------------------------------------
+
+struct Damage {
+  const char* name;
+  // Changes the file's bytes; record 2 holds 1000 bytes, record 3 holds 10.
+  void (*apply)(std::vector<uint8_t>& bytes);
+  bool opens;            // whether Open still succeeds
+  int goodRecord;        // a record that must still read (0: none)
+  int badRecord;         // a record that must read as an error (0: none)
+};
+
+constexpr size_t kEntry2 = 64 + 16;  // inline: slot 2's entry
+void PutLE64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
+  for (int i = 0; i < 8; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void PutLE32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+// A header changed on purpose gets a matching checksum, so only the bounds can refuse it.
+void Reseal(std::vector<uint8_t>& b) { PutLE32(b, 60, storekit::Crc32c(0, b.data(), 60)); }
+uint64_t GetLE64(const std::vector<uint8_t>& b, size_t at) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(b[at + i]) << (8 * i);
+  return v;
+}
+
+const Damage kDamages[] = {
+    {"empty file", [](auto& b) { b.clear(); }, false, 0, 0},
+    {"torn header", [](auto& b) { b.resize(40); }, false, 0, 0},
+    {"index cut short", [](auto& b) { b.resize(64 + 20); }, false, 0, 0},
+    {"bad magic", [](auto& b) { b[0] ^= 0xFF; }, false, 0, 0},
+    {"header checksum", [](auto& b) { b[13] ^= 1; }, false, 0, 0},
+    {"capacity beyond any bundle", [](auto& b) { PutLE32(b, 12, 0x7FFFFFFF), Reseal(b); }, false, 0, 0},
+    {"capacity beyond the file", [](auto& b) { PutLE32(b, 12, 1 << 20), Reseal(b); }, false, 0, 0},
+    {"data cut inside record 2", [](auto& b) { b.resize(static_cast<size_t>(GetLE64(b, kEntry2)) + 500); }, true, 0, 2},
+    {"payload byte flipped", [](auto& b) { b[static_cast<size_t>(GetLE64(b, kEntry2)) + 16 + 999] ^= 0x40; }, true, 3, 2},
+    {"offset far beyond the end", [](auto& b) { PutLE64(b, kEntry2, 1ull << 60); }, true, 3, 2},
+    {"offset into the index", [](auto& b) { PutLE64(b, kEntry2, 64); }, true, 3, 2},
+    {"length huge", [](auto& b) { PutLE32(b, kEntry2 + 8, 0xFFFFFFF0u); }, true, 3, 2},
+    {"length grown by one", [](auto& b) { PutLE32(b, kEntry2 + 8, 1001); }, true, 3, 2},
+    {"record 3's entry in slot 2",
+     [](auto& b) { std::memcpy(b.data() + kEntry2, b.data() + kEntry2 + 16, 16); }, true, 3, 2},
+    {"garbage everywhere after the header",
+     [](auto& b) {
+       for (size_t i = 64; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 131 + 7);
+     },
+     true, 0, 0},
+};
+
+class DamagedInline : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedInline, GivesErrorsNeverWrongBytes) {
+  TempFolder dir;
+  const String path = dir.File("a.bundle");
+  {
+    VFileNGInline f(path.c_str());
+    ASSERT_TRUE(f.Create(1, false, 5, false, 8));
+    ASSERT_TRUE(Write(f, 2, RecordBytes(2, 1, 1000)));
+    ASSERT_TRUE(Write(f, 3, RecordBytes(3, 1, 10)));
+  }
+  auto bytes = ReadAll(dir.FileUtf8("a.bundle"));
+  GetParam().apply(bytes);
+  WriteAll(dir.FileUtf8("a.bundle"), bytes);
+
+  VFileNGInline r(path.c_str());
+  const bool opened = r.Open(0, false);
+  ASSERT_EQ(opened, GetParam().opens);
+  if (!opened) {
+    EXPECT_EQ(r.GetLastError(), FileIO::eReadError);
+    return;
+  }
+  if (GetParam().goodRecord == 3) {
+    EXPECT_EQ(Read(r, 3), RecordBytes(3, 1, 10));
+  }
+  if (GetParam().badRecord) {
+    std::vector<uint8_t> buf(2000);
+    LONG got = 0;
+    EXPECT_FALSE(r.ReadRecord(GetParam().badRecord, buf.data(), 2000, &got));
+    EXPECT_EQ(r.GetLastError(), FileIO::eReadError);
+  }
+  // Whatever the damage, every slot answers without a crash and never with foreign bytes.
+  for (LONG n = 1; n <= r.GetMaxRecordNumber(false); ++n) {
+    const auto got = Read(r, n);
+    if (!got.empty() && got != std::vector<uint8_t>{0xEE}) {
+      EXPECT_TRUE(got == RecordBytes(n, 1, got.size())) << n;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, DamagedInline, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) {
+                           std::string s = info.param.name;
+                           for (auto& c : s)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return s;
+                         });
+
+TEST(VFileNG, DamagedIndexFileIsRefused) {
+  struct Case {
+    const char* name;
+    void (*apply)(std::vector<uint8_t>&);
+  } cases[] = {
+      {"cut inside header", [](auto& b) { b.resize(30); }},
+      {"count beyond entries", [](auto& b) { PutLE32(b, 24, 0x00FFFFFF); }},
+      {"magic", [](auto& b) { b[1] ^= 1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    {
+      VFileNG f(dir.File("a.bundle").c_str());
+      ASSERT_TRUE(f.Create(1, false, 5, false));
+      LONG n = 0;
+      ASSERT_TRUE(f.InsertRecord(nullptr, 0, &n));
+    }
+    auto bytes = ReadAll(dir.FileUtf8("a.bundlx"));
+    c.apply(bytes);
+    WriteAll(dir.FileUtf8("a.bundlx"), bytes);
+    VFileNG r(dir.File("a.bundle").c_str());
+    EXPECT_FALSE(r.Open(0, false));
+    EXPECT_EQ(r.GetLastError(), FileIO::eReadError);
+  }
+}
+
+TEST(Crc32c, KnownValue) {
+  // The standard check value of CRC-32C over "123456789".
+  EXPECT_EQ(storekit::Crc32c(0, "123456789", 9), 0xE3069283u);
+  // Chained calls equal one call.
+  const char* text = "the quick brown fox jumps over the lazy dog, twice over";
+  const uint32_t whole = storekit::Crc32c(0, text, std::strlen(text));
+  EXPECT_EQ(storekit::Crc32c(storekit::Crc32c(0, text, 13), text + 13, std::strlen(text) - 13), whole);
+}
+
+}  // namespace
