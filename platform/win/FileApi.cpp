@@ -219,6 +219,7 @@ DWORD ConflictsOfOpen(int fd, DWORD access, DWORD share) {
 }
 
 DWORD TakeBytes(int fd, DWORD access, DWORD share) {
+  if (!(access & (GENERIC_READ | GENERIC_WRITE))) return 0;
   LockByte take[5];
   int n = 0;
   if (access & GENERIC_READ) take[n++] = kHasRead;
@@ -402,6 +403,8 @@ int CreateHeldNew(const std::string& path, DWORD access, DWORD share, int extra,
 // Takes the held state of an open existing file under its guard. 0 when taken; 1 when the path
 // no longer names the file (the caller starts over); otherwise a Windows error.
 DWORD AcquireExisting(const Fd& fd, const std::string& path, DWORD access, DWORD share) {
+  // A handle without read or write access shares and denies nothing, as on the original.
+  if (!(access & (GENERIC_READ | GENERIC_WRITE))) return StillNamed(fd.fd, path) ? 0 : 1;
   Guard guard(fd.fd, fd.writable);
   if (!StillNamed(fd.fd, path)) return 1;
   DWORD e = ConflictsOfOpen(fd.fd, access, share);
