@@ -1,7 +1,61 @@
 // The sample host: a small program that links the library and shows its main job.
+//
+// It lays out the folders of a small traditional cache (levels L00 to L02 under "_alllayers",
+// 256-pixel tiles, 2^level tiles a side) and prints the level folders, the exploded tile files
+// and the compact bundle files it would write. Only folders are made; no tile is drawn yet.
+//
+//   tessik_sample_host <cache folder>
 #include <cstdio>
 
+#include "platform/basekit/File.h"
+#include "platform/basekit/FileSystemPath.h"
+#include "tessik/CacheNaming.h"
+
+namespace {
+constexpr LONG kLevels = 3;
+constexpr LONG kTilesPerBundleSide = 128;  // a bundle holds 128 x 128 tiles
+
+void Print(const char* label, const String& text) { std::printf("%s%s\n", label, text.ToUtf8().c_str()); }
+}  // namespace
+
 int main(int argc, char** argv) {
-  std::printf("tessik sample host: %s\n", argc > 1 ? argv[1] : "(no cache folder)");
+  if (argc < 2 || !*argv[1]) {
+    std::fprintf(stderr, "usage: %s <cache folder>\n", argc > 0 ? argv[0] : "tessik_sample_host");
+    return 2;
+  }
+  FileSystemPath layers(String::FromUtf8(argv[1]));
+  layers.Append(u"_alllayers");
+  Print("cache layer folder: ", layers.GetPath());
+
+  for (LONG level = 0; level < kLevels; ++level) {
+    String levelName;
+    CacheUtils::GenerateLevelSubDirName(level, levelName);
+    FileSystemPath levelFolder(layers.GetPath());
+    levelFolder.Append(levelName);
+    if (!File::CreateDirectories(levelFolder.c_str())) {
+      std::fprintf(stderr, "cannot create %s\n", levelFolder.ToUtf8().c_str());
+      return 1;
+    }
+    const LONG side = 1 << level;
+    // The finest level shows the JPEG tile name; the others the PNG one.
+    const OLECHAR* format = level == kLevels - 1 ? u"JPEG" : u"PNG8";
+    std::printf("\nlevel %d: %s (%d x %d tiles, %s)\n", level, levelName.ToUtf8().c_str(), side, side,
+                String(format).ToUtf8().c_str());
+
+    // Exploded layout: one row folder per tile row, one file per tile.
+    for (LONG row = 0; row < side; ++row) {
+      for (LONG column = 0; column < side; ++column) {
+        Print("  tile   ", CacheUtils::GetTileFile(levelFolder.c_str(), format, row, column, true));
+      }
+    }
+    // Compact layout: bundles named by the row and column of their first tile.
+    for (LONG row = 0; row < side; row += kTilesPerBundleSide) {
+      for (LONG column = 0; column < side; column += kTilesPerBundleSide) {
+        FileSystemPath bundle(levelFolder.GetPath());
+        bundle.Append(CacheUtils::GetBlocksFileName(row, column));
+        Print("  bundle ", bundle.GetPath());
+      }
+    }
+  }
   return 0;
 }
