@@ -130,7 +130,7 @@ std::u16string DateText(DATE date, bool* ok) {
     return std::u16string();
   }
   *ok = true;
-  char buf[32];
+  char buf[48];
   if (t.wHour == 0 && t.wMinute == 0 && t.wSecond == 0) {
     std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", t.wYear, t.wMonth, t.wDay);
   } else {
