@@ -450,8 +450,12 @@ bool VFileNG::Create(int mode, bool, int, bool) {
   FileIO::ErrorCode error = FileIO::eSuccess;
   // The bundle decides whether the pair exists; an index left by a writer killed before its
   // bundle appeared is taken over. A bundle whose index is missing opens with no records.
-  if (!PublishNewFile(GetName(), bytes, sizeof bytes, kHeaderSize, false, &error) ||
-      !PublishNewFile(index_.file_.GetFilePath(), ix, sizeof ix, kHeaderSize, true, &error)) {
+  if (!PublishNewFile(GetName(), bytes, sizeof bytes, kHeaderSize, false, &error)) {
+    file_.SetError(error);
+    return false;
+  }
+  if (!PublishNewFile(index_.file_.GetFilePath(), ix, sizeof ix, kHeaderSize, true, &error)) {
+    ::DeleteFileW(GetName().c_str());  // ours, made a moment ago and never opened
     file_.SetError(error);
     return false;
   }

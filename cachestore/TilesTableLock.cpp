@@ -1,0 +1,261 @@
+// CacheUtils::TilesTable: the bundle's update lock, its done marker and compaction.
+#include <vector>
+
+#include "cachestore/TilesTableLock.h"
+#include "platform/basekit/File.h"
+#include "platform/basekit/FileSystemPath.h"
+#include "platform/basekit/ServerLogger.h"
+#include "platform/storekit/VFileNG.h"
+#include "platform/win/FileApi.h"
+#include "platform/win/LastError.h"
+#include "platform/win/Sleep.h"
+
+namespace CacheUtils {
+namespace {
+
+String MarkerPath(const OLECHAR* folder, LONG column, LONG row, const OLECHAR* suffix) {
+  FileSystemPath p(folder ? folder : u"");
+  p.AppendFile(String::Format(u"R%04xC%04x.bundle", row, column) + suffix);
+  return p.GetPath();
+}
+
+// Busy states that a moment may clear: the file held open by someone, or a target not yet gone.
+bool IsRetriedMoveError(DWORD e) {
+  return e == ERROR_ACCESS_DENIED || e == ERROR_FILE_EXISTS || e == ERROR_SHARING_VIOLATION ||
+         e == ERROR_ALREADY_EXISTS;
+}
+
+template <class Move>
+HRESULT MoveWithRetries(Move move) {
+  for (int attempt = 0;; ++attempt) {
+    if (move()) return S_OK;
+    if (attempt == 5 || !IsRetriedMoveError(::GetLastError())) return E_FAIL;
+    Sleep(100);
+  }
+}
+
+// The compacted bundle takes the old one's place in one step, so the bundle's name never stands
+// empty or half replaced.
+HRESULT ReplaceFile(const String& from, const String& to) {
+  return MoveWithRetries([&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; });
+}
+
+void RemoveIfPresent(const String& path) {
+  if (File::Exists(path.c_str())) ::DeleteFileW(path.c_str());
+}
+
+void LogFlushWarning(const OLECHAR* format, const String& base, const String& folderName) {
+  ServerLogger().LogMessage(2, u"CacheUtils::TilesTable::Flush", 25802,
+                            String::Format(format, base.c_str(), folderName.c_str()).c_str(), 0);
+}
+
+constexpr const OLECHAR* kReadFailed =
+    u"Failed to read from destination file %s in folder %s hence updating to compressed file is not done.";
+constexpr const OLECHAR* kWriteFailed = u"Failed to update compressed file %s in folder %s.";
+
+// Names of one compaction's files.
+struct CompactionNames {
+  String live, folder, folderName, base, compressed, aside, freeList, asideFreeList;
+  explicit CompactionNames(const String& bundle) : live(bundle) {
+    FileSystemPath p(bundle);
+    folder = p.GetPath(false);
+    folderName = FileSystemPath(folder).GetFileName();
+    base = p.GetBaseName();
+    auto inFolder = [&](const String& name) {
+      FileSystemPath f(folder);
+      f.AppendFile(name);
+      return f.GetPath();
+    };
+    compressed = inFolder(String::Format(u"%s_compressed.bundle", base.c_str()));
+    aside = inFolder(base + u"tmp.bundle");
+    freeList = inFolder(base + u".freelist");
+    asideFreeList = inFolder(base + u"tmp.freelist");
+  }
+};
+
+}  // namespace
+
+void TilesTable::ReleaseHeldLock() {
+  if (!lock_ || lock_->handle == nullptr) return;
+  CloseHandle(lock_->handle);
+  ::DeleteFileW(lock_->path.c_str());
+  lock_->handle = nullptr;
+  lock_->path.Empty();
+}
+
+bool TilesTable::LockExists(const OLECHAR* folder, LONG column, LONG row) {
+  try {
+    const String path = MarkerPath(folder, column, row, u".lock");
+    if (!File::Exists(path.c_str())) return false;
+    // Nobody holding it means its writer is gone: the stale file goes and the bundle is free.
+    return !::DeleteFileW(path.c_str());
+  } catch (...) {
+    return false;
+  }
+}
+
+HRESULT TilesTable::AcquireUpdateLock(const OLECHAR* folder, const OLECHAR*, LONG column, LONG row) {
+  try {
+    const String done = MarkerPath(folder, column, row, u".done");
+    if (File::Exists(done.c_str()) && !::DeleteFileW(done.c_str())) return E_FAIL;
+    const String path = MarkerPath(folder, column, row, u".lock");
+    if (File::Exists(path.c_str()) && !::DeleteFileW(path.c_str())) return E_FAIL;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_NONE, nullptr, CREATE_NEW, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return E_FAIL;
+    // A lock this table held before is let go rather than left held with nobody to release it.
+    if (!lock_) lock_ = std::make_shared<LockState>();
+    ReleaseHeldLock();
+    lock_->handle = h;
+    lock_->path = path;
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT TilesTable::ReleaseUpdateLock(bool removeParentFolder) {
+  String folder;
+  if (lock_ && lock_->handle != nullptr) {
+    folder = FileSystemPath(lock_->path).GetPath(false);
+    ReleaseHeldLock();
+  }
+  if (!folder.IsEmpty()) {
+    RemoveDirectoryW(folder.c_str());
+    if (removeParentFolder) RemoveDirectoryW(FileSystemPath(folder).GetPath(false).c_str());
+  }
+  return S_OK;
+}
+
+bool TilesTable::MarkAsDone(const OLECHAR* folder, LONG column, LONG row) {
+  const String path = MarkerPath(folder, column, row, u".done");
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_NONE, nullptr, CREATE_NEW, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+HRESULT TilesTable::RenameFile(const String& from, const String& to) {
+  return MoveWithRetries([&] { return MoveFileW(from.c_str(), to.c_str()) != 0; });
+}
+
+HRESULT TilesTable::Flush() {
+  try {
+    return inlineBundles_ ? FlushInline() : FlushLegacy();
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT TilesTable::FlushInline() {
+  if (!inlineFile_ || !inlineFile_->IsOpen()) return E_FAIL;
+  const CompactionNames names(inlineFile_->GetName());
+  // Every slot of the live bundle, whatever its packet size.
+  const LONG records = inlineFile_->GetMaxRecordNumber(false);
+  // What an interrupted compaction left is ours to replace: the caller holds the update lock.
+  RemoveIfPresent(names.compressed);
+  VFileNGInline out(names.compressed.c_str());
+  if (!out.Create(1, false, 5, false, records)) return E_FAIL;
+  auto abandon = [&](const OLECHAR* warning) {
+    out.Close(false);
+    out.DeleteFileW();
+    if (warning) LogFlushWarning(warning, names.base, names.folderName);
+    return E_FAIL;
+  };
+  std::vector<BYTE> buffer;
+  for (LONG n = 1; n <= records; ++n) {
+    const LONG length = inlineFile_->GetRecordLength(n);
+    if (length == 0) continue;
+    LONG got = 0;
+    if (length > 0) buffer.assign(static_cast<size_t>(length), 0);
+    if (length < 0 || !inlineFile_->ReadRecord(n, buffer.data(), length, &got) || got != length)
+      return abandon(kReadFailed);
+    if (!out.UpdateRecord(n, buffer.data(), length)) return abandon(kWriteFailed);
+  }
+  // Durable before it takes the old bundle's place.
+  if (!out.Close(false)) return abandon(nullptr);
+  inlineFile_->Close(false);
+  if (FAILED(ReplaceFile(names.compressed, names.live))) {
+    ::DeleteFileW(names.compressed.c_str());
+    return E_FAIL;
+  }
+  ::DeleteFileW(names.freeList.c_str());
+  ::DeleteFileW(names.asideFreeList.c_str());
+  return S_OK;
+}
+
+HRESULT TilesTable::FlushLegacy() {
+  if (!legacyFile_ || !legacyFile_->IsOpen()) return E_FAIL;
+  const CompactionNames names(legacyFile_->GetName());
+  const String liveIndex = VFileNG::IndexPathOf(names.live);
+  const String newIndex = VFileNG::IndexPathOf(names.compressed);
+  const String asideIndex = VFileNG::IndexPathOf(names.aside);
+  const LONG records = legacyFile_->GetRecordCount();
+  RemoveIfPresent(names.compressed);
+  RemoveIfPresent(newIndex);
+  RemoveIfPresent(names.aside);
+  RemoveIfPresent(asideIndex);
+
+  VFileNG out(names.compressed.c_str());
+  if (!out.Create(1, false, 5, false)) return E_FAIL;
+  auto abandon = [&](const OLECHAR* warning) {
+    out.Close(false);
+    out.DeleteFileW();
+    if (warning) LogFlushWarning(warning, names.base, names.folderName);
+    return E_FAIL;
+  };
+  BYTE header[16];
+  ULONG box[4] = {static_cast<ULONG>(minRow_), static_cast<ULONG>(maxRow_), static_cast<ULONG>(minCol_),
+                  static_cast<ULONG>(maxCol_)};
+  for (int i = 0; i < 4; ++i) BufferWrite(header + 4 * i, box[i]);
+  if (!out.WriteUserHeader(header, sizeof header)) return abandon(nullptr);
+  for (LONG n = 1; n <= records; ++n) {
+    LONG number = 0;
+    if (!out.InsertRecord(nullptr, 0, &number)) return abandon(nullptr);
+  }
+  std::vector<BYTE> buffer;
+  for (LONG n = 1; n <= records; ++n) {
+    const LONG length = legacyFile_->GetRecordLength(n);
+    if (length == 0) continue;
+    LONG got = 0;
+    if (length > 0) buffer.assign(static_cast<size_t>(length), 0);
+    // The live bundle's own error state judges a read.
+    if (length < 0 || !legacyFile_->ReadRecord(n, buffer.data(), length, &got) || got != length ||
+        legacyFile_->GetLastError() != FileIO::eSuccess)
+      return abandon(kReadFailed);
+    if (!out.UpdateRecord(n, buffer.data(), length)) return abandon(kWriteFailed);
+  }
+  if (!out.Close(false)) return abandon(nullptr);
+  legacyFile_->Close(false);
+
+  // Four moves put the new pair in place. Each failure moves back what was moved, so the old pair
+  // is whole under its own names again.
+  auto dropNew = [&] {
+    ::DeleteFileW(names.compressed.c_str());
+    ::DeleteFileW(newIndex.c_str());
+    return E_FAIL;
+  };
+  if (FAILED(RenameFile(names.live, names.aside))) return dropNew();
+  if (FAILED(RenameFile(liveIndex, asideIndex))) {
+    RenameFile(names.aside, names.live);
+    return dropNew();
+  }
+  if (FAILED(RenameFile(names.compressed, names.live))) {
+    RenameFile(asideIndex, liveIndex);
+    RenameFile(names.aside, names.live);
+    return dropNew();
+  }
+  if (FAILED(RenameFile(newIndex, liveIndex))) {
+    RenameFile(names.live, names.compressed);
+    RenameFile(asideIndex, liveIndex);
+    RenameFile(names.aside, names.live);
+    return dropNew();
+  }
+  const bool asideGone = ::DeleteFileW(names.aside.c_str()) != 0;
+  const bool asideIndexGone = ::DeleteFileW(asideIndex.c_str()) != 0;
+  if (!asideGone || !asideIndexGone) return E_FAIL;
+  ::DeleteFileW(names.freeList.c_str());
+  ::DeleteFileW(names.asideFreeList.c_str());
+  return S_OK;
+}
+
+}  // namespace CacheUtils

@@ -1,0 +1,67 @@
+// CacheUtils::TilesTable: tiles in and out of memory blob streams.
+#include <vector>
+
+#include "cachestore/TilesTableLock.h"
+#include "platform/com/ComPtr.h"
+#include "platform/model/stream/Stream.h"
+#include "platform/storekit/VFileNG.h"
+
+namespace CacheUtils {
+
+HRESULT TilesTable::InsertTile(LONG row, LONG column, IStream* stream) { return InsertTile(row, column, stream, 0, 128); }
+
+HRESULT TilesTable::InsertTile(LONG row, LONG column, IStream* stream, LONG, LONG) {
+  if (stream == nullptr) return E_POINTER;
+  if (!InBox(row, column)) return E_INVALIDARG;
+  ComPtr<IMemoryBlobStream> blob;
+  if (FAILED(stream->QueryInterface(__uuidof(IMemoryBlobStream), reinterpret_cast<void**>(&blob))) || !blob)
+    return E_NOINTERFACE;
+  BYTE* data = nullptr;
+  ULONG size = 0;
+  if (FAILED(blob->get_Memory(&data, &size)) || size > VFileNGBase::kMaxRecordLength) return E_FAIL;
+  const LONG n = GetMetaOffset(row, column, 0, 0);
+  const LONG length = static_cast<LONG>(size);
+  const bool ok = inlineBundles_ ? (inlineFile_ && inlineFile_->UpdateRecord(n, data, length))
+                                 : (legacyFile_ && legacyFile_->UpdateRecord(n, data, length));
+  return ok ? S_OK : E_FAIL;
+}
+
+HRESULT TilesTable::QueryTile(LONG row, LONG column, IMemoryBlobStream* stream) {
+  if (stream == nullptr) return E_POINTER;
+  if (!InBox(row, column)) return E_FAIL;
+  const LONG n = GetMetaOffset(row, column, 0, 0);
+  const LONG length = RecordLength(n);
+  if (length < 1) {
+    if (inlineBundles_ && logIOErrors_) LogFileIOError(u"CacheUtils::TilesTable::QueryTile", column, row, n);
+    return E_FAIL;
+  }
+  std::vector<BYTE> buffer(static_cast<size_t>(length), 0);
+  LONG got = 0;
+  const bool ok = inlineBundles_ ? (inlineFile_ && inlineFile_->ReadRecord(n, buffer.data(), length, &got))
+                                 : (legacyFile_ && legacyFile_->ReadRecord(n, buffer.data(), length, &got));
+  if (!ok || got != length) {
+    if (inlineBundles_) LogFileIOError(u"CacheUtils::TilesTable::QueryTile", column, row, n);
+    return E_FAIL;
+  }
+  ComPtr<IMemoryBlobStream2> importer;
+  if (SUCCEEDED(stream->QueryInterface(__uuidof(IMemoryBlobStream2), reinterpret_cast<void**>(&importer))) && importer)
+    return SUCCEEDED(importer->ImportMemory(buffer.data(), static_cast<ULONG>(length))) ? S_OK : E_FAIL;
+  // A blob stream without the memory-buffer side is filled by writing.
+  ResetStream(stream);
+  ULONG written = 0;
+  if (FAILED(stream->Write(buffer.data(), static_cast<ULONG>(length), &written)) || written != static_cast<ULONG>(length))
+    return E_FAIL;
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  return S_OK;
+}
+
+void ResetStream(IMemoryBlobStream* stream) {
+  if (stream == nullptr) return;
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  ULARGE_INTEGER size{};
+  stream->SetSize(size);
+}
+
+}  // namespace CacheUtils

@@ -1,0 +1,315 @@
+// The bundle tiles table: record numbers, the legacy header, tiles in and out, refusals.
+#include <gtest/gtest.h>
+
+#include "cachestore/bundles/support/BundleFixture.h"
+#include "cachestore/bundles/support/BundleStreams.h"
+#include "platform/basekit/ServerLogger.h"
+#include "platform/storekit/VFileNG.h"
+
+using namespace bundletest;
+using CacheUtils::TilesTable;
+using storetest::ReadAll;
+using storetest::TempFolder;
+using storetest::WriteAll;
+
+namespace {
+
+TEST(TilesTable, RecordNumbersOfBothKinds) {
+  struct Case {
+    LONG row, col;
+    LONG inlineNumber, legacyNumber;
+  } cases[] = {
+      {128, 256, 1, 1},           {128, 257, 2, 129},     {129, 256, 129, 2},
+      {255, 383, 16384, 16384},   {128, 383, 128, 16257}, {255, 256, 16257, 128},
+  };
+  for (bool inlineKind : {true, false}) {
+    TilesTable t;
+    t.SetInlineBundles(inlineKind);
+    t.SetBoundingBox(256, 128, 383, 255);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << (inlineKind ? "inline " : "legacy ") << c.row << "," << c.col);
+      EXPECT_EQ(t.GetMetaOffset(c.row, c.col, 0, 0), inlineKind ? c.inlineNumber : c.legacyNumber);
+    }
+  }
+}
+
+TEST(TilesTable, FreshTableState) {
+  TilesTable t;
+  bool inlineKind = true;
+  EXPECT_EQ(t.GetInlineBundles(&inlineKind), S_OK);
+  EXPECT_FALSE(inlineKind);
+  EXPECT_EQ(t.GetInlineBundles(nullptr), E_POINTER);
+  EXPECT_EQ(t.GetMinRow() | t.GetMaxRow() | t.GetMinCol() | t.GetMaxCol(), 0);
+  EXPECT_FALSE(t.IsLocked());
+  EXPECT_TRUE(TilesTable::Exists(u"/nowhere", 1, 2));
+  EXPECT_EQ(t.Close(), S_OK);
+  EXPECT_EQ(t.HasTiles(), 0);
+}
+
+TEST(TilesTable, LegacyCreateWritesHeaderInItsOrderAndEmptyRecords) {
+  TempFolder dir;
+  TilesTable t;
+  ASSERT_EQ(t.Create(dir.Path().c_str(), nullptr, 256, 383, 128, 255, 128, 1), S_OK);
+  double total = -1;
+  EXPECT_EQ(t.GetValidTileCount(&total), 0u);
+  EXPECT_EQ(total, 0);
+  EXPECT_EQ(t.HasTiles(), 0);
+  t.Close();
+  EXPECT_TRUE(dir.Has("R0080C0100.bundle"));
+  VFileNG f(dir.File("R0080C0100.bundle").c_str());
+  ASSERT_TRUE(f.Open(0, false));
+  EXPECT_EQ(f.GetRecordCount(), 16384);
+  BYTE h[16];
+  ASSERT_TRUE(f.ReadUserHeader(h, 16));
+  ULONG v[4];
+  for (int i = 0; i < 4; ++i) CacheUtils::BufferRead(h + 4 * i, v[i]);
+  EXPECT_EQ(v[0], 128u);  // minRow
+  EXPECT_EQ(v[1], 255u);  // maxRow
+  EXPECT_EQ(v[2], 256u);  // minCol
+  EXPECT_EQ(v[3], 383u);  // maxCol
+
+  // Open takes the box from the header.
+  TilesTable r;
+  ASSERT_EQ(r.Open(dir.Path().c_str(), 128, 256, true, false), S_OK);
+  EXPECT_EQ(r.GetMinRow(), 128);
+  EXPECT_EQ(r.GetMaxRow(), 255);
+  EXPECT_EQ(r.GetMinCol(), 256);
+  EXPECT_EQ(r.GetMaxCol(), 383);
+}
+
+TEST(TilesTable, LegacyBundleCountMultipliesRecords) {
+  TempFolder dir;
+  TilesTable t;
+  ASSERT_EQ(t.Create(dir.Path().c_str(), nullptr, 0, 3, 0, 3, 4, 3), S_OK);
+  t.Close();
+  VFileNG f(dir.File("R0000C0000.bundle").c_str());
+  ASSERT_TRUE(f.Open(0, false));
+  EXPECT_EQ(f.GetRecordCount(), 48);
+}
+
+TEST(TilesTable, BadPacketSizesAndCountsAreRefused) {
+  struct Case {
+    LONG packet, count;
+  } cases[] = {{0, 1}, {-1, 1}, {-128, 1}, {46341, 1}, {INT32_MAX, 1}, {4097, 1}, {128, 0}, {128, -2}, {2048, 8}};
+  for (bool inlineKind : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << inlineKind << " packet " << c.packet << " count " << c.count);
+      TempFolder dir;
+      TilesTable t;
+      t.SetInlineBundles(inlineKind);
+      EXPECT_EQ(t.Create(dir.Path().c_str(), nullptr, 0, 1, 0, 1, c.packet, c.count), E_INVALIDARG);
+      EXPECT_TRUE(dir.Names().empty());
+    }
+  }
+}
+
+class BothKinds : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BothKinds, TilesRoundTripAndCount) {
+  TempFolder dir;
+  TilesTable t;
+  MakeBundle(t, dir.Path(), GetParam());
+  ASSERT_EQ(Put(t, 128, 256, Tile(128, 256, 1200)), S_OK);
+  ASSERT_EQ(Put(t, 200, 300, Tile(200, 300, 30000)), S_OK);
+  ASSERT_EQ(Put(t, 200, 300, Tile(200, 300, 800)), S_OK);  // replaced
+  EXPECT_EQ(Get(t, 128, 256), Tile(128, 256, 1200));
+  EXPECT_EQ(Get(t, 200, 300), Tile(200, 300, 800));
+  LONG size = -1;
+  EXPECT_EQ(t.QueryTileSize(200, 300, &size), S_OK);
+  EXPECT_EQ(size, 800);
+  EXPECT_EQ(t.QueryTileSize(201, 300, &size), S_OK);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(t.QueryTileSize(201, 300, nullptr), E_POINTER);
+  EXPECT_TRUE(t.Exists(128, 256));
+  EXPECT_TRUE(t.TileExists(200, 300));
+  EXPECT_FALSE(t.Exists(129, 256));
+  double total = 0;
+  EXPECT_EQ(t.GetValidTileCount(&total), 2u);
+  EXPECT_EQ(total, 2000);
+  t.Close();
+
+  TilesTable r;
+  r.SetInlineBundles(GetParam());
+  r.SetBoundingBox(256, 128, 383, 255);
+  ASSERT_EQ(r.Open(dir.Path().c_str(), 128, 256, true, false), S_OK);
+  EXPECT_EQ(Get(r, 200, 300), Tile(200, 300, 800));
+  // A read-only table refuses writes.
+  EXPECT_EQ(Put(r, 130, 260, Tile(130, 260, 10)), E_FAIL);
+}
+
+TEST_P(BothKinds, OnlyTheLastTileCounts) {
+  TempFolder dir;
+  TilesTable t;
+  MakeBundle(t, dir.Path(), GetParam());
+  ASSERT_EQ(Put(t, 255, 383, Tile(255, 383, 10)), S_OK);
+  EXPECT_EQ(t.HasTiles(), 1);
+  EXPECT_EQ(t.Delete(nullptr, nullptr, 255, 383), S_OK);
+  EXPECT_EQ(t.HasTiles(), 0);
+}
+
+TEST_P(BothKinds, PlacesOutsideTheBoxAreRefused) {
+  TempFolder dir;
+  TilesTable t;
+  MakeBundle(t, dir.Path(), GetParam());
+  ASSERT_EQ(Put(t, 128, 257, Tile(128, 257, 10)), S_OK);
+  // Each of these lands on a real record of the box by the formula (e.g. (127, 384) is
+  // (128, 256)'s neighbour in one kind or the other).
+  const std::pair<LONG, LONG> outside[] = {{127, 256}, {256, 256}, {128, 255}, {128, 384}, {127, 384}, {-1, -1}};
+  for (auto [row, col] : outside) {
+    SCOPED_TRACE(testing::Message() << row << "," << col);
+    EXPECT_EQ(Put(t, row, col, Tile(row, col, 10)), E_INVALIDARG);
+    EXPECT_EQ(t.Delete(nullptr, nullptr, row, col), E_INVALIDARG);
+    HRESULT hr = S_OK;
+    Get(t, row, col, &hr);
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_FALSE(t.Exists(row, col));
+    LONG size = -1;
+    EXPECT_EQ(t.QueryTileSize(row, col, &size), S_OK);
+    EXPECT_EQ(size, 0);
+  }
+  double total = 0;
+  EXPECT_EQ(t.GetValidTileCount(&total), 1u);
+  EXPECT_EQ(Get(t, 128, 257), Tile(128, 257, 10));
+}
+
+TEST_P(BothKinds, CreateNeverOverwrites) {
+  TempFolder dir;
+  WriteAll(dir.FileUtf8("R0080C0100.bundle"), {1, 2, 3});
+  TilesTable t;
+  t.SetInlineBundles(GetParam());
+  t.SetBoundingBox(256, 128, 383, 255);
+  EXPECT_EQ(t.Create(dir.Path().c_str(), nullptr, 256, 383, 128, 255, 128), E_FAIL);
+  EXPECT_EQ(ReadAll(dir.FileUtf8("R0080C0100.bundle")), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_P(BothKinds, OpenOfMissingBundle) {
+  TempFolder dir;
+  TilesTable t;
+  t.SetInlineBundles(GetParam());
+  EXPECT_EQ(t.Open(dir.Path().c_str(), 0, 0, true, false), E_FAIL);
+  // The URL form makes no existence test of its own; the record file's open decides.
+  EXPECT_EQ(t.Open(dir.Path().c_str(), 0, 0, true, true), E_FAIL);
+  EXPECT_EQ(t.Open(nullptr, 0, 0, true, false), E_FAIL);
+}
+
+TEST_P(BothKinds, DeleteOfEmptySlotWritesNothing) {
+  TempFolder dir;
+  TilesTable t;
+  MakeBundle(t, dir.Path(), GetParam());
+  ASSERT_EQ(Put(t, 130, 260, Tile(130, 260, 100)), S_OK);
+  const auto before = ReadAll(dir.FileUtf8("R0080C0100.bundle"));
+  EXPECT_EQ(t.Delete(nullptr, nullptr, 131, 260), S_OK);
+  EXPECT_EQ(ReadAll(dir.FileUtf8("R0080C0100.bundle")), before);
+  EXPECT_EQ(t.Delete(nullptr, nullptr, 130, 260), S_OK);
+  EXPECT_FALSE(t.Exists(130, 260));
+}
+
+TEST_P(BothKinds, DeleteOnDiskRemovesTheBundleFiles) {
+  TempFolder dir;
+  TilesTable t;
+  MakeBundle(t, dir.Path(), GetParam());
+  t.Close();
+  t.DeleteOnDisk();
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST_P(BothKinds, StreamArguments) {
+  TempFolder dir;
+  TilesTable t;
+  MakeBundle(t, dir.Path(), GetParam());
+  EXPECT_EQ(t.InsertTile(128, 256, nullptr), E_POINTER);
+  EXPECT_EQ(t.QueryTile(128, 256, nullptr), E_POINTER);
+  // An empty stream empties the tile.
+  ASSERT_EQ(Put(t, 128, 256, Tile(128, 256, 10)), S_OK);
+  ASSERT_EQ(Put(t, 128, 256, {}), S_OK);
+  EXPECT_FALSE(t.Exists(128, 256));
+  // QueryTile replaces what the stream held.
+  ASSERT_EQ(Put(t, 128, 256, Tile(128, 256, 10)), S_OK);
+  auto s = StreamOf(std::vector<uint8_t>(500, 9));
+  ASSERT_EQ(t.QueryTile(128, 256, s.Get()), S_OK);
+  EXPECT_EQ(BytesOf(s.Get()), Tile(128, 256, 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, BothKinds, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Inline" : "Legacy"; });
+
+TEST(TilesTable, EmptyInlineRecordIsLoggedAsTrace) {
+  TempFolder dir;
+  TilesTable t;
+  MakeBundle(t, dir.Path(), true);
+  platform::ScopedLogCapture log;
+  HRESULT hr = S_OK;
+  Get(t, 130, 260, &hr);
+  EXPECT_EQ(hr, E_FAIL);
+  const auto records = log.Records();
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& r : records) {
+    EXPECT_EQ(r.level, 100);
+    EXPECT_EQ(r.code, 25800);
+    EXPECT_EQ(r.source, String(u"CacheUtils::TilesTable::QueryTile"));
+  }
+  EXPECT_EQ(records[0].text, String(u"Empty record ZERO record length detected for this given input: ty: 130 and tx: "
+                                    u"260 and offset: 261"));
+  EXPECT_EQ(records[1].text, String(u"When record size is ZERO errorcode is eSuccess, Failed to GetRecordLength from "
+                                    u"NGFileInline from this offset: 261"));
+}
+
+TEST(TilesTable, DamagedInlineRecordIsAnErrorNotATile) {
+  TempFolder dir;
+  {
+    TilesTable t;
+    MakeBundle(t, dir.Path(), true);
+    ASSERT_EQ(Put(t, 128, 256, Tile(128, 256, 3000)), S_OK);
+  }
+  auto bytes = ReadAll(dir.FileUtf8("R0080C0100.bundle"));
+  bytes[bytes.size() - 5] ^= 0x10;  // the last bytes of the only tile
+  WriteAll(dir.FileUtf8("R0080C0100.bundle"), bytes);
+  TilesTable r;
+  r.SetInlineBundles(true);
+  r.SetBoundingBox(256, 128, 383, 255);
+  ASSERT_EQ(r.Open(dir.Path().c_str(), 128, 256, true, false), S_OK);
+  platform::ScopedLogCapture log;
+  HRESULT hr = S_OK;
+  Get(r, 128, 256, &hr);
+  EXPECT_EQ(hr, E_FAIL);
+  ASSERT_EQ(log.Records().size(), 2u);
+  EXPECT_EQ(log.Records()[1].text,
+            String(u"ReadError: Failed to GetRecordLength from NGFileInline from this offset: 1"));
+}
+
+TEST(TilesTable, UnreadableInlineBundleGivesTheOpenCode) {
+  TempFolder dir;
+  WriteAll(dir.FileUtf8("R0000C0000.bundle"), std::vector<uint8_t>(10, 0x41));
+  TilesTable t;
+  t.SetInlineBundles(true);
+  EXPECT_EQ(t.Open(dir.Path().c_str(), 0, 0, true, false), TESSIK_E_BUNDLE_OPEN);
+  t.SetInlineBundles(false);
+  EXPECT_EQ(t.Open(dir.Path().c_str(), 0, 0, true, false), E_FAIL);
+}
+
+TEST(TilesTable, BufferWordsAreLittleEndian) {
+  BYTE b[5] = {0, 0, 0, 0, 0xAA};
+  ULONG v = 0x11223344;
+  CacheUtils::BufferWrite(b, v);
+  EXPECT_EQ(b[0], 0x44);
+  EXPECT_EQ(b[3], 0x11);
+  EXPECT_EQ(b[4], 0xAA);
+  ULONG back = 0;
+  CacheUtils::BufferRead(b, back);
+  EXPECT_EQ(back, 0x11223344u);
+  // Unaligned.
+  BYTE u[8] = {};
+  ULONG w = 0xDEADBEEF;
+  CacheUtils::BufferWrite(u + 3, w);
+  CacheUtils::BufferRead(u + 3, back);
+  EXPECT_EQ(back, 0xDEADBEEFu);
+}
+
+TEST(TilesTable, ResetStreamEmptiesAndIgnoresNull) {
+  CacheUtils::ResetStream(nullptr);
+  auto s = StreamOf({1, 2, 3, 4});
+  CacheUtils::ResetStream(s.Get());
+  EXPECT_TRUE(BytesOf(s.Get()).empty());
+}
+
+}  // namespace
