@@ -1,0 +1,38 @@
+#pragma once
+// File steps shared by the description file readers and writers (not exported).
+#include "platform/basekit/String.h"
+#include "platform/win/WinError.h"
+#include "platform/win/WinTypes.h"
+
+namespace CacheUtils {
+namespace config_detail {
+
+// The path of `name` in the folder of `filePath` ("/c/conf.xml", "conf.cdi" -> "/c/conf.cdi").
+String SiblingPath(const OLECHAR* filePath, const OLECHAR* name);
+// folder joined with name, with or without a trailing separator on folder.
+String JoinPath(const OLECHAR* folder, const OLECHAR* name);
+// A new name for a temporary file beside target (hidden, unique in this process and others).
+String TempPathBeside(const String& target);
+bool FileExists(const String& path);
+// Renames temp over target atomically; on failure temp is deleted and the error returned.
+HRESULT ReplaceWith(const String& temp, const String& target);
+void DeleteQuietly(const String& path);
+HRESULT LastErrorResult();
+
+// Holds "<path>.lock" opened without sharing for as long as it lives; other holders in this
+// and other processes wait up to waitMs for it.
+class FileLock {
+ public:
+  FileLock(const String& path, DWORD waitMs);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  HRESULT Result() const { return hr_; }
+
+ private:
+  void* handle_ = nullptr;
+  HRESULT hr_ = E_FAIL;
+};
+
+}  // namespace config_detail
+}  // namespace CacheUtils

@@ -1,0 +1,215 @@
+#include "platform/model/propertyset/PropertySet.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/basekit/String.h"
+#include "platform/basekit/Utf.h"
+#include "platform/model/geometry/Geometry.h"
+#include "platform/ole/OleAuto.h"
+
+namespace {
+
+struct Entry {
+  std::u16string name;
+  VARIANT value;
+};
+
+std::u16string_view View(BSTR b) { return b ? std::u16string_view(b, SysStringLen(b)) : std::u16string_view(); }
+
+// A copy whose object values are clones where the object can clone itself.
+HRESULT DeepCopy(VARIANT* to, const VARIANT& from) {
+  VariantInit(to);
+  if (from.vt == VT_UNKNOWN && from.punkVal) {
+    ComPtr<IClone> c = ComPtr<IClone>::QueryFrom(from.punkVal);
+    ComPtr<IClone> copy;
+    if (c && SUCCEEDED(c->Clone(&copy)) && copy) {
+      to->vt = VT_UNKNOWN;
+      to->punkVal = ComPtr<IUnknown>::QueryFrom(copy.Get()).Detach();
+      return S_OK;
+    }
+  }
+  return VariantCopy(to, &from);
+}
+
+class PropertySet final : public ComObject<IPropertySet, IClone> {
+ public:
+  ~PropertySet() override { Clear(); }
+
+  HRESULT get_Count(LONG* count) override {
+    if (!count) return E_POINTER;
+    std::lock_guard<std::mutex> g(m_);
+    *count = static_cast<LONG>(items_.size());
+    return S_OK;
+  }
+  HRESULT GetProperty(BSTR name, VARIANT* value) override {
+    if (!value) return E_POINTER;
+    VariantInit(value);
+    std::lock_guard<std::mutex> g(m_);
+    Entry* e = Find(View(name));
+    if (!e) return S_FALSE;
+    return VariantCopy(value, &e->value);
+  }
+  HRESULT SetProperty(BSTR name, VARIANT value) override {
+    if (SysStringLen(name) == 0) return E_INVALIDARG;
+    VARIANT copy;
+    VariantInit(&copy);
+    HRESULT hr = VariantCopy(&copy, &value);
+    if (FAILED(hr)) return hr;
+    std::lock_guard<std::mutex> g(m_);
+    if (Entry* e = Find(View(name))) {
+      VariantClear(&e->value);
+      e->value = copy;
+      return S_OK;
+    }
+    items_.push_back(Entry{std::u16string(View(name)), copy});
+    return S_OK;
+  }
+  HRESULT RemoveProperty(BSTR name) override {
+    std::lock_guard<std::mutex> g(m_);
+    for (auto it = items_.begin(); it != items_.end(); ++it) {
+      if (EqualsNoCase(it->name, View(name))) {
+        VariantClear(&it->value);
+        items_.erase(it);
+        return S_OK;
+      }
+    }
+    return S_FALSE;
+  }
+  HRESULT IsPropertyDefined(BSTR name, VARIANT_BOOL* defined) override {
+    if (!defined) return E_POINTER;
+    std::lock_guard<std::mutex> g(m_);
+    *defined = Find(View(name)) ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT GetPropertyAt(LONG index, BSTR* name, VARIANT* value) override {
+    if (name) *name = nullptr;
+    if (value) VariantInit(value);
+    std::lock_guard<std::mutex> g(m_);
+    if (index < 0 || static_cast<size_t>(index) >= items_.size()) return E_INVALIDARG;
+    const Entry& e = items_[static_cast<size_t>(index)];
+    if (value) {
+      HRESULT hr = VariantCopy(value, &e.value);
+      if (FAILED(hr)) return hr;
+    }
+    if (name) {
+      *name = SysAllocStringLen(e.name.data(), static_cast<UINT>(e.name.size()));
+      if (!*name) {
+        if (value) VariantClear(value);
+        return E_OUTOFMEMORY;
+      }
+    }
+    return S_OK;
+  }
+
+  HRESULT Clone(IClone** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ComPtr<PropertySet> copy = MakeComObject<PropertySet>();
+    if (!copy) return E_OUTOFMEMORY;
+    HRESULT hr = copy->Assign(this);
+    if (FAILED(hr)) return hr;
+    *out = static_cast<IClone*>(copy.Detach());
+    return S_OK;
+  }
+  HRESULT Assign(IClone* source) override {
+    if (!source) return E_POINTER;
+    ComPtr<IPropertySet> src = ComPtr<IPropertySet>::QueryFrom(source);
+    if (!src) return E_INVALIDARG;
+    if (IsSameObject(src.Get(), static_cast<IPropertySet*>(this))) return S_OK;
+    std::vector<Entry> items;
+    LONG n = 0;
+    HRESULT hr = src->get_Count(&n);
+    for (LONG i = 0; SUCCEEDED(hr) && i < n; ++i) {
+      BSTR name = nullptr;
+      VARIANT v;
+      hr = src->GetPropertyAt(i, &name, &v);
+      if (FAILED(hr)) break;
+      VARIANT deep;
+      hr = DeepCopy(&deep, v);
+      VariantClear(&v);
+      if (SUCCEEDED(hr)) items.push_back(Entry{std::u16string(View(name)), deep});
+      SysFreeString(name);
+    }
+    if (FAILED(hr)) {
+      for (Entry& e : items) VariantClear(&e.value);
+      return hr;
+    }
+    std::lock_guard<std::mutex> g(m_);
+    for (Entry& e : items_) VariantClear(&e.value);
+    items_.swap(items);
+    return S_OK;
+  }
+  // Same names (in any order) with values of the same type and content; objects compare by
+  // IClone::IsEqual where they have it, else by identity.
+  HRESULT IsEqual(IClone* other, VARIANT_BOOL* equal) override {
+    if (!equal) return E_POINTER;
+    *equal = VARIANT_FALSE;
+    ComPtr<IPropertySet> o = ComPtr<IPropertySet>::QueryFrom(other);
+    if (!o) return S_OK;
+    if (IsSameObject(o.Get(), static_cast<IPropertySet*>(this))) {
+      *equal = VARIANT_TRUE;
+      return S_OK;
+    }
+    std::lock_guard<std::mutex> g(m_);
+    LONG n = 0;
+    if (FAILED(o->get_Count(&n)) || static_cast<size_t>(n) != items_.size()) return S_OK;
+    for (const Entry& e : items_) {
+      VARIANT v;
+      BString name(e.name.c_str(), static_cast<UINT>(e.name.size()));
+      if (o->GetProperty(name, &v) != S_OK) return S_OK;
+      bool same = SameValue(e.value, v);
+      VariantClear(&v);
+      if (!same) return S_OK;
+    }
+    *equal = VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT IsIdentical(IClone* other, VARIANT_BOOL* identical) override {
+    if (!identical) return E_POINTER;
+    *identical = IsSameObject(other, static_cast<IClone*>(this)) ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+
+ private:
+  static bool SameValue(const VARIANT& a, const VARIANT& b) {
+    if (a.vt != b.vt) return false;
+    switch (a.vt) {
+      case VT_EMPTY:
+      case VT_NULL: return true;
+      case VT_BOOL: return (a.boolVal != VARIANT_FALSE) == (b.boolVal != VARIANT_FALSE);
+      case VT_I2: return a.iVal == b.iVal;
+      case VT_I4: return a.lVal == b.lVal;
+      case VT_UI4: return a.ulVal == b.ulVal;
+      case VT_I8: return a.llVal == b.llVal;
+      case VT_R4: return a.fltVal == b.fltVal;
+      case VT_R8: return a.dblVal == b.dblVal;
+      case VT_DATE: return a.date == b.date;
+      case VT_BSTR: return View(a.bstrVal) == View(b.bstrVal);
+      case VT_UNKNOWN: {
+        if (IsSameObject(a.punkVal, b.punkVal)) return true;
+        ComPtr<IClone> ca = ComPtr<IClone>::QueryFrom(a.punkVal), cb = ComPtr<IClone>::QueryFrom(b.punkVal);
+        VARIANT_BOOL eq = VARIANT_FALSE;
+        return ca && cb && SUCCEEDED(ca->IsEqual(cb.Get(), &eq)) && eq != VARIANT_FALSE;
+      }
+      default: return false;
+    }
+  }
+  Entry* Find(std::u16string_view name) {
+    for (Entry& e : items_)
+      if (EqualsNoCase(e.name, name)) return &e;
+    return nullptr;
+  }
+  void Clear() {
+    for (Entry& e : items_) VariantClear(&e.value);
+    items_.clear();
+  }
+
+  std::mutex m_;
+  std::vector<Entry> items_;
+};
+
+}  // namespace
+
+QZ_REGISTER_CLASS(PropertySet, "{588E5A11-D09B-11D1-AA7C-00C04FA33A15}", u"kovoSystem.PropertySet");
