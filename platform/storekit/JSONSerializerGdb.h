@@ -40,6 +40,10 @@ inline constexpr const OLECHAR* gErrorName = u"error";
 // "kovoGeometryEnvelope"; "kovoGeometryNull" for anything else.
 PLATFORM_API const OLECHAR* ConvertGeometryTypeToXMLString(LONG geometryType);
 
+// The field type word ("kovoFieldTypeSmallInteger" .. "kovoFieldTypeTimestampOffset" for 0 .. 16);
+// empty for any other value.
+PLATFORM_API const OLECHAR* ConvertFieldTypeToString(LONG fieldType);
+
 // QueryJSONEnvelope option: leave out "spatialReference".
 constexpr LONG kJSONEnvelopeNoSpatialReference = 1;
 
@@ -125,6 +129,11 @@ class PLATFORM_API JSONSerializerGdbImpl : public IExternalSerializerGdb, public
   void SetWriteFieldDescriptions(bool on) { m_writeFields = on; }
   bool GetWriteFieldDescriptions() const { return m_writeFields; }
   IJSONWriter* GetWriter() const { return m_writer.Get(); }
+
+  // The field list of a record set: the geometry type and spatial reference of the first
+  // geometry field (when describing geometry), then "fields" without geometry fields (when
+  // includeFields). geometryFieldIndex gets that field's position, or -1.
+  HRESULT WriteFieldInfo(IFields* fields, bool includeFields, LONG* geometryFieldIndex);
 
   // Fill a caller's object. A null geometry or reference gives S_FALSE and writes nothing; a null
   // object is E_POINTER.

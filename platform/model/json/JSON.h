@@ -15,6 +15,7 @@
 #include "platform/Export.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/Unknown.h"
+#include "platform/ole/Variant.h"
 #include "platform/win/WinTypes.h"
 
 struct IJSONArray;
@@ -62,6 +63,9 @@ QZ_INTERFACE(IJSONObject, IUnknown, "{EEA70515-FA6B-4DEE-AB79-D7935BF3A838}")
   virtual HRESULT get_MemberCount(LONG* count) = 0;
   // Name of the member at index (0 .. count - 1); E_INVALIDARG outside.
   virtual HRESULT GetMemberName(LONG index, BSTR* name) = 0;
+  // Name and value of the member at index (either output may be null): VT_NULL, VT_BOOL, VT_I4
+  // (VT_I8 past 32 bits), VT_R8, VT_BSTR, or VT_UNKNOWN holding the IJSONObject or IJSONArray.
+  virtual HRESULT GetMemberAt(LONG index, BSTR* name, VARIANT* value) = 0;
 
   virtual HRESULT AddBoolean(const OLECHAR* key, VARIANT_BOOL value) = 0;
   virtual HRESULT AddLong(const OLECHAR* key, LONG value) = 0;
@@ -156,6 +160,10 @@ QZ_INTERFACE(IJSONWriter, IUnknown, "{84D834AC-A088-4A09-9553-D56DFCF4E25F}")
   virtual HRESULT WriteDouble(const OLECHAR* name, double value) = 0;
   virtual HRESULT WriteDoubleEx(const OLECHAR* name, double value, LONG precision) = 0;
   virtual HRESULT WriteNull(const OLECHAR* name) = 0;
+  // VT_EMPTY and VT_NULL as null, VT_BOOL, the integer types, VT_R4/VT_R8, VT_BSTR, VT_DATE as
+  // Unix milliseconds, VT_UNKNOWN holding a JSON object or array as that value (else null);
+  // DISP_E_BADVARTYPE for anything else, with nothing written.
+  virtual HRESULT WriteVariant(const OLECHAR* name, const VARIANT* value) = 0;
   // The text written so far (UTF-16).
   virtual HRESULT get_Text(BSTR* text) = 0;
   // Empties the writer for a new document.

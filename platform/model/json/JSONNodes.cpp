@@ -285,6 +285,63 @@ HRESULT JSONObjectImpl::GetMemberName(LONG index, BSTR* name) {
   return *name ? S_OK : E_OUTOFMEMORY;
 }
 
+HRESULT JSONObjectImpl::GetMemberAt(LONG index, BSTR* name, VARIANT* value) {
+  if (index < 0 || static_cast<size_t>(index) >= members_.size()) return E_INVALIDARG;
+  const auto& m = members_[static_cast<size_t>(index)];
+  VARIANT v;
+  VariantInit(&v);
+  const Value& x = m.second;
+  switch (x.type) {
+    case kovoJSONTypeNull: v.vt = VT_NULL; break;
+    case kovoJSONTypeBoolean:
+      v.vt = VT_BOOL;
+      v.boolVal = x.b ? VARIANT_TRUE : VARIANT_FALSE;
+      break;
+    case kovoJSONTypeInteger:
+      if (x.i >= INT32_MIN && x.i <= INT32_MAX) {
+        v.vt = VT_I4;
+        v.lVal = static_cast<LONG>(x.i);
+      } else {
+        v.vt = VT_I8;
+        v.llVal = x.i;
+      }
+      break;
+    case kovoJSONTypeDouble:
+      v.vt = VT_R8;
+      v.dblVal = x.d;
+      break;
+    case kovoJSONTypeString:
+      v.vt = VT_BSTR;
+      v.bstrVal = SysAllocStringLen(x.s.data(), static_cast<UINT>(x.s.size()));
+      if (!v.bstrVal) return E_OUTOFMEMORY;
+      break;
+    case kovoJSONTypeObject:
+      v.vt = VT_UNKNOWN;
+      v.punkVal = x.o ? static_cast<IUnknown*>(static_cast<IJSONObject*>(x.o.Get())) : nullptr;
+      if (v.punkVal) v.punkVal->AddRef();
+      break;
+    case kovoJSONTypeArray:
+      v.vt = VT_UNKNOWN;
+      v.punkVal = x.a ? static_cast<IUnknown*>(static_cast<IJSONArray*>(x.a.Get())) : nullptr;
+      if (v.punkVal) v.punkVal->AddRef();
+      break;
+  }
+  if (name) {
+    *name = SysAllocStringLen(m.first.data(), static_cast<UINT>(m.first.size()));
+    if (!*name) {
+      VariantClear(&v);
+      return E_OUTOFMEMORY;
+    }
+  }
+  if (value) {
+    VariantClear(value);
+    *value = v;
+  } else {
+    VariantClear(&v);
+  }
+  return S_OK;
+}
+
 HRESULT JSONObjectImpl::AddBoolean(const OLECHAR* key, VARIANT_BOOL value) { return Put(key, MakeBool(value)); }
 HRESULT JSONObjectImpl::AddLong(const OLECHAR* key, LONG value) { return Put(key, MakeInt(value)); }
 HRESULT JSONObjectImpl::AddLongLong(const OLECHAR* key, LONGLONG value) { return Put(key, MakeInt(value)); }

@@ -37,6 +37,7 @@ class JSONObjectImpl final : public ComObject<IJSONObject2> {
   HRESULT GetMemberType(const OLECHAR* key, LONG* type) override;
   HRESULT get_MemberCount(LONG* count) override;
   HRESULT GetMemberName(LONG index, BSTR* name) override;
+  HRESULT GetMemberAt(LONG index, BSTR* name, VARIANT* value) override;
   HRESULT AddBoolean(const OLECHAR* key, VARIANT_BOOL value) override;
   HRESULT AddLong(const OLECHAR* key, LONG value) override;
   HRESULT AddDouble(const OLECHAR* key, double value) override;

@@ -1,6 +1,7 @@
 // Parsing (nlohmann-json's SAX parser building our ordered nodes), the reader and the streaming
 // writer objects.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
@@ -288,6 +289,37 @@ class JSONWriterImpl final : public ComObject<IJSONWriter2> {
     if (FAILED(hr)) return hr;
     out_ += "null";
     return S_OK;
+  }
+  HRESULT WriteVariant(const OLECHAR* name, const VARIANT* value) override {
+    if (!value) return E_POINTER;
+    switch (value->vt) {
+      case VT_EMPTY:
+      case VT_NULL: return WriteNull(name);
+      case VT_BOOL: return WriteBoolean(name, value->boolVal);
+      case VT_UI1: return WriteLongLong(name, value->bVal);
+      case VT_I2: return WriteLongLong(name, value->iVal);
+      case VT_I4:
+      case VT_INT: return WriteLongLong(name, value->lVal);
+      case VT_UI4:
+      case VT_UINT: return WriteLongLong(name, value->ulVal);
+      case VT_I8: return WriteLongLong(name, value->llVal);
+      case VT_R4: return WriteDouble(name, value->fltVal);
+      case VT_R8: return WriteDouble(name, value->dblVal);
+      case VT_BSTR: return WriteString(name, value->bstrVal ? value->bstrVal : u"");
+      case VT_DATE: {
+        // Days since 30 December 1899 -> milliseconds since 1 January 1970, as map services send dates.
+        double ms = std::round((value->date - 25569.0) * 86400000.0);
+        if (!std::isfinite(ms) || std::fabs(ms) > 9.0e18) return DISP_E_OVERFLOW;
+        return WriteLongLong(name, static_cast<LONGLONG>(ms));
+      }
+      case VT_UNKNOWN:
+      case VT_DISPATCH: {
+        IUnknown* unk = value->punkVal;
+        if (unk && (dynamic_cast<JSONObjectImpl*>(unk) || dynamic_cast<JSONArrayImpl*>(unk))) return WriteJSON(name, unk);
+        return WriteNull(name);
+      }
+      default: return DISP_E_BADVARTYPE;
+    }
   }
   HRESULT WriteJSON(const OLECHAR* name, IUnknown* node) override {
     Value v;

@@ -1,0 +1,29 @@
+// The geometry JSON converter object over StoreKit's serializer bases.
+#include "platform/model/json/JSONConverterGeometry.h"
+
+#include "platform/storekit/JSONSerializerGdb.h"
+
+namespace {
+
+class JSONConverterGeometry final : public ComObject<IJSONConverterGeometry> {
+ public:
+  HRESULT QueryJSONGeometry(IGeometry* geometry, VARIANT_BOOL includeSpatialReference, IJSONObject* json) override {
+    return JSONSerializerGdbImpl::QueryJSONGeometry(geometry, includeSpatialReference != VARIANT_FALSE, json);
+  }
+  HRESULT QueryJSONSpatialReference(ISpatialReference* sr, IJSONObject* json) override {
+    return JSONSerializerGdbImpl::QueryJSONSpatialReference(sr, json);
+  }
+  HRESULT ToGeometry(IJSONObject* json, IGeometry** geometry) override {
+    return JSONDeserializerGdbImpl::ReadGeometry(json, geometry);
+  }
+  HRESULT ToEnvelope(IJSONObject* json, IEnvelope** envelope) override {
+    return JSONDeserializerGdbImpl::ReadEnvelope(json, envelope);
+  }
+  HRESULT ToSpatialReference(IJSONObject* json, ISpatialReference** sr) override {
+    return JSONDeserializerGdbImpl::ReadSpatialReference(json, sr);
+  }
+};
+
+}  // namespace
+
+QZ_REGISTER_CLASS(JSONConverterGeometry, "{AD041A31-21A7-4FB7-9309-3836A7333E6C}", u"kovoGeometry.JSONConverterGeometry");
