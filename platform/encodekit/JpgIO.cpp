@@ -47,7 +47,7 @@ ImageIOErrorsEnum JpgIO::Save(ImageIODataAccess* sink) {
   if (mode_ != 24) return kImageIOInvalidArgument;
   RowContext rows{surface_->GetBits(), surface_->GetStride(), w, ColorKeyToPixel(colorKey_), false, {}};
   for (LONG y = 0; y < h && !rows.anyClear; ++y) {
-    const uint32_t* row = surface_->GetPixels() + static_cast<size_t>(y) * surface_->GetWidth();
+    const uint32_t* row = surface_->GetPixels() + static_cast<size_t>(y) * (surface_->GetStride() / 4);
     for (LONG x = 0; x < w; ++x) {
       if ((row[x] >> 24) < uint32_t(kDefaultAlphaThreshold)) {
         rows.anyClear = true;

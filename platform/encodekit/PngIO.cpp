@@ -90,7 +90,7 @@ ImageIOErrorsEnum PngIO::Save(ImageIODataAccess* sink) {
     req.colorType = 2;
     bool anyClear = false;
     for (LONG y = 0; y < h && !anyClear; ++y) {
-      const uint32_t* row = surface_->GetPixels() + static_cast<size_t>(y) * surface_->GetWidth();
+      const uint32_t* row = surface_->GetPixels() + static_cast<size_t>(y) * (surface_->GetStride() / 4);
       for (LONG x = 0; x < w; ++x) {
         if ((row[x] >> 24) < rows.threshold) {
           anyClear = true;
@@ -110,7 +110,7 @@ ImageIOErrorsEnum PngIO::Save(ImageIODataAccess* sink) {
     }
     req.rowContext = &rows;
   } else if (mode_ == 8) {
-    encodekit::BuildPalette(surface_->GetPixels(), w, h, surface_->GetWidth(), key, &palette, &indexes);
+    encodekit::BuildPalette(surface_->GetPixels(), w, h, surface_->GetStride() / 4, key, &palette, &indexes);
     req.colorType = 3;
     req.paletteRgb = palette.rgb;
     req.paletteCount = palette.count;

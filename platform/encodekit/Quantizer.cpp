@@ -140,7 +140,7 @@ void BuildPalette(const uint32_t* pixels, int width, int height, int strideWords
     double bestScore = 0;
     for (size_t i = 0; i < boxes.size(); ++i) {
       if (boxes[i].end - boxes[i].begin < 2 || boxes[i].range <= 0) continue;
-      double score = boxes[i].range * std::sqrt(static_cast<double>(boxes[i].pixels));
+      double score = static_cast<double>(boxes[i].range) * boxes[i].range * std::sqrt(std::sqrt(static_cast<double>(boxes[i].pixels)));
       if (score > bestScore) {
         bestScore = score;
         best = static_cast<int>(i);

@@ -5,8 +5,9 @@
 QzBitmap::~QzBitmap() { Destroy(); }
 
 void QzBitmap::Destroy() {
-  std::free(bits_);
+  if (owns_) std::free(bits_);
   bits_ = nullptr;
+  owns_ = false;
   width_ = height_ = stride_ = 0;
   bpp_ = 0;
 }
@@ -18,6 +19,20 @@ bool QzBitmap::Create(LONG width, LONG height, int bitsPerPixel) {
   void* p = std::calloc(static_cast<size_t>(stride) * static_cast<size_t>(height), 1);
   if (!p) return false;
   bits_ = static_cast<BYTE*>(p);
+  owns_ = true;
+  width_ = width;
+  height_ = height;
+  stride_ = stride;
+  bpp_ = bitsPerPixel;
+  return true;
+}
+
+bool QzBitmap::CreateOnMemory(BYTE* bits, LONG width, LONG height, LONG stride, int bitsPerPixel) {
+  Destroy();
+  if (!bits || !SizeAllowed(width, height) || (bitsPerPixel != 32 && bitsPerPixel != 1)) return false;
+  LONG minStride = bitsPerPixel == 32 ? width * 4 : (width + 7) / 8;
+  if (stride < minStride || (bitsPerPixel == 32 && stride % 4 != 0)) return false;
+  bits_ = bits;
   width_ = width;
   height_ = height;
   stride_ = stride;

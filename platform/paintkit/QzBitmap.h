@@ -23,6 +23,9 @@ class PLATFORM_API QzBitmap {
   // Allocates a zeroed bitmap (bitsPerPixel 32 or 1); false for a bad size or depth or when memory
   // runs out, leaving the bitmap empty.
   bool Create(LONG width, LONG height, int bitsPerPixel = 32);
+  // Uses `bits` (rows `stride` bytes apart) in place; the memory is neither copied nor freed and
+  // must outlive the bitmap's use of it.
+  bool CreateOnMemory(BYTE* bits, LONG width, LONG height, LONG stride, int bitsPerPixel = 32);
   void Destroy();
 
   LONG GetWidth() const { return width_; }
@@ -49,4 +52,5 @@ class PLATFORM_API QzBitmap {
   LONG height_ = 0;
   LONG stride_ = 0;
   int bpp_ = 0;
+  bool owns_ = false;
 };

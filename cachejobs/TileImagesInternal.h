@@ -1,0 +1,57 @@
+#pragma once
+// What the tile image functions share: format words, kind tests, coders and the two ways of
+// writing the output.
+#include <memory>
+
+#include "platform/encodekit/ImageIO.h"
+#include "platform/model/raster/TileEncoder.h"
+#include "platform/model/stream/Stream.h"
+#include "platform/paintkit/QzBitmap.h"
+
+namespace tileimages {
+
+enum class Format { Png8, Png24, Png32, Png, Jpeg, Mixed, Unknown };
+Format ParseFormat(const OLECHAR* word);
+
+struct Block {
+  BYTE* data = nullptr;
+  ULONG size = 0;
+};
+HRESULT GetBlock(IMemoryBlobStream* stream, Block* block);
+
+// 0x89 "PNG" at the start.
+bool IsPng(const Block& b);
+// A PNG whose header chunk comes first and has colour type 4 or 6.
+bool HasAlphaChannel(const Block& b);
+
+std::unique_ptr<ImageIO> MakePngDecoder(bool keepAlpha);
+std::unique_ptr<ImageIO> MakeJpegDecoder();
+// Seeks the stream to its start and decodes its block into `bitmap`; E_FAIL when that fails.
+HRESULT Decode(IMemoryBlobStream* stream, const Block& block, ImageIO* decoder, QzBitmap* bitmap);
+
+enum class Encoder { Jpeg, Png8, Png24, Png32 };
+std::unique_ptr<ImageIO> MakeEncoder(Encoder kind);
+// Empties the output, then encodes the bitmap into it with `key` as the colour key.
+HRESULT WriteThroughEncoder(ImageIO* encoder, QzBitmap* bitmap, DWORD key, IMemoryBlobStream* output);
+// Writes the bitmap through the tile encoder as a PNG that keeps its alpha.
+HRESULT WriteWithAlpha(QzBitmap* bitmap, IMemoryBlobStream* output);
+
+HRESULT InitTileRenderTarget(ITileEncoder* encoder, IStream* encoded, const LONG pixelSize[2],
+                             const double resolution[2], ITileEncoderOptions* options);
+
+void EmptyStream(IStream* stream);
+
+// The output side of one call: empties the output at the start, unless it is also an input (its
+// bytes are then still needed, so it is emptied only when the new tile is written), and leaves it
+// empty after a failure unless it is an input.
+class OutputScope {
+ public:
+  OutputScope(IMemoryBlobStream* output, IMemoryBlobStream* input1, IMemoryBlobStream* input2 = nullptr);
+  HRESULT Done(HRESULT hr);
+
+ private:
+  IMemoryBlobStream* output_;
+  bool aliased_;
+};
+
+}  // namespace tileimages

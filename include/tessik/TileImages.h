@@ -1,0 +1,39 @@
+#pragma once
+// Tile image functions: re-encode, merge and clip encoded PNG and JPEG tiles held in memory blob
+// streams. Inputs are read in place; the output stream is emptied and receives the new tile.
+//
+// Format words (any letter case): "PNG8", "PNG24", "PNG32", "PNG" (= "PNG32"), "JPEG" and
+// "MIXED" (PNG where transparency must survive, else JPEG).
+//
+// On failure the output is left empty, except when it is also one of the inputs: then it keeps its
+// bytes. Tiles that must be of one size (merge, clip with a base) are refused when they are not.
+#include "platform/model/geometry/Geometry.h"
+#include "platform/model/stream/Stream.h"
+#include "platform/com/ComPtr.h"
+#include "tessik/Export.h"
+
+// The caching tools' exporter mode; the tile functions take it and do not depend on it.
+enum kovoCacheExporterMode : int32_t {};
+
+namespace CacheUtils {
+
+// Decodes a JPEG tile and encodes it again at `quality` (clamped to 1..100 by the coder).
+TESSIK_API HRESULT RecompressTile(IMemoryBlobStream* input, IMemoryBlobStream* output, long quality);
+
+// Lays the second tile over the first (secondOnTop) or the first over the second, pixel by pixel,
+// by colour key or by alpha. The two format words must be the same word.
+TESSIK_API HRESULT MergeTile(IMemoryBlobStream* first, IMemoryBlobStream* second, IMemoryBlobStream* output,
+                             const OLECHAR* inputFormat, const OLECHAR* outputFormat, bool secondOnTop);
+
+// Keeps the tile's pixels inside the clip geometry and shows the base tile's outside.
+TESSIK_API HRESULT ClipTile(IMemoryBlobStream* tile, IMemoryBlobStream* baseTile, IMemoryBlobStream* output,
+                            IGeometry* tileGeometry, ComPtr<IGeometry> clipGeometry, double resolution,
+                            const OLECHAR* format, kovoCacheExporterMode mode);
+
+// Keeps the tile's pixels inside the clip geometry and makes the outside transparent.
+// pngForJpeg: with "JPEG", write a PNG instead.
+TESSIK_API HRESULT ClipTile(IMemoryBlobStream* tile, IMemoryBlobStream* output, IGeometry* tileGeometry,
+                            ComPtr<IGeometry> clipGeometry, double resolution, const OLECHAR* format,
+                            kovoCacheExporterMode mode, bool pngForJpeg);
+
+}  // namespace CacheUtils

@@ -1,0 +1,387 @@
+// PNG and JPEG coders: round trips, colour keys, palettes and damaged input.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/encodekit/JpgIO.h"
+#include "platform/encodekit/PngIO.h"
+
+namespace {
+
+// Collects written bytes and serves them for reading.
+class VectorSink final : public ImageIODataAccess {
+ public:
+  VectorSink() = default;
+  explicit VectorSink(std::vector<uint8_t> bytes) : bytes(std::move(bytes)) {}
+  bool Write(const void* p, ULONG n) override {
+    if (refuseWrites) return false;
+    bytes.insert(bytes.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    return true;
+  }
+  bool Read(void* p, ULONG n) override {
+    if (!p || pos >= bytes.size()) return false;
+    size_t k = std::min<size_t>(n, bytes.size() - pos);
+    std::memcpy(p, bytes.data() + pos, k);
+    pos += k;
+    return true;
+  }
+  bool Flush() override { return true; }
+  bool GetSize(ULONG* size) override {
+    *size = static_cast<ULONG>(bytes.size() - pos);
+    return !bytes.empty();
+  }
+  std::vector<uint8_t> bytes;
+  size_t pos = 0;
+  bool refuseWrites = false;
+};
+
+struct Image {
+  int w, h;
+  std::vector<uint32_t> px;
+};
+
+void Fill(QzBitmap* b, const Image& img) {
+  ASSERT_TRUE(b->Create(img.w, img.h, 32));
+  std::copy(img.px.begin(), img.px.end(), b->GetPixels());
+}
+
+std::vector<uint32_t> PixelsOf(const QzBitmap& b) {
+  return std::vector<uint32_t>(b.GetPixels(), b.GetPixels() + size_t(b.GetWidth()) * b.GetHeight());
+}
+
+std::vector<uint8_t> SavePng(const Image& img, int mode, bool trueAlpha, DWORD key = kDefaultColorKey,
+                             int interlace = 0) {
+  QzBitmap b;
+  Fill(&b, img);
+  PngIO png(interlace, 128);
+  png.SetSurface(&b);
+  png.SetImageMode(mode);
+  png.SetTrueAlpha(trueAlpha);
+  png.SetColorKeyTransparency(key);
+  VectorSink sink;
+  EXPECT_EQ(png.Save(&sink), kImageIOSuccess);
+  return sink.bytes;
+}
+
+ImageIOErrorsEnum LoadPng(const std::vector<uint8_t>& bytes, bool keepAlpha, QzBitmap* out, DWORD* key = nullptr) {
+  PngIO png(0, 128);
+  png.SetPreserveAlpha(keepAlpha);
+  png.SetSurface(out);
+  VectorSink src(bytes);
+  ImageIOErrorsEnum rc = png.Load(&src);
+  if (key) *key = png.GetColorKeyTransparency();
+  return rc;
+}
+
+// A gradient with many distinct colours, opaque.
+Image Gradient(int w, int h) {
+  Image img{w, h, {}};
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      img.px.push_back(0xFF000000u | uint32_t(x * 255 / (w - 1)) << 16 | uint32_t(y * 255 / (h - 1)) << 8 |
+                       uint32_t((x + y) * 127 / (w + h)));
+    }
+  }
+  return img;
+}
+
+int MaxDiff(uint32_t a, uint32_t b) {
+  int m = 0;
+  for (int s = 0; s < 32; s += 8) m = std::max(m, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
+  return m;
+}
+
+}  // namespace
+
+TEST(ColorKey, PixelFormSwapsRedAndBlueAndClearsAlpha) {
+  EXPECT_EQ(ColorKeyToPixel(0xFDFDFD), 0xFDFDFDu);
+  EXPECT_EQ(ColorKeyToPixel(0xAA332211), 0x00112233u);  // bytes k0..k3 -> k2, k1, k0, 0
+  EXPECT_EQ(PixelToColorKey(0xFF112233), 0x332211u);
+}
+
+TEST(PngIO, TrueAlphaRoundTripKeepsEveryByte) {
+  Image img{3, 2, {0xFF102030, 0x80405060, 0x00000000, 0x01FFFFFF, 0xFFFFFFFF, 0x7F00FF00}};
+  for (int interlace : {0, 1}) {
+    auto bytes = SavePng(img, 24, true, kDefaultColorKey, interlace);
+    ASSERT_GT(bytes.size(), 26u);
+    EXPECT_EQ(bytes[25], 6) << "RGBA colour type";
+    QzBitmap out;
+    ASSERT_EQ(LoadPng(bytes, true, &out), kImageIOSuccess);
+    EXPECT_EQ(PixelsOf(out), img.px) << "interlace " << interlace;
+  }
+}
+
+TEST(PngIO, KeyedOutputMarksTransparentPixelsWithTheKey) {
+  const DWORD key = 0x0000FF;  // red as COLORREF
+  const uint32_t keyPixel = ColorKeyToPixel(key);
+  Image img{3, 1, {0xFF00FF00, 0x00123456, 0x7F0000FF}};  // opaque, clear, below threshold
+  auto bytes = SavePng(img, 24, false, key);
+  EXPECT_EQ(bytes[25], 2) << "RGB colour type";
+
+  QzBitmap keyed;
+  DWORD readKey = 0;
+  ASSERT_EQ(LoadPng(bytes, false, &keyed, &readKey), kImageIOSuccess);
+  EXPECT_EQ(readKey, key) << "the file's transparent colour becomes the decoder's key";
+  EXPECT_EQ(PixelsOf(keyed), (std::vector<uint32_t>{0xFF00FF00, keyPixel, keyPixel}));
+
+  QzBitmap kept;
+  ASSERT_EQ(LoadPng(bytes, true, &kept), kImageIOSuccess);
+  EXPECT_EQ(PixelsOf(kept), (std::vector<uint32_t>{0xFF00FF00, keyPixel, keyPixel}));
+}
+
+TEST(PngIO, KeyedDecodeTurnsKeyColouredPixelsTransparent) {
+  Image img{2, 1, {0xFFFDFDFD, 0xFF010203}};
+  auto bytes = SavePng(img, 24, true);
+  QzBitmap keyed;
+  ASSERT_EQ(LoadPng(bytes, false, &keyed), kImageIOSuccess);
+  EXPECT_EQ(PixelsOf(keyed), (std::vector<uint32_t>{0x00FDFDFD, 0xFF010203}));
+  QzBitmap kept;
+  ASSERT_EQ(LoadPng(bytes, true, &kept), kImageIOSuccess);
+  EXPECT_EQ(PixelsOf(kept), img.px) << "alpha-keeping decode reads colours as they are";
+}
+
+TEST(PngIO, PaletteIsExactUpTo256Colours) {
+  Image img{16, 16, {}};
+  for (int i = 0; i < 256; ++i) img.px.push_back(i == 7 ? 0u : 0xFF000000u | uint32_t(i) << 16 | uint32_t(255 - i));
+  auto bytes = SavePng(img, 8, false);
+  EXPECT_EQ(bytes[25], 3) << "palette colour type";
+  QzBitmap out;
+  ASSERT_EQ(LoadPng(bytes, true, &out), kImageIOSuccess);
+  auto px = PixelsOf(out);
+  for (int i = 0; i < 256; ++i) {
+    if (i == 7) {
+      EXPECT_EQ(px[i] >> 24, 0u);
+    } else {
+      EXPECT_EQ(px[i], img.px[i]) << i;
+    }
+  }
+}
+
+TEST(PngIO, PaletteQuantizesManyColoursClosely) {
+  Image img = Gradient(64, 64);  // about 4000 colours
+  img.px[0] = 0;                 // one transparent pixel keeps its own entry
+  img.px[1] = 0x80FF0000;        // and half alpha survives
+  auto bytes = SavePng(img, 8, false);
+  EXPECT_EQ(bytes[25], 3);
+  QzBitmap out;
+  ASSERT_EQ(LoadPng(bytes, true, &out), kImageIOSuccess);
+  auto px = PixelsOf(out);
+  EXPECT_EQ(px[0] >> 24, 0u);
+  EXPECT_LE(MaxDiff(px[1], img.px[1]), 8);
+  double total = 0;
+  int worst = 0;
+  for (size_t i = 2; i < px.size(); ++i) {
+    int d = MaxDiff(px[i], img.px[i]);
+    total += d;
+    worst = std::max(worst, d);
+  }
+  EXPECT_LE(total / double(px.size()), 6.0);
+  EXPECT_LE(worst, 24);
+}
+
+TEST(JpgIO, QualityHundredIsCloseAndKeyPixelsBecomeTransparent) {
+  Image img{32, 32, std::vector<uint32_t>(32 * 32, 0xFFFDFDFD)};
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) img.px[y * 32 + x] = 0xFF2040C0;
+  QzBitmap b;
+  Fill(&b, img);
+  JpgIO jpg(-1, 0, 0);
+  jpg.SetSurface(&b);
+  jpg.SetQuality(100);
+  VectorSink sink;
+  ASSERT_EQ(jpg.Save(&sink), kImageIOSuccess);
+  ASSERT_GT(sink.bytes.size(), 2u);
+  EXPECT_EQ(sink.bytes[0], 0xFF);
+  EXPECT_EQ(sink.bytes[1], 0xD8);
+
+  QzBitmap out;
+  JpgIO dec(-1, 0, 0);
+  dec.SetSurface(&out);
+  VectorSink src(sink.bytes);
+  ASSERT_EQ(dec.Load(&src), kImageIOSuccess);
+  ASSERT_EQ(out.GetWidth(), 32);
+  auto px = PixelsOf(out);
+  EXPECT_LE(MaxDiff(px[4 * 32 + 4] | 0xFF000000u, 0xFF2040C0), 4);
+  EXPECT_EQ(px[28 * 32 + 28], 0x00FDFDFDu) << "the default key 0xFDFDFD reads as transparent";
+}
+
+TEST(JpgIO, EncodingWritesLowAlphaPixelsAsTheKey) {
+  Image img{16, 16, std::vector<uint32_t>(256, 0x00000000)};  // all clear, black
+  QzBitmap b;
+  Fill(&b, img);
+  JpgIO jpg(100, 0, 0);
+  jpg.SetSurface(&b);
+  jpg.SetColorKeyTransparency(0x00FF00);
+  VectorSink sink;
+  ASSERT_EQ(jpg.Save(&sink), kImageIOSuccess);
+  QzBitmap out;
+  JpgIO dec(-1, 0, 0);
+  dec.SetSurface(&out);
+  VectorSink src(sink.bytes);
+  ASSERT_EQ(dec.Load(&src), kImageIOSuccess);
+  EXPECT_LE(MaxDiff(PixelsOf(out)[100] | 0xFF000000u, 0xFF00FF00), 4);
+}
+
+TEST(ImageIO, SaveChecksSurfaceAndDimensions) {
+  PngIO png(0, 128);
+  VectorSink sink;
+  EXPECT_EQ(png.Save(&sink), kImageIONoSurface);
+  QzBitmap b;
+  ASSERT_TRUE(b.Create(4, 4, 32));
+  png.SetSurface(&b);
+  png.SetImageDimensions(5, 4, 0.0);
+  EXPECT_EQ(png.Save(&sink), kImageIOInvalidArgument);
+  png.SetImageDimensions(2, 3, 0.0);
+  ASSERT_EQ(png.Save(&sink), kImageIOSuccess);
+  QzBitmap out;
+  ASSERT_EQ(LoadPng(sink.bytes, true, &out), kImageIOSuccess);
+  EXPECT_EQ(out.GetWidth(), 2);
+  EXPECT_EQ(out.GetHeight(), 3);
+}
+
+TEST(ImageIO, RefusedWritesFailCleanly) {
+  QzBitmap b;
+  ASSERT_TRUE(b.Create(64, 64, 32));
+  VectorSink sink;
+  sink.refuseWrites = true;
+  PngIO png(0, 128);
+  png.SetSurface(&b);
+  EXPECT_EQ(png.Save(&sink), kImageIOWriteFailed);
+  JpgIO jpg(-1, 0, 0);
+  jpg.SetSurface(&b);
+  EXPECT_EQ(jpg.Save(&sink), kImageIOWriteFailed);
+}
+
+TEST(ImageIO, LoadsFromAFile) {
+  Image img{2, 2, {0xFF010203, 0xFF040506, 0xFF070809, 0xFF0A0B0C}};
+  auto bytes = SavePng(img, 24, true);
+  std::string path = ::testing::TempDir() + "/codec_test_tile.png";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  QzBitmap out;
+  PngIO png(0, 128);
+  png.SetSurface(&out);
+  std::u16string p16(path.begin(), path.end());
+  EXPECT_EQ(png.Load(p16.c_str(), nullptr, nullptr), kImageIOSuccess);
+  EXPECT_EQ(PixelsOf(out), img.px);
+  std::remove(path.c_str());
+  EXPECT_EQ(png.Load(p16.c_str(), nullptr, nullptr), kImageIOFileNotFound);
+}
+
+namespace {
+
+uint32_t Crc32(const std::vector<uint8_t>& data) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (uint8_t b : data) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+// Puts a chunk with its CRC.
+void AppendChunk(std::vector<uint8_t>* out, const char* type, const std::vector<uint8_t>& data) {
+  uint32_t n = static_cast<uint32_t>(data.size());
+  for (int s = 24; s >= 0; s -= 8) out->push_back(uint8_t(n >> s));
+  std::vector<uint8_t> body(type, type + 4);
+  body.insert(body.end(), data.begin(), data.end());
+  out->insert(out->end(), body.begin(), body.end());
+  uint32_t crc = Crc32(body);
+  for (int s = 24; s >= 0; s -= 8) out->push_back(uint8_t(crc >> s));
+}
+
+std::vector<uint8_t> PngDeclaring(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::vector<uint8_t> ihdr;
+  for (uint32_t v : {w, h})
+    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(uint8_t(v >> s));
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  AppendChunk(&png, "IHDR", ihdr);
+  std::vector<uint8_t> idat = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+  AppendChunk(&png, "IDAT", idat);
+  AppendChunk(&png, "IEND", {});
+  return png;
+}
+
+std::vector<uint8_t> JpegOf(int w, int h) {
+  QzBitmap b;
+  b.Create(w, h, 32);
+  JpgIO jpg(-1, 0, 0);
+  jpg.SetSurface(&b);
+  VectorSink sink;
+  jpg.Save(&sink);
+  return sink.bytes;
+}
+
+struct BadInput {
+  const char* name;
+  bool png;
+  std::vector<uint8_t> bytes;
+  ImageIOErrorsEnum expected;
+};
+
+}  // namespace
+
+TEST(ImageIO, DamagedInputIsAnErrorAndLeavesTheSurfaceEmpty) {
+  auto goodPng = SavePng(Gradient(32, 32), 24, true);
+  auto goodJpeg = JpegOf(64, 64);
+  std::vector<uint8_t> hugeJpeg = goodJpeg;
+  for (size_t i = 2; i + 8 < hugeJpeg.size(); ++i) {
+    if (hugeJpeg[i] == 0xFF && hugeJpeg[i + 1] == 0xC0) {  // frame header: height, width at +5, +7
+      hugeJpeg[i + 5] = 0xEA;
+      hugeJpeg[i + 6] = 0x60;
+      hugeJpeg[i + 7] = 0xEA;
+      hugeJpeg[i + 8] = 0x60;
+      break;
+    }
+  }
+  const std::vector<BadInput> cases = {
+      {"empty png", true, {}, kImageIOReadFailed},
+      {"garbage png", true, std::vector<uint8_t>(100, 0x5A), kImageIOCorruptData},
+      {"signature only", true, {0x89, 'P', 'N', 'G'}, kImageIOCorruptData},
+      {"truncated png", true, std::vector<uint8_t>(goodPng.begin(), goodPng.begin() + goodPng.size() / 2),
+       kImageIOCorruptData},
+      {"huge png", true, PngDeclaring(100000, 100000), kImageIOTooLarge},
+      {"too many pixels png", true, PngDeclaring(16384, 16384), kImageIOTooLarge},
+      {"empty jpeg", false, {}, kImageIOReadFailed},
+      {"garbage jpeg", false, std::vector<uint8_t>(100, 0x5A), kImageIOCorruptData},
+      {"truncated jpeg", false, std::vector<uint8_t>(goodJpeg.begin(), goodJpeg.begin() + goodJpeg.size() / 2),
+       kImageIOCorruptData},
+      {"huge jpeg", false, hugeJpeg, kImageIOTooLarge},
+      {"png given to jpeg", false, goodPng, kImageIOCorruptData},
+  };
+  for (const auto& c : cases) {
+    QzBitmap out;
+    ASSERT_TRUE(out.Create(2, 2, 32));
+    VectorSink src(c.bytes);
+    ImageIOErrorsEnum rc;
+    if (c.png) {
+      PngIO png(0, 128);
+      png.SetSurface(&out);
+      rc = png.Load(&src);
+    } else {
+      JpgIO jpg(-1, 0, 0);
+      jpg.SetSurface(&out);
+      rc = jpg.Load(&src);
+    }
+    EXPECT_EQ(rc, c.expected) << c.name;
+    EXPECT_TRUE(out.IsEmpty()) << c.name;
+  }
+}
+
+TEST(QzBitmap, RefusesBadSizes) {
+  QzBitmap b;
+  EXPECT_FALSE(b.Create(0, 10));
+  EXPECT_FALSE(b.Create(10, -1));
+  EXPECT_FALSE(b.Create(kMaxBitmapSide + 1, 1));
+  EXPECT_FALSE(b.Create(10, 10, 24));
+  EXPECT_TRUE(b.IsEmpty());
+  ASSERT_TRUE(b.Create(9, 2, 1));
+  EXPECT_EQ(b.GetStride(), 2);
+  EXPECT_EQ(b.GetPixels(), nullptr);
+}
