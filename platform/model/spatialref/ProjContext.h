@@ -1,0 +1,26 @@
+#pragma once
+// PROJ objects are bound to the context that made them and a context serves one thread, so each
+// thread gets its own context (made on first use, destroyed at thread exit) together with caches
+// of the CRS and transformation objects it built. Not exported.
+#include <proj.h>
+
+#include <memory>
+#include <string>
+
+namespace spatialref {
+
+struct PjDeleter {
+  void operator()(PJ* p) const { proj_destroy(p); }
+};
+using PjPtr = std::unique_ptr<PJ, PjDeleter>;
+
+// The calling thread's context; PROJ's logging is off and network access is never enabled.
+PJ_CONTEXT* ThreadContext();
+
+// The calling thread's CRS object for a WKT text (owned by the cache; valid until the next call
+// on this thread that builds something new). Null when PROJ rejects the text.
+PJ* CachedCrs(const std::string& wkt);
+// A transformation between two CRS texts with longitude/easting first on both sides.
+PJ* CachedTransform(const std::string& fromWkt, const std::string& toWkt);
+
+}  // namespace spatialref
