@@ -1,5 +1,6 @@
 #include "platform/model/propertyset/PropertySet.h"
 
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -193,8 +194,28 @@ class PropertySet final : public ComObject<IPropertySet, IClone> {
         VARIANT_BOOL eq = VARIANT_FALSE;
         return ca && cb && SUCCEEDED(ca->IsEqual(cb.Get(), &eq)) && eq != VARIANT_FALSE;
       }
+      case VT_ARRAY | VT_UI1: return SameBytes(a.parray, b.parray);
       default: return false;
     }
+  }
+  static bool SameBytes(SAFEARRAY* a, SAFEARRAY* b) {
+    if (!a || !b) return a == b;
+    LONG alo = 0, ahi = -1, blo = 0, bhi = -1;
+    SafeArrayGetLBound(a, 1, &alo);
+    SafeArrayGetUBound(a, 1, &ahi);
+    SafeArrayGetLBound(b, 1, &blo);
+    SafeArrayGetUBound(b, 1, &bhi);
+    if (ahi - alo != bhi - blo) return false;
+    void* pa = nullptr;
+    void* pb = nullptr;
+    if (FAILED(SafeArrayAccessData(a, &pa))) return false;
+    bool same = false;
+    if (SUCCEEDED(SafeArrayAccessData(b, &pb))) {
+      same = std::memcmp(pa, pb, static_cast<size_t>(ahi - alo + 1)) == 0;
+      SafeArrayUnaccessData(b);
+    }
+    SafeArrayUnaccessData(a);
+    return same;
   }
   Entry* Find(std::u16string_view name) {
     for (Entry& e : items_)
