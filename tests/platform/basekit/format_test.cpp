@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/basekit/String.h"
@@ -85,10 +89,27 @@ TEST(StringFormat, InvariantUnderCommaLocale) {
       break;
     }
   }
+  std::string built;
+  if (!chosen && std::system("command -v localedef >/dev/null 2>&1 && test -f /usr/share/i18n/locales/de_DE") == 0) {
+    // Not installed: compile one into a private folder for this run.
+    built = (std::filesystem::temp_directory_path() / ("tessik-locale-" + std::to_string(getpid()))).string();
+    std::string cmd = "localedef -i de_DE -f UTF-8 '" + built + "/de_DE.UTF-8' >/dev/null 2>&1";
+    std::filesystem::create_directories(built);
+    if (std::system(cmd.c_str()) == 0) {
+      setenv("LOCPATH", built.c_str(), 1);
+      if (std::setlocale(LC_ALL, "de_DE.UTF-8")) chosen = "de_DE.UTF-8";
+    }
+  }
   if (!chosen) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
   EXPECT_EQ(U8(String::Format(u"%.2f|%g|%e", 2.5, 0.125, 1.5)), "2.50|0.125|1.500000e+00");
   EXPECT_EQ(U8(FormatMessageText(u"%1!.1f!", {2.5})), "2.5");
+  EXPECT_DOUBLE_EQ(String(u"2.5").AsDouble(), 2.5);
   std::setlocale(LC_ALL, "C");
+  if (!built.empty()) {
+    unsetenv("LOCPATH");
+    std::filesystem::remove_all(built);
+  }
 }
 
 struct MessageCase {
