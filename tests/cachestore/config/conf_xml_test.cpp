@@ -1,0 +1,237 @@
+// conf.xml, conf.cdi and conf.properties.
+#include <gtest/gtest.h>
+
+#include "cachestore/config/support/ConfigFixture.h"
+#include "platform/basekit/Variant.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/model/servercontext/ServerContext.h"
+#include "platform/model/xml/Xml.h"
+#include "tessik/CacheConfig.h"
+
+using namespace config_test;
+
+namespace {
+
+class ConfXmlTest : public CacheFolderTest {
+ protected:
+  String ConfXml() const { return Path("conf.xml"); }
+  ComPtr<IServerContext> Context() {
+    ComPtr<IServerContext> ctx;
+    EXPECT_EQ(S_OK, CreateObject(CLSID_ServerContext, &ctx));
+    return ctx;
+  }
+  ComPtr<ICacheDatasetInfo> Dataset(double x0, double y0, double x1, double y1) {
+    ComPtr<ICacheDatasetInfo> d;
+    EXPECT_EQ(S_OK, CreateObject(kCacheDatasetInfoClass, &d));
+    d->put_Extent(MakeEnvelope(x0, y0, x1, y1).Get());
+    return d;
+  }
+  // The extent stored in conf.cdi, read back through the InSOC reader.
+  std::array<double, 4> StoredExtent() {
+    FileSystemPath p(ConfXml());
+    ComPtr<ITileCacheInfo> tci;
+    ComPtr<ITileImageInfo> tii;
+    ComPtr<ICacheStorageInfo> csi;
+    ComPtr<ICacheDatasetInfo> dsi;
+    EXPECT_EQ(S_OK, CacheUtils::ReadCacheConfigurationInSOC(Context().Get(), p, &tci, &tii, &csi, &dsi, true));
+    std::array<double, 4> c{};
+    ComPtr<IEnvelope> e;
+    if (dsi) dsi->get_Extent(&e);
+    if (e) e->QueryCoords(&c[0], &c[1], &c[2], &c[3]);
+    return c;
+  }
+};
+
+TEST_F(ConfXmlTest, RoundTripKeepsTheWholeScheme) {
+  Scheme s = MakeScheme();
+  ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get()));
+  FileSystemPath p(ConfXml());
+  ComPtr<ITileCacheInfo> tci;
+  ComPtr<ITileImageInfo> tii;
+  ComPtr<ICacheStorageInfo> csi;
+  ASSERT_EQ(S_OK, CacheUtils::ReadCacheConfiguration(p, &tci, &tii, &csi));
+  ExpectSameScheme(s, tci.Get(), tii.Get(), csi.Get());
+  ASSERT_TRUE(csi);
+  ComPtr<ITileImageInfo2> t2 = tii.As<ITileImageInfo2>();
+  ComPtr<ITileImageInfo3> t3 = tii.As<ITileImageInfo3>();
+  LONG bands = 0;
+  double lerc = 0;
+  VARIANT_BOOL aa = VARIANT_FALSE;
+  t2->get_BandCount(&bands);
+  t2->get_LERCError(&lerc);
+  t3->get_Antialiasing(&aa);
+  EXPECT_EQ(3, bands);
+  EXPECT_EQ(0.25, lerc);
+  EXPECT_EQ(VARIANT_TRUE, aa);
+  // Only conf.xml: no temporary file is left beside it.
+  EXPECT_EQ(std::vector<std::string>{"conf.xml"}, Names());
+}
+
+TEST_F(ConfXmlTest, PropertySetGoesToConfPropertiesAndNullLeavesItAlone) {
+  Scheme s = MakeScheme(2);
+  ComPtr<IPropertySet> props;
+  ASSERT_EQ(S_OK, CreateObject(CLSID_PropertySet, &props));
+  props->SetProperty(BString(u"CacheTileContentType"), Variant(u"Map"));
+  ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get(), props.Get()));
+  std::string before = Read("conf.properties");
+  ASSERT_FALSE(before.empty());
+
+  ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), nullptr, nullptr));
+  EXPECT_EQ(before, Read("conf.properties"));
+
+  FileSystemPath p(ConfXml());
+  ComPtr<ITileCacheInfo> tci;
+  ComPtr<ITileImageInfo> tii;
+  ComPtr<ICacheStorageInfo> csi;
+  ComPtr<IPropertySet> back;
+  ASSERT_EQ(S_OK, CacheUtils::ReadCacheConfiguration(p, &tci, &tii, &csi, &back));
+  ASSERT_TRUE(back);
+  Variant v;
+  ASSERT_EQ(S_OK, back->GetProperty(BString(u"CacheTileContentType"), &v));
+  EXPECT_EQ(u"Map", BString(v.bstrVal).view());
+
+  // Without conf.properties the property set is not set.
+  std::filesystem::remove(dir_ / "conf.properties");
+  ASSERT_EQ(S_OK, CacheUtils::ReadCacheConfiguration(p, &tci, &tii, &csi, &back));
+  EXPECT_FALSE(back);
+}
+
+TEST_F(ConfXmlTest, BareTileCacheInfoAndCacheInfoWithoutStorage) {
+  Scheme s = MakeScheme(3);
+  // A bare tile cache info, as the serializer writes it.
+  ComPtr<IXMLWriter> w;
+  ComPtr<IXMLSerializer> ser;
+  ComPtr<IFileStream> f;
+  CreateObject(CLSID_XMLWriter, &w);
+  CreateObject(CLSID_XMLSerializer, &ser);
+  CreateObject(CLSID_FileStream, &f);
+  ASSERT_EQ(S_OK, f->Open(BString(ConfXml()), kovoFileStreamModeWrite));
+  w->WriteTo(ComPtr<IStream>::QueryFrom(f.Get()));
+  ASSERT_EQ(S_OK, ser->WriteObject(w.Get(), s.tci.Get(), BString(u""), nullptr, nullptr));
+  f->Close();
+
+  FileSystemPath p(ConfXml());
+  ComPtr<ITileCacheInfo> tci;
+  ComPtr<ITileImageInfo> tii;
+  ComPtr<ICacheStorageInfo> csi;
+  ASSERT_EQ(S_OK, CacheUtils::ReadCacheConfiguration(p, &tci, &tii, &csi));
+  EXPECT_EQ(Levels(s.tci.Get()), Levels(tci.Get()));
+  ASSERT_TRUE(tii);
+  BString format;
+  tii->get_Format(&format);
+  EXPECT_EQ(u"PNG8", format.view());  // the component's default
+  EXPECT_FALSE(csi);
+
+  // A cache info whose file has no storage part reads with a default storage info.
+  Write("conf.xml",
+        "<CacheInfo class=\"kovoCarto.CacheInfo\" version=\"1\">"
+        "<Property name=\"TileImageInfo\" type=\"object\"><TileImageInfo class=\"kovoCarto.TileImageInfo\">"
+        "<Property name=\"Format\" type=\"string\">JPEG</Property></TileImageInfo></Property>"
+        "</CacheInfo>");
+  ASSERT_EQ(S_OK, CacheUtils::ReadCacheConfiguration(p, &tci, &tii, &csi));
+  ASSERT_TRUE(csi);
+  kovoMapCacheStorageFormat sf;
+  LONG packet = 0;
+  csi->get_StorageFormat(&sf);
+  csi->get_PacketSize(&packet);
+  EXPECT_EQ(kovoMapCacheStorageModeCompactV2, sf);
+  EXPECT_EQ(128, packet);
+  tii->get_Format(&format);
+  EXPECT_EQ(u"JPEG", format.view());
+}
+
+TEST_F(ConfXmlTest, MalformedConfXmlFailsWithNothingHandedOut) {
+  FileSystemPath p(ConfXml());
+  ComPtr<ITileCacheInfo> tci;
+  ComPtr<ITileImageInfo> tii;
+  ComPtr<ICacheStorageInfo> csi;
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), CacheUtils::ReadCacheConfiguration(p, &tci, &tii, &csi));
+  const char* bad[] = {"", "<CacheInfo class=\"kovoCarto.CacheInfo\"><Property name=\"TileCacheInfo\"",
+                       "<CacheInfo class=\"kovoCarto.CacheInfo\"><Property name=\"TileCacheInfo\" type=\"object\">"
+                       "<TileCacheInfo class=\"kovoCarto.TileCacheInfo\"><Property name=\"TileCols\" type=\"int\">0"
+                       "</Property></TileCacheInfo></Property></CacheInfo>"};
+  for (const char* text : bad) {
+    Write("conf.xml", text);
+    EXPECT_TRUE(FAILED(CacheUtils::ReadCacheConfiguration(p, &tci, &tii, &csi))) << text;
+    EXPECT_FALSE(tci);
+    EXPECT_FALSE(tii);
+    EXPECT_FALSE(csi);
+  }
+}
+
+TEST_F(ConfXmlTest, FailedWriteKeepsThePreviousFile) {
+  Scheme s = MakeScheme(2);
+  ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get()));
+  std::string before = Read("conf.xml");
+  {
+    com::ScopedCreationFailure fail(CLSID_XMLSerializer, E_OUTOFMEMORY);
+    EXPECT_EQ(E_OUTOFMEMORY, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get()));
+  }
+  {
+    com::ScopedCreationFailure fail(CLSID_FileStream, E_OUTOFMEMORY);
+    EXPECT_EQ(E_FAIL, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get()));
+  }
+  EXPECT_EQ(before, Read("conf.xml"));
+  EXPECT_EQ(std::vector<std::string>{"conf.xml"}, Names());
+  EXPECT_EQ(E_POINTER, CacheUtils::WriteCacheInfo(ConfXml(), nullptr, s.tii.Get(), nullptr));
+}
+
+TEST_F(ConfXmlTest, InServerContextWithAndWithoutLocalCopies) {
+  Scheme s = MakeScheme(4);
+  ComPtr<IServerContext> ctx = Context();
+  ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfoInSOC(ctx.Get(), ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get(),
+                                                  Dataset(1, 2, 3, 4).Get()));
+  EXPECT_EQ((std::vector<std::string>{"conf.cdi", "conf.cdi.lock", "conf.xml"}), Names());
+  for (bool local : {false, true}) {
+    FileSystemPath p(ConfXml());
+    ComPtr<ITileCacheInfo> tci;
+    ComPtr<ITileImageInfo> tii;
+    ComPtr<ICacheStorageInfo> csi;
+    ComPtr<ICacheDatasetInfo> dsi;
+    ASSERT_EQ(S_OK, CacheUtils::ReadCacheConfigurationInSOC(ctx.Get(), p, &tci, &tii, &csi, &dsi, local));
+    ExpectSameScheme(s, tci.Get(), tii.Get(), csi.Get());
+    ASSERT_TRUE(dsi);
+    ComPtr<IEnvelope> e;
+    dsi->get_Extent(&e);
+    ASSERT_TRUE(e);
+    double c[4];
+    e->QueryCoords(&c[0], &c[1], &c[2], &c[3]);
+    EXPECT_EQ((std::array<double, 4>{1, 2, 3, 4}), (std::array<double, 4>{c[0], c[1], c[2], c[3]}));
+  }
+}
+
+TEST_F(ConfXmlTest, InServerContextWithoutConfCdiFailsAfterHandingOutTheScheme) {
+  Scheme s = MakeScheme(2);
+  ComPtr<IServerContext> ctx = Context();
+  ASSERT_EQ(S_OK,
+            CacheUtils::WriteCacheInfoInSOC(ctx.Get(), ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get(), nullptr));
+  FileSystemPath p(ConfXml());
+  ComPtr<ITileCacheInfo> tci;
+  ComPtr<ITileImageInfo> tii;
+  ComPtr<ICacheStorageInfo> csi;
+  ComPtr<ICacheDatasetInfo> dsi;
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+            CacheUtils::ReadCacheConfigurationInSOC(ctx.Get(), p, &tci, &tii, &csi, &dsi, false));
+  EXPECT_TRUE(tci);
+  EXPECT_TRUE(tii);
+  EXPECT_TRUE(csi);
+  EXPECT_FALSE(dsi);
+}
+
+TEST_F(ConfXmlTest, AppendExtentGrowsTheStoredExtent) {
+  Scheme s = MakeScheme(1);
+  ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get()));
+  String cdi = Path("conf.cdi");
+  ASSERT_EQ(S_OK, CacheUtils::AppendExtentToCDI(cdi, MakeEnvelope(0, 0, 10, 10).Get()));
+  EXPECT_EQ((std::array<double, 4>{0, 0, 10, 10}), StoredExtent());
+  ASSERT_EQ(S_OK, CacheUtils::AppendExtentToCDI(cdi, MakeEnvelope(-5, 2, 3, 20).Get()));
+  EXPECT_EQ((std::array<double, 4>{-5, 0, 10, 20}), StoredExtent());
+  EXPECT_EQ(E_POINTER, CacheUtils::AppendExtentToCDI(cdi, nullptr));
+
+  // A conf.cdi that holds something else is left as it is.
+  Write("conf.cdi", "<PropertySet class=\"kovoSystem.PropertySet\"/>");
+  EXPECT_EQ(E_FAIL, CacheUtils::AppendExtentToCDI(cdi, MakeEnvelope(0, 0, 1, 1).Get()));
+  EXPECT_EQ("<PropertySet class=\"kovoSystem.PropertySet\"/>", Read("conf.cdi"));
+}
+
+}  // namespace
