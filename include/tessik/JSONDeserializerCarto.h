@@ -26,7 +26,7 @@ struct CartoErrorEntry {
   bool flag = false;  // true for symbol and colour errors, false for renderer errors
 };
 
-struct UrlCredential {
+struct TESSIK_API UrlCredential {
   UrlCredential() = default;
   UrlCredential(const UrlCredential&);
   UrlCredential& operator=(const UrlCredential&);
