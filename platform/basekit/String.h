@@ -86,7 +86,7 @@ class PLATFORM_API String {
 
   // printf-style with the original wide semantics; numbers always in the invariant "C" form.
   //   %s %ls %ws: UTF-16 text (const OLECHAR*); %hs %S: narrow UTF-8 text (const char*);
-  //   null texts print "(null)"; %c a UTF-16 unit, %hc a narrow char;
+  //   null texts print "(null)"; %c a UTF-16 unit, %hc a narrow char (a zero unit prints nothing);
   //   %d %i %u %x %X %o (also with l): 32-bit; h: 16-bit; %lld %llu %llx %I64d %I64u %I64x: 64-bit;
   //   %f %F %e %E %g %G %a %A (l and L ignored): double; %p: 16 upper-case hex digits; %%.
   //   Flags - + space # 0, width and precision (also *). %n writes nothing and prints nothing;
@@ -118,6 +118,7 @@ struct MessageArg {
   MessageArg(const OLECHAR* v) : kind(Kind::kText), text(v ? v : u"") {}
   MessageArg(const String& v) : kind(Kind::kText), text(v.str()) {}
   MessageArg(std::u16string_view v) : kind(Kind::kText), text(v) {}
+  inline MessageArg(const class BString& v);
 };
 
 // Message-style formatting of `pattern`: "%1" .. "%99" insert argument 1 .. 99 as text; "%1!d!",
@@ -192,3 +193,5 @@ class PLATFORM_API BString {
  private:
   BSTR b_ = nullptr;
 };
+
+inline MessageArg::MessageArg(const BString& v) : kind(Kind::kText), text(v.view()) {}

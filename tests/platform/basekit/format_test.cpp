@@ -146,5 +146,7 @@ TEST(MessageFormat, SinglePass) {
   EXPECT_EQ(U8(FormatMessageText(u"%1|%2", {u"%2%1", u"B"})), "%2%1|B");
   EXPECT_EQ(U8(FormatMessageText(u"%1", {u"%s %d %n"})), "%s %d %n");
   EXPECT_TRUE(FormatMessageText(nullptr, {}).IsEmpty());
+  BString path(u"/data/a%1b");
+  EXPECT_EQ(U8(FormatMessageText(u"file %1 failed", {path})), "file /data/a%1b failed");
 }
 }  // namespace
