@@ -163,7 +163,8 @@ class LODInfos final : public Definition<LODInfos, ILODInfos> {
 
 // ---- tiling scheme -------------------------------------------------------------------------
 
-constexpr double kMetersPerInch = 0.0254;
+// The inch the tiling scheme generator uses, so both give a resolution the same scale.
+constexpr double kMetersPerInch = 0.0254000508001016;
 
 class TileCacheInfo final : public Definition<TileCacheInfo, ITileCacheInfo, ITileCacheInfo2> {
  public:

@@ -1,0 +1,455 @@
+#include "platform/model/raster/Raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/com/ClassRegistry.h"
+#include "platform/ole/OleAuto.h"
+
+namespace {
+
+template <class T>
+HRESULT HandOut(const ComPtr<T>& held, T** out) {
+  if (!out) return E_POINTER;
+  return held.CopyTo(out);
+}
+
+bool ToDouble(const VARIANT& v, double* out) {
+  VARIANT d;
+  VariantInit(&d);
+  if (FAILED(VariantChangeType(&d, &v, 0, VT_R8))) return false;
+  *out = d.dblVal;
+  return true;
+}
+
+class Pnt final : public ComObject<IPnt> {
+ public:
+  HRESULT get_X(double* x) override { return x ? (*x = x_, S_OK) : E_POINTER; }
+  HRESULT put_X(double x) override { return x_ = x, S_OK; }
+  HRESULT get_Y(double* y) override { return y ? (*y = y_, S_OK) : E_POINTER; }
+  HRESULT put_Y(double y) override { return y_ = y, S_OK; }
+  HRESULT SetCoords(double x, double y) override {
+    x_ = x;
+    y_ = y;
+    return S_OK;
+  }
+
+ private:
+  double x_ = 0, y_ = 0;
+};
+
+class RasterProps final : public ComObject<IRasterProps> {
+ public:
+  RasterProps() { VariantInit(&noData_); }
+  ~RasterProps() override { VariantClear(&noData_); }
+  HRESULT put_BandCount(LONG count) override { return count > 0 ? (bands_ = count, S_OK) : E_INVALIDARG; }
+  HRESULT get_BandCount(LONG* count) override { return count ? (*count = bands_, S_OK) : E_POINTER; }
+  HRESULT putref_CellSize(IPnt* size) override { return cell_ = size, S_OK; }
+  HRESULT get_CellSize(IPnt** size) override { return HandOut(cell_, size); }
+  HRESULT putref_Extent(IEnvelope* extent) override { return extent_ = extent, S_OK; }
+  HRESULT get_Extent(IEnvelope** extent) override { return HandOut(extent_, extent); }
+  HRESULT put_NoDataValue(VARIANT value) override { return VariantCopy(&noData_, &value); }
+  HRESULT get_NoDataValue(VARIANT* value) override {
+    if (!value) return E_POINTER;
+    VariantInit(value);
+    return VariantCopy(value, &noData_);
+  }
+  HRESULT putref_SpatialReference(ISpatialReference* sr) override { return sr_ = sr, S_OK; }
+  HRESULT get_SpatialReference(ISpatialReference** sr) override { return HandOut(sr_, sr); }
+  HRESULT put_PixelType(rstPixelType type) override { return type_ = type, S_OK; }
+  HRESULT get_PixelType(rstPixelType* type) override { return type ? (*type = type_, S_OK) : E_POINTER; }
+
+ private:
+  LONG bands_ = 1;
+  ComPtr<IPnt> cell_;
+  ComPtr<IEnvelope> extent_;
+  VARIANT noData_;
+  ComPtr<ISpatialReference> sr_;
+  rstPixelType type_ = PT_UCHAR;
+};
+
+class PixelBlock final : public ComObject<IPixelBlock> {
+ public:
+  void Init(LONG width, LONG height, rstPixelType type, double noData, bool hasNoData) {
+    width_ = width;
+    height_ = height;
+    type_ = type;
+    noData_ = noData;
+    hasNoData_ = hasNoData;
+    values_.assign(static_cast<size_t>(width) * height, 0.0);
+    valid_.assign(static_cast<size_t>(width) * height, 0);
+  }
+  HRESULT get_Width(LONG* w) override { return w ? (*w = width_, S_OK) : E_POINTER; }
+  HRESULT get_Height(LONG* h) override { return h ? (*h = height_, S_OK) : E_POINTER; }
+  HRESULT put_NoDataAsValue(VARIANT_BOOL asValue) override { return noDataAsValue_ = asValue != 0, S_OK; }
+  HRESULT GetVal(LONG band, LONG x, LONG y, VARIANT* value) override {
+    if (!value) return E_POINTER;
+    VariantInit(value);
+    if (band != 0 || x < 0 || y < 0 || x >= width_ || y >= height_) return E_INVALIDARG;
+    size_t i = static_cast<size_t>(y) * width_ + x;
+    if (!valid_[i]) {
+      if (!noDataAsValue_ || !hasNoData_) return S_OK;
+      return Put(noData_, value);
+    }
+    return Put(values_[i], value);
+  }
+
+  LONG width_ = 0, height_ = 0;
+  std::vector<double> values_;
+  std::vector<uint8_t> valid_;
+
+ private:
+  HRESULT Put(double v, VARIANT* out) const {
+    switch (type_) {
+      case PT_U1: case PT_U2: case PT_U4: case PT_UCHAR: out->vt = VT_UI1; out->bVal = static_cast<BYTE>(v); break;
+      case PT_CHAR: case PT_SHORT: out->vt = VT_I2; out->iVal = static_cast<SHORT>(v); break;
+      case PT_USHORT: case PT_LONG: out->vt = VT_I4; out->lVal = static_cast<LONG>(v); break;
+      case PT_ULONG: out->vt = VT_UI4; out->ulVal = static_cast<ULONG>(v); break;
+      case PT_FLOAT: out->vt = VT_R4; out->fltVal = static_cast<float>(v); break;
+      default: out->vt = VT_R8; out->dblVal = v; break;
+    }
+    return S_OK;
+  }
+  rstPixelType type_ = PT_SHORT;
+  double noData_ = 0;
+  bool hasNoData_ = false;
+  bool noDataAsValue_ = false;
+};
+
+// The grid of a raster: its upper-left corner, cell size and pixel counts.
+struct Grid {
+  double xmin = 0, ymax = 0, cellX = 0, cellY = 0;
+  LONG columns = 0, rows = 0;
+};
+
+HRESULT GridOf(IRasterProps* props, IEnvelope* extentOverride, Grid* g) {
+  ComPtr<IPnt> cell;
+  props->get_CellSize(&cell);
+  ComPtr<IEnvelope> extent(extentOverride);
+  if (!extent) props->get_Extent(&extent);
+  if (!cell || !extent) return E_INVALIDARG;
+  cell->get_X(&g->cellX);
+  cell->get_Y(&g->cellY);
+  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+  if (FAILED(extent->QueryCoords(&xmin, &ymin, &xmax, &ymax))) return E_INVALIDARG;
+  if (!(g->cellX > 0) || !(g->cellY > 0) || !(xmax > xmin) || !(ymax > ymin)) return E_INVALIDARG;
+  double cols = std::round((xmax - xmin) / g->cellX), rows = std::round((ymax - ymin) / g->cellY);
+  if (!(cols >= 1) || !(rows >= 1) || cols > 1e6 || rows > 1e6) return E_INVALIDARG;
+  g->xmin = xmin;
+  g->ymax = ymax;
+  g->columns = static_cast<LONG>(cols);
+  g->rows = static_cast<LONG>(rows);
+  return S_OK;
+}
+
+HRESULT OriginOf(IPnt* origin, LONG* column, LONG* row) {
+  if (!origin) return E_POINTER;
+  double x = 0, y = 0;
+  origin->get_X(&x);
+  origin->get_Y(&y);
+  *column = static_cast<LONG>(std::floor(x));
+  *row = static_cast<LONG>(std::floor(y));
+  return S_OK;
+}
+
+class RasterBase : public ComObject<IRaster> {
+ public:
+  HRESULT CreatePixelBlock(IPnt* size, IPixelBlock** block) override {
+    if (!size || !block) return E_POINTER;
+    *block = nullptr;
+    double rows = 0, columns = 0;
+    size->get_X(&rows);
+    size->get_Y(&columns);
+    if (!(rows >= 1) || !(columns >= 1) || rows * columns > 64.0 * 1024 * 1024) return E_INVALIDARG;
+    ComPtr<PixelBlock> b = MakeComObject<PixelBlock>();
+    if (!b) return E_OUTOFMEMORY;
+    rstPixelType type = PT_SHORT;
+    props_->get_PixelType(&type);
+    VARIANT nd;
+    VariantInit(&nd);
+    props_->get_NoDataValue(&nd);
+    double noData = 0;
+    bool hasNoData = nd.vt != VT_EMPTY && ToDouble(nd, &noData);
+    VariantClear(&nd);
+    b->Init(static_cast<LONG>(columns), static_cast<LONG>(rows), type, noData, hasNoData);
+    *block = b.Detach();
+    return S_OK;
+  }
+  HRESULT get_RasterInfo(IRasterProps** props) override { return HandOut(props_, props); }
+
+ protected:
+  ComPtr<IRasterProps> props_;
+};
+
+class ConstantRaster final : public RasterBase {
+ public:
+  HRESULT Init(IRasterProps* props, double value) {
+    props_ = props;
+    value_ = value;
+    return GridOf(props, nullptr, &grid_);
+  }
+  HRESULT Read(IPnt* origin, IPixelBlock* block) override {
+    LONG c0 = 0, r0 = 0;
+    HRESULT hr = OriginOf(origin, &c0, &r0);
+    if (FAILED(hr)) return hr;
+    PixelBlock* b = dynamic_cast<PixelBlock*>(block);
+    if (!b) return E_INVALIDARG;
+    for (LONG y = 0; y < b->height_; ++y) {
+      for (LONG x = 0; x < b->width_; ++x) {
+        const LONG gx = c0 + x, gy = r0 + y;
+        const bool in = gx >= 0 && gy >= 0 && gx < grid_.columns && gy < grid_.rows;
+        const size_t i = static_cast<size_t>(y) * b->width_ + x;
+        b->values_[i] = value_;
+        b->valid_[i] = in ? 1 : 0;
+      }
+    }
+    return S_OK;
+  }
+
+ private:
+  Grid grid_;
+  double value_ = 0;
+};
+
+class ClippedRaster final : public RasterBase {
+ public:
+  HRESULT Init(IRaster* input, IEnvelope* extent, std::vector<std::vector<WKSPoint>> rings) {
+    input_ = input;
+    rings_ = std::move(rings);
+    HRESULT hr = input->get_RasterInfo(&props_);
+    if (FAILED(hr) || !props_) return FAILED(hr) ? hr : E_INVALIDARG;
+    return GridOf(props_, extent, &grid_);
+  }
+  HRESULT Read(IPnt* origin, IPixelBlock* block) override {
+    LONG c0 = 0, r0 = 0;
+    HRESULT hr = OriginOf(origin, &c0, &r0);
+    if (FAILED(hr)) return hr;
+    PixelBlock* b = dynamic_cast<PixelBlock*>(block);
+    if (!b) return E_INVALIDARG;
+    if (FAILED(hr = input_->Read(origin, block))) return hr;
+    std::vector<double> xs;
+    std::vector<uint8_t> inside(static_cast<size_t>(b->width_));
+    for (LONG y = 0; y < b->height_; ++y) {
+      const LONG gy = r0 + y;
+      const double cy = grid_.ymax - (gy + 0.5) * grid_.cellY;
+      // Even-odd crossings of the row's centre line, half-open in y.
+      xs.clear();
+      for (const auto& ring : rings_) {
+        for (size_t i = 0, n = ring.size(); i < n; ++i) {
+          const WKSPoint& p = ring[i];
+          const WKSPoint& q = ring[(i + 1) % n];
+          if ((p.Y <= cy) != (q.Y <= cy)) xs.push_back(p.X + (cy - p.Y) * (q.X - p.X) / (q.Y - p.Y));
+        }
+      }
+      std::sort(xs.begin(), xs.end());
+      std::fill(inside.begin(), inside.end(), 0);
+      for (size_t k = 0; k + 1 < xs.size(); k += 2) {
+        // Columns whose centre lies in [xs[k], xs[k+1]).
+        double from = std::ceil((xs[k] - grid_.xmin) / grid_.cellX - 0.5);
+        double to = std::ceil((xs[k + 1] - grid_.xmin) / grid_.cellX - 0.5);
+        from = std::max(from, static_cast<double>(c0));
+        to = std::min(to, static_cast<double>(c0 + b->width_));
+        for (LONG gx = static_cast<LONG>(from); gx < static_cast<LONG>(to); ++gx) inside[gx - c0] = 1;
+      }
+      const bool rowInGrid = gy >= 0 && gy < grid_.rows;
+      for (LONG x = 0; x < b->width_; ++x) {
+        const LONG gx = c0 + x;
+        const size_t i = static_cast<size_t>(y) * b->width_ + x;
+        if (!rowInGrid || gx < 0 || gx >= grid_.columns || !inside[x]) b->valid_[i] = 0;
+      }
+    }
+    return S_OK;
+  }
+
+ private:
+  ComPtr<IRaster> input_;
+  std::vector<std::vector<WKSPoint>> rings_;
+  Grid grid_;
+};
+
+class NamedFunction : public ComObject<IRasterFunction> {
+ public:
+  explicit NamedFunction(const char16_t* name) : name_(name) {}
+  HRESULT get_Name(BSTR* name) override {
+    if (!name) return E_POINTER;
+    *name = SysAllocString(name_);
+    return *name ? S_OK : E_OUTOFMEMORY;
+  }
+
+ private:
+  const char16_t* name_;
+};
+class ConstantFunction final : public NamedFunction {
+ public:
+  ConstantFunction() : NamedFunction(u"Constant") {}
+};
+class ClipFunction final : public NamedFunction {
+ public:
+  ClipFunction() : NamedFunction(u"Clip") {}
+};
+
+class ConstantFunctionArguments final : public ComObject<IConstantFunctionArguments> {
+ public:
+  ConstantFunctionArguments() { VariantInit(&value_); }
+  ~ConstantFunctionArguments() override { VariantClear(&value_); }
+  HRESULT put_Constant(VARIANT value) override { return VariantCopy(&value_, &value); }
+  HRESULT get_Constant(VARIANT* value) override {
+    if (!value) return E_POINTER;
+    VariantInit(value);
+    return VariantCopy(value, &value_);
+  }
+  HRESULT putref_RasterInfo(IRasterProps* props) override { return props_ = props, S_OK; }
+  HRESULT get_RasterInfo(IRasterProps** props) override { return HandOut(props_, props); }
+
+ private:
+  VARIANT value_;
+  ComPtr<IRasterProps> props_;
+};
+
+class ClipFunctionArguments final : public ComObject<IClipFunctionArguments> {
+ public:
+  HRESULT put_ClippingType(LONG type) override { return type_ = type, S_OK; }
+  HRESULT get_ClippingType(LONG* type) override { return type ? (*type = type_, S_OK) : E_POINTER; }
+  HRESULT putref_ClippingGeometry(IGeometry* g) override { return geometry_ = g, S_OK; }
+  HRESULT get_ClippingGeometry(IGeometry** g) override { return HandOut(geometry_, g); }
+  HRESULT putref_Raster(IRaster* r) override { return raster_ = r, S_OK; }
+  HRESULT get_Raster(IRaster** r) override { return HandOut(raster_, r); }
+  HRESULT putref_Extent(IEnvelope* e) override { return extent_ = e, S_OK; }
+  HRESULT get_Extent(IEnvelope** e) override { return HandOut(extent_, e); }
+
+ private:
+  LONG type_ = 1;
+  ComPtr<IGeometry> geometry_;
+  ComPtr<IRaster> raster_;
+  ComPtr<IEnvelope> extent_;
+};
+
+// The rings of a clip geometry in the grid's spatial reference, from a copy (the caller's
+// geometry is not changed).
+HRESULT RingsOf(IGeometry* geometry, ISpatialReference* gridSr, std::vector<std::vector<WKSPoint>>* rings) {
+  rings->clear();
+  VARIANT_BOOL empty = VARIANT_FALSE;
+  if (FAILED(geometry->get_IsEmpty(&empty)) || empty) return S_OK;
+  ComPtr<IClone> source = ComPtr<IClone>::QueryFrom(geometry);
+  if (!source) return E_NOINTERFACE;
+  ComPtr<IClone> copy;
+  HRESULT hr = source->Clone(&copy);
+  if (FAILED(hr)) return hr;
+  ComPtr<IGeometry> g = copy.As<IGeometry>();
+  if (!g) return E_NOINTERFACE;
+  ComPtr<ISpatialReference> sr;
+  g->get_SpatialReference(&sr);
+  if (gridSr && sr && !IsSameObject(gridSr, sr)) {
+    VARIANT_BOOL same = VARIANT_FALSE;
+    ComPtr<IClone> a = ComPtr<IClone>::QueryFrom(gridSr), b = ComPtr<IClone>::QueryFrom(sr);
+    if (!a || !b || FAILED(a->IsEqual(b, &same)) || !same) {
+      if (FAILED(hr = g->Project(gridSr))) return hr;
+    }
+  }
+  if (ComPtr<IPolygon> polygon = g.As<IPolygon>()) {
+    polygon->Close();
+    ComPtr<IPointCollection> points = g.As<IPointCollection>();
+    LONG n = 0;
+    if (!points || FAILED(points->get_PointCount(&n))) return E_NOINTERFACE;
+    std::vector<WKSPoint> all(static_cast<size_t>(n));
+    if (n > 0 && FAILED(hr = points->QueryWKSPoints(0, n, all.data()))) return hr;
+    // Every ring now ends on its first point; that is where the next one starts.
+    std::vector<WKSPoint> ring;
+    for (const WKSPoint& p : all) {
+      if (ring.size() > 1 && p.X == ring.front().X && p.Y == ring.front().Y) {
+        rings->push_back(std::move(ring));
+        ring.clear();
+        continue;
+      }
+      ring.push_back(p);
+    }
+    if (ring.size() > 2) rings->push_back(std::move(ring));
+    return S_OK;
+  }
+  if (ComPtr<IEnvelope> env = g.As<IEnvelope>()) {
+    double x0, y0, x1, y1;
+    if (FAILED(hr = env->QueryCoords(&x0, &y0, &x1, &y1))) return hr;
+    rings->push_back({{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}});
+  }
+  return S_OK;  // points and lines cover no area
+}
+
+class FunctionRaster final : public ComObject<IFunctionRaster> {
+ public:
+  HRESULT Init(IRasterFunction* function, IUnknown* arguments) override {
+    if (!function || !arguments) return E_POINTER;
+    raster_ = nullptr;
+    BSTR nameB = nullptr;
+    function->get_Name(&nameB);
+    std::u16string name = nameB ? nameB : u"";
+    SysFreeString(nameB);
+    HRESULT hr;
+    if (name == u"Constant") {
+      ComPtr<IConstantFunctionArguments> args = ComPtr<IConstantFunctionArguments>::QueryFrom(arguments);
+      if (!args) return E_INVALIDARG;
+      ComPtr<IRasterProps> props;
+      args->get_RasterInfo(&props);
+      VARIANT v;
+      VariantInit(&v);
+      args->get_Constant(&v);
+      double value = 0;
+      bool ok = ToDouble(v, &value);
+      VariantClear(&v);
+      if (!props || !ok) return E_INVALIDARG;
+      ComPtr<ConstantRaster> r = MakeComObject<ConstantRaster>();
+      if (!r) return E_OUTOFMEMORY;
+      if (FAILED(hr = r->Init(props, value))) return hr;
+      raster_ = static_cast<IRaster*>(r.Get());
+      return S_OK;
+    }
+    if (name == u"Clip") {
+      ComPtr<IClipFunctionArguments> args = ComPtr<IClipFunctionArguments>::QueryFrom(arguments);
+      if (!args) return E_INVALIDARG;
+      LONG type = 0;
+      ComPtr<IGeometry> geometry;
+      ComPtr<IRaster> input;
+      ComPtr<IEnvelope> extent;
+      args->get_ClippingType(&type);
+      args->get_ClippingGeometry(&geometry);
+      args->get_Raster(&input);
+      args->get_Extent(&extent);
+      if (type != 1) return E_NOTIMPL;
+      if (!geometry || !input) return E_INVALIDARG;
+      ComPtr<IRasterProps> props;
+      input->get_RasterInfo(&props);
+      ComPtr<ISpatialReference> sr;
+      if (props) props->get_SpatialReference(&sr);
+      std::vector<std::vector<WKSPoint>> rings;
+      if (FAILED(hr = RingsOf(geometry, sr, &rings))) return hr;
+      ComPtr<ClippedRaster> r = MakeComObject<ClippedRaster>();
+      if (!r) return E_OUTOFMEMORY;
+      if (FAILED(hr = r->Init(input, extent, std::move(rings)))) return hr;
+      raster_ = static_cast<IRaster*>(r.Get());
+      return S_OK;
+    }
+    return E_INVALIDARG;
+  }
+  HRESULT get_Raster(IRaster** raster) override {
+    if (!raster) return E_POINTER;
+    if (!raster_) {
+      *raster = nullptr;
+      return E_UNEXPECTED;
+    }
+    return raster_.CopyTo(raster);
+  }
+
+ private:
+  ComPtr<IRaster> raster_;
+};
+
+}  // namespace
+
+QZ_REGISTER_CLASS(Pnt, "{26BC13BF-35D6-4770-9B20-A2209C12E867}", u"kovoRaster.Pnt");
+QZ_REGISTER_CLASS(RasterProps, "{8558F0F3-54C0-4B21-9654-197D0263E0E6}", u"kovoRaster.RasterProps");
+QZ_REGISTER_CLASS(ConstantFunction, "{0BF7C079-EB49-4CE7-82B0-E7D26FF0EE67}", u"kovoRaster.ConstantFunction");
+QZ_REGISTER_CLASS(ConstantFunctionArguments, "{C9134F65-E585-4EE2-A009-4AB895DC3965}",
+                  u"kovoRaster.ConstantFunctionArguments");
+QZ_REGISTER_CLASS(ClipFunction, "{769823A6-3CF0-4CFD-BED5-AA42607471C5}", u"kovoRaster.ClipFunction");
+QZ_REGISTER_CLASS(ClipFunctionArguments, "{3535F3EB-9006-416A-A04B-4A840E7DD1AE}", u"kovoRaster.ClipFunctionArguments");
+QZ_REGISTER_CLASS(FunctionRaster, "{CA7B375A-B9FA-41A0-862B-AC4AFBFA9FC2}", u"kovoRaster.FunctionRaster");

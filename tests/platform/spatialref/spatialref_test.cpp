@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/basekit/Utf.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/model/geometry/Geometry.h"
+#include "platform/model/spatialref/SpatialReference.h"
+#include "platform/ole/OleAuto.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kWgs84A = 6378137.0;
+
+std::string Text(BSTR b) {
+  std::string s = b ? Utf16ToUtf8(std::u16string(b, SysStringLen(b))) : std::string();
+  SysFreeString(b);
+  return s;
+}
+
+class SpatialRefTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(S_OK, CreateObject(kSpatialReferenceEnvironmentClass, &factory_)); }
+
+  ComPtr<ISpatialReference> Make(LONG wkid) {
+    ComPtr<ISpatialReference> sr;
+    EXPECT_EQ(S_OK, factory_->CreateSpatialReference(wkid, &sr)) << wkid;
+    return sr;
+  }
+
+  bool AreaOf(ISpatialReference* sr, WKSEnvelope* out) {
+    auto areas = factory_.As<ISpatialReferenceAreaOfUse>();
+    VARIANT_BOOL has = VARIANT_FALSE;
+    ComPtr<IEnvelope> env;
+    EXPECT_EQ(S_OK, areas->GetAreaOfUse(sr, &has, &env));
+    if (!has) {
+      EXPECT_EQ(nullptr, env.Get());
+      return false;
+    }
+    env->QueryWKSCoords(out);
+    return true;
+  }
+
+  ComPtr<ISpatialReferenceFactory> factory_;
+};
+
+enum class Kind { kGeographic, kProjected };
+
+struct CodeCase {
+  LONG wkid;
+  Kind kind;
+  const char* authority;
+  const char* name;
+  double metersPerUnit;  // projected only
+};
+
+TEST_F(SpatialRefTest, CodesAreFoundUnderTheAuthoritiesProjLists) {
+  const CodeCase cases[] = {
+      {4326, Kind::kGeographic, "EPSG", "WGS 84", 0},
+      {4267, Kind::kGeographic, "EPSG", "NAD27", 0},
+      {3857, Kind::kProjected, "EPSG", "WGS 84 / Pseudo-Mercator", 1.0},
+      {2056, Kind::kProjected, "EPSG", "CH1903+ / LV95", 1.0},
+      {2227, Kind::kProjected, "EPSG", "NAD83 / California zone 3 (ftUS)", 1200.0 / 3937.0},
+      // Not an EPSG code: found under the next authority PROJ lists.
+      {102100, Kind::kProjected, "ESRI", "WGS_1984_Web_Mercator_Auxiliary_Sphere", 1.0},
+  };
+  for (const CodeCase& c : cases) {
+    SCOPED_TRACE(c.wkid);
+    ComPtr<ISpatialReference> sr = Make(c.wkid);
+    ASSERT_TRUE(sr);
+    LONG code = 0;
+    EXPECT_EQ(S_OK, sr->get_FactoryCode(&code));
+    EXPECT_EQ(c.wkid, code);
+    BSTR b = nullptr;
+    sr->get_Authority(&b);
+    EXPECT_EQ(c.authority, Text(b));
+    sr->get_Name(&b);
+    EXPECT_EQ(c.name, Text(b));
+    auto gcs = sr.As<IGeographicCoordinateSystem>();
+    auto pcs = sr.As<IProjectedCoordinateSystem>();
+    EXPECT_EQ(c.kind == Kind::kGeographic, gcs != nullptr);
+    EXPECT_EQ(c.kind == Kind::kProjected, pcs != nullptr);
+    EXPECT_FALSE(sr.As<IUnknownCoordinateSystem>());
+    if (pcs) {
+      ComPtr<ILinearUnit> unit;
+      ASSERT_EQ(S_OK, pcs->get_CoordinateUnit(&unit));
+      double m = 0;
+      unit->get_MetersPerUnit(&m);
+      EXPECT_NEAR(c.metersPerUnit, m, 1e-15);
+    }
+  }
+}
+
+TEST_F(SpatialRefTest, BadCodesAndTextsAreRefused) {
+  ComPtr<ISpatialReference> sr;
+  EXPECT_EQ(E_INVALIDARG, factory_->CreateSpatialReference(999999, &sr));
+  EXPECT_EQ(E_INVALIDARG, factory_->CreateSpatialReference(0, &sr));
+  EXPECT_EQ(E_INVALIDARG, factory_->CreateSpatialReference(-4326, &sr));
+  EXPECT_EQ(nullptr, sr.Get());
+  EXPECT_EQ(E_POINTER, factory_->CreateSpatialReference(4326, nullptr));
+  EXPECT_EQ(E_INVALIDARG, factory_->CreateSpatialReferenceFromWkt(u"PROJCS[\"broken\"", &sr));
+  EXPECT_EQ(E_INVALIDARG, factory_->CreateSpatialReferenceFromWkt(u"", &sr));
+  EXPECT_EQ(E_INVALIDARG, factory_->CreateSpatialReferenceFromWkt(nullptr, &sr));
+  // A PROJ string is not WKT: only WKT is taken from the outside.
+  EXPECT_EQ(E_INVALIDARG, factory_->CreateSpatialReferenceFromWkt(u"+proj=longlat +datum=WGS84", &sr));
+  // A vertical system has no map coordinates.
+  EXPECT_EQ(E_INVALIDARG, factory_->CreateSpatialReference(5703, &sr));
+  // Asking for the wrong kind.
+  ComPtr<IProjectedCoordinateSystem> pcs;
+  EXPECT_EQ(E_INVALIDARG, factory_->CreateProjectedCoordinateSystem(4326, &pcs));
+  ComPtr<IGeographicCoordinateSystem> gcs;
+  EXPECT_EQ(S_OK, factory_->CreateGeographicCoordinateSystem(4326, &gcs));
+}
+
+TEST_F(SpatialRefTest, WktRoundTripKeepsTheSystemAndItsCode) {
+  for (LONG wkid : {3857, 4326, 102100, 2227}) {
+    SCOPED_TRACE(wkid);
+    ComPtr<ISpatialReference> sr = Make(wkid);
+    BSTR wkt = nullptr;
+    ASSERT_EQ(S_OK, sr.As<ISpatialReferenceText>()->ExportToWkt(&wkt));
+    ComPtr<ISpatialReference> back;
+    ASSERT_EQ(S_OK, factory_->CreateSpatialReferenceFromWkt(wkt, &back));
+    SysFreeString(wkt);
+    LONG code = 0;
+    back->get_FactoryCode(&code);
+    EXPECT_EQ(wkid, code);
+    VARIANT_BOOL same = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, sr->IsSame(back, &same));
+    EXPECT_EQ(VARIANT_TRUE, same);
+  }
+  // A WKT without any authority is identified by PROJ.
+  ComPtr<ISpatialReference> bare;
+  ASSERT_EQ(S_OK, factory_->CreateSpatialReferenceFromWkt(
+                      u"GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
+                      u"PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]",
+                      &bare));
+  LONG code = 0;
+  bare->get_FactoryCode(&code);
+  EXPECT_EQ(4326, code);
+  EXPECT_TRUE(bare.As<IGeographicCoordinateSystem>());
+}
+
+TEST_F(SpatialRefTest, DatumSpheroidAndBaseSystem) {
+  struct Case {
+    LONG wkid;
+    double a;
+    double inverseFlattening;
+  } cases[] = {{4326, 6378137.0, 298.257223563}, {4267, 6378206.4, 294.978698213898}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wkid);
+    auto gcs = Make(c.wkid).As<IGeographicCoordinateSystem2>();
+    ASSERT_TRUE(gcs);
+    ComPtr<IDatum> datum;
+    ASSERT_EQ(S_OK, gcs->get_Datum(&datum));
+    ComPtr<ISpheroid> spheroid;
+    ASSERT_EQ(S_OK, datum->get_Spheroid(&spheroid));
+    double a = 0, f = 0;
+    spheroid->get_SemiMajorAxis(&a);
+    spheroid->get_Flattening(&f);
+    EXPECT_DOUBLE_EQ(c.a, a);
+    EXPECT_NEAR(c.inverseFlattening, 1.0 / f, 1e-6);
+    ComPtr<IAngularUnit> unit;
+    ASSERT_EQ(S_OK, gcs->get_CoordinateUnit(&unit));
+    double radians = 0;
+    unit->get_RadiansPerUnit(&radians);
+    EXPECT_NEAR(kPi / 180, radians, 1e-15);
+  }
+
+  auto pcs = Make(3857).As<IProjectedCoordinateSystem>();
+  ComPtr<IGeographicCoordinateSystem> base;
+  ASSERT_EQ(S_OK, pcs->get_GeographicCoordinateSystem(&base));
+  LONG code = 0;
+  base->get_FactoryCode(&code);
+  EXPECT_EQ(4326, code);
+  BSTR name = nullptr;
+  pcs.As<IProjectedCoordinateSystem2>()->get_ProjectionName(&name);
+  EXPECT_NE("", Text(name));
+}
+
+TEST_F(SpatialRefTest, AreaOfUseInMapUnits) {
+  WKSEnvelope e{};
+  ASSERT_TRUE(AreaOf(Make(4326), &e));
+  // Exactly 2:1: the tiling scheme generator relies on it.
+  EXPECT_EQ(-180.0, e.XMin);
+  EXPECT_EQ(-90.0, e.YMin);
+  EXPECT_EQ(180.0, e.XMax);
+  EXPECT_EQ(90.0, e.YMax);
+
+  // Web Mercator's area of use, 85.06 degrees north and south, through the spherical formulas.
+  ASSERT_TRUE(AreaOf(Make(3857), &e));
+  const double x = kWgs84A * kPi;
+  const double y = kWgs84A * std::log(std::tan(kPi / 4 + 85.06 * kPi / 360));
+  EXPECT_NEAR(-x, e.XMin, 1e-6);
+  EXPECT_NEAR(x, e.XMax, 1e-6);
+  EXPECT_NEAR(-y, e.YMin, 1e-3);
+  EXPECT_NEAR(y, e.YMax, 1e-3);
+
+  // Switzerland in LV95 meters holds Bern's coordinates.
+  ASSERT_TRUE(AreaOf(Make(2056), &e));
+  EXPECT_LT(e.XMin, 2600000.0);
+  EXPECT_GT(e.XMax, 2600000.0);
+  EXPECT_LT(e.YMin, 1200000.0);
+  EXPECT_GT(e.YMax, 1200000.0);
+  EXPECT_NEAR(350000, e.XMax - e.XMin, 20000);
+
+  // PROJ cannot project into the World Cube, so it reports no area.
+  EXPECT_FALSE(AreaOf(Make(54051), &e));
+
+  ComPtr<ISpatialReference> unknown;
+  factory_->CreateUnknownCoordinateSystem(&unknown);
+  EXPECT_FALSE(AreaOf(unknown, &e));
+}
+
+TEST_F(SpatialRefTest, DefaultDomainPerKind) {
+  struct Case {
+    LONG wkid;  // 0: unknown
+    double xmin, xmax, ymin, ymax;
+  };
+  const double equator = 2 * kPi * kWgs84A;
+  const Case cases[] = {
+      {4326, -180, 180, -90, 90},
+      {3857, -equator, equator, -equator, equator},
+      {0, -1e9, 1e9, -1e9, 1e9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wkid);
+    ComPtr<ISpatialReference> sr;
+    if (c.wkid) {
+      sr = Make(c.wkid);
+    } else {
+      ASSERT_EQ(S_OK, factory_->CreateUnknownCoordinateSystem(&sr));
+      EXPECT_TRUE(sr.As<IUnknownCoordinateSystem>());
+    }
+    double xmin, xmax, ymin, ymax;
+    ASSERT_EQ(S_OK, sr->GetDomain(&xmin, &xmax, &ymin, &ymax));
+    EXPECT_NEAR(c.xmin, xmin, 1e-6);
+    EXPECT_NEAR(c.xmax, xmax, 1e-6);
+    EXPECT_NEAR(c.ymin, ymin, 1e-6);
+    EXPECT_NEAR(c.ymax, ymax, 1e-6);
+  }
+  // A regional system's domain is centred on its area of use.
+  WKSEnvelope area{};
+  ComPtr<ISpatialReference> swiss = Make(2056);
+  ASSERT_TRUE(AreaOf(swiss, &area));
+  double xmin, xmax, ymin, ymax;
+  swiss->GetDomain(&xmin, &xmax, &ymin, &ymax);
+  EXPECT_NEAR((area.XMin + area.XMax) / 2, (xmin + xmax) / 2, 1e-6);
+  // LV95 lies on the Bessel ellipsoid.
+  EXPECT_NEAR(2 * kPi * 6377397.155, (xmax - xmin) / 2, 1e-3);
+}
+
+TEST_F(SpatialRefTest, SetDomainValidatesAndHorizonRestores) {
+  ComPtr<ISpatialReference> sr = Make(3857);
+  EXPECT_EQ(S_OK, sr->SetDomain(0, 1000, -50, 50));
+  double xmin, xmax, ymin, ymax;
+  sr->GetDomain(&xmin, &xmax, &ymin, &ymax);
+  EXPECT_EQ(0, xmin);
+  EXPECT_EQ(1000, xmax);
+  EXPECT_EQ(-50, ymin);
+  EXPECT_EQ(50, ymax);
+  EXPECT_EQ(E_INVALIDARG, sr->SetDomain(10, 10, 0, 1));
+  EXPECT_EQ(E_INVALIDARG, sr->SetDomain(0, 1, 5, -5));
+  EXPECT_EQ(E_INVALIDARG, sr->SetDomain(0, INFINITY, 0, 1));
+  sr->GetDomain(&xmin, &xmax, &ymin, &ymax);
+  EXPECT_EQ(1000, xmax);  // unchanged by the refusals
+
+  // A changed domain makes the reference differ from a fresh one.
+  VARIANT_BOOL same = VARIANT_TRUE;
+  sr->IsSame(Make(3857), &same);
+  EXPECT_EQ(VARIANT_FALSE, same);
+
+  ASSERT_EQ(S_OK, sr.As<ISpatialReferenceResolution>()->ConstructFromHorizon());
+  sr->IsSame(Make(3857), &same);
+  EXPECT_EQ(VARIANT_TRUE, same);
+}
+
+TEST_F(SpatialRefTest, ResolutionToleranceAndPrecision) {
+  ComPtr<ISpatialReference> sr = Make(3857);
+  auto res = sr.As<ISpatialReferenceResolution>();
+  auto tol = sr.As<ISpatialReferenceTolerance>();
+  double r = 0, t = 0;
+  res->get_XYResolution(&r);
+  tol->get_XYTolerance(&t);
+  EXPECT_DOUBLE_EQ(0.0001, r);
+  EXPECT_DOUBLE_EQ(0.001, t);
+  EXPECT_EQ(E_INVALIDARG, res->put_XYResolution(0));
+  EXPECT_EQ(E_INVALIDARG, tol->put_XYTolerance(-1));
+  EXPECT_EQ(S_OK, tol->put_XYTolerance(0.5));
+  tol->SetDefaultXYTolerance();
+  tol->get_XYTolerance(&t);
+  EXPECT_DOUBLE_EQ(0.001, t);
+
+  // Feet: the default resolution is 0.0001 m in feet.
+  Make(2227).As<ISpatialReferenceResolution>()->get_XYResolution(&r);
+  EXPECT_NEAR(0.0001 / (1200.0 / 3937.0), r, 1e-12);
+
+  auto precision = sr.As<ISpatialReferencePrecision>();
+  VARIANT_BOOL high = VARIANT_FALSE;
+  precision->put_IsHighPrecision(VARIANT_TRUE);
+  precision->get_IsHighPrecision(&high);
+  EXPECT_EQ(VARIANT_TRUE, high);
+}
+
+TEST_F(SpatialRefTest, CloneCopiesDomainAndLeftLongitude) {
+  auto gcs = Make(4326).As<IGeographicCoordinateSystem2>();
+  gcs->SetDomain(-10, 10, -5, 5);
+  gcs->PutLeftLongitude(VARIANT_TRUE, 0.0);
+  ComPtr<IClone> copy;
+  ASSERT_EQ(S_OK, gcs.As<IClone>()->Clone(&copy));
+  auto other = copy.As<IGeographicCoordinateSystem2>();
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(IsSameObject(gcs, other));
+  double xmin, xmax, ymin, ymax, left = -1;
+  other->GetDomain(&xmin, &xmax, &ymin, &ymax);
+  EXPECT_EQ(-10, xmin);
+  EXPECT_EQ(5, ymax);
+  other->GetLeftLongitude(VARIANT_TRUE, &left);
+  EXPECT_EQ(0.0, left);
+  VARIANT_BOOL equal = VARIANT_FALSE;
+  gcs.As<IClone>()->IsEqual(copy, &equal);
+  EXPECT_EQ(VARIANT_TRUE, equal);
+  // Assigning across kinds is refused.
+  EXPECT_EQ(E_INVALIDARG, copy->Assign(Make(3857).As<IClone>()));
+}
+
+TEST_F(SpatialRefTest, EnvironmentIsOneObjectAndKnownByProgId) {
+  ComPtr<ISpatialReferenceFactory> again;
+  ASSERT_EQ(S_OK, QzCreateInstanceByProgID(u"kovoGeometry.SpatialReferenceEnvironment",
+                                           __uuidof(ISpatialReferenceFactory),
+                                           reinterpret_cast<void**>(again.GetAddressOf())));
+  EXPECT_TRUE(IsSameObject(factory_, again));
+}
+
+// References are made and used on several threads at once; each thread has its own PROJ context.
+TEST_F(SpatialRefTest, ThreadsMakeAndProjectConcurrently) {
+  ComPtr<ISpatialReference> mercator = Make(3857);
+  std::vector<std::thread> threads;
+  std::vector<int> failures(6, 0);
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      ComPtr<ISpatialReferenceFactory> f;
+      CreateObject(kSpatialReferenceEnvironmentClass, &f);
+      for (int i = 0; i < 40; ++i) {
+        ComPtr<ISpatialReference> geo;
+        if (FAILED(f->CreateSpatialReference(i % 2 ? 4326 : 4267, &geo))) ++failures[t];
+        ComPtr<IPoint> p;
+        CreateObject(kPointClass, &p);
+        p->putref_SpatialReference(geo);
+        p->PutCoords(10.0 + t, 45.0);
+        if (FAILED(p->Project(mercator))) ++failures[t];
+        double x = 0, y = 0;
+        p->QueryCoords(&x, &y);
+        // The datum shift of NAD27 moves the point by less than a kilometre.
+        if (std::fabs(x - kWgs84A * (10.0 + t) * kPi / 180) > 1000) ++failures[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int f : failures) EXPECT_EQ(0, f);
+}
+
+}  // namespace
