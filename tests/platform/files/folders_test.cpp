@@ -1,0 +1,175 @@
+// Folders, attributes, existence, temporary names, handles and the error numbers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+
+#include "platform/files/support/FileFixtures.h"
+#include "platform/win/LastError.h"
+#include "platform/win/WinError.h"
+
+using namespace filetest;
+
+TEST(FileFolders, CreateAndRemoveOneLevel) {
+  TempDir dir;
+  const std::string sub = dir / "sub";
+  EXPECT_TRUE(CreateDirectoryW(W(sub).c_str(), nullptr));
+  EXPECT_FALSE(CreateDirectoryW(W(sub).c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(CreateDirectoryW(W(dir / "x/y").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+
+  WriteText(sub + "/f", "x");
+  EXPECT_FALSE(RemoveDirectoryW(W(sub).c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+  EXPECT_FALSE(RemoveDirectoryW(W(sub + "/f").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+  EXPECT_FALSE(DeleteFileW(W(sub).c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(DeleteFileW(W(sub + "/f").c_str()));
+  EXPECT_TRUE(RemoveDirectoryW(W(sub).c_str()));
+  EXPECT_FALSE(RemoveDirectoryW(W(sub).c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(DeleteFileW(W(sub).c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(FileFolders, AttributesAndExistence) {
+  TempDir dir;
+  WriteText(dir / "plain", "x");
+  WriteText(dir / ".hidden", "x");
+  WriteText(dir / "ro", "x");
+  chmod((dir / "ro").c_str(), 0444);
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_directory_symlink(dir / "sub", dir / "link");
+  std::filesystem::create_symlink(dir / "none", dir / "dangling");
+
+  struct Case {
+    const char* name;
+    DWORD attributes;
+    BOOL exists;
+  };
+  const Case cases[] = {
+      {"plain", FILE_ATTRIBUTE_NORMAL, TRUE},
+      {".hidden", FILE_ATTRIBUTE_HIDDEN, TRUE},
+      {"ro", FILE_ATTRIBUTE_READONLY, TRUE},
+      {"sub", FILE_ATTRIBUTE_DIRECTORY, TRUE},
+      {"link", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, TRUE},
+      {"dangling", FILE_ATTRIBUTE_REPARSE_POINT, FALSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(GetFileAttributesW(W(dir / c.name).c_str()), c.attributes);
+    EXPECT_EQ(PathFileExistsW(W(dir / c.name).c_str()), c.exists);
+  }
+  EXPECT_EQ(GetFileAttributesW(W(dir / "none").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GetFileAttributesW(W(dir / "none/x").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST(FileFolders, TempNamesAreUniqueAndMade) {
+  TempDir dir;
+  std::set<std::u16string> seen;
+  for (int i = 0; i < 50; ++i) {
+    WCHAR name[MAX_PATH];
+    const UINT n = GetTempFileNameW(W(dir.path()).c_str(), u"Level", 0, name);
+    ASSERT_NE(n, 0u);
+    const std::u16string s(name);
+    EXPECT_TRUE(seen.insert(s).second);
+    EXPECT_EQ(s.substr(0, dir.path().size() + 4), W(dir.path() + "/Lev"));
+    EXPECT_EQ(s.substr(s.size() - 4), u".tmp");
+    EXPECT_TRUE(PathFileExistsW(name));
+  }
+  WCHAR name[MAX_PATH];
+  EXPECT_EQ(GetTempFileNameW(W(dir.path()).c_str(), u"L", 0x1f, name), 0x1fu);  // name only
+  EXPECT_EQ(std::u16string(name), W(dir.path() + "/L1F.tmp"));
+  EXPECT_FALSE(PathFileExistsW(name));
+  EXPECT_EQ(GetTempFileNameW(W(dir / "none").c_str(), u"L", 0, name), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+
+  WCHAR small[2];
+  const DWORD needed = GetTempPathW(2, small);
+  ASSERT_GT(needed, 2u);
+  std::u16string temp(needed, u'\0');
+  EXPECT_EQ(GetTempPathW(needed, temp.data()), needed - 1);
+  EXPECT_EQ(temp[needed - 2], u'/');
+}
+
+TEST(FileHandles, CloseTwiceIsHarmlessAndNeverClosesAnotherFile) {
+  TempDir dir;
+  HANDLE first = Open(dir / "a", GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(CloseHandle(first));
+  // The slot is free again; the next file may get it, but not the old handle's identity.
+  HANDLE second = Open(dir / "b", GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(CloseHandle(first));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  DWORD n = 0;
+  EXPECT_TRUE(WriteFile(second, "ok", 2, &n, nullptr));
+  EXPECT_FALSE(WriteFile(first, "no", 2, &n, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  // "b" is still held: the stray close did not release it.
+  EXPECT_FALSE(DeleteFileW(W(dir / "b").c_str()));
+  EXPECT_TRUE(CloseHandle(second));
+  EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+  EXPECT_FALSE(CloseHandle(nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(FileHandles, ReadWriteSeekAndAccess) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  HANDLE h = Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, "0123456789", 10, &n, nullptr));
+  ASSERT_TRUE(WriteFileAt(h, "AB", 2, 4, &n));
+  OVERLAPPED at;
+  at.Offset = 8;
+  char buf[16] = {};
+  ASSERT_TRUE(ReadFile(h, buf, 8, &n, &at));  // stops at the end
+  EXPECT_EQ(std::string(buf, n), "89");
+  // Positioned calls leave the file pointer where it was (at the end).
+  ASSERT_TRUE(ReadFile(h, buf, 4, &n, nullptr));
+  EXPECT_EQ(n, 0u);
+  LARGE_INTEGER to{}, pos{};
+  to.QuadPart = 6;
+  ASSERT_TRUE(SetFilePointerEx(h, to, &pos, FILE_BEGIN));
+  EXPECT_EQ(pos.QuadPart, 6);
+  ASSERT_TRUE(SetEndOfFile(h));
+  LARGE_INTEGER size{};
+  ASSERT_TRUE(GetFileSizeEx(h, &size));
+  EXPECT_EQ(size.QuadPart, 6);
+  to.QuadPart = -1;
+  EXPECT_FALSE(SetFilePointerEx(h, to, nullptr, FILE_BEGIN));
+  EXPECT_TRUE(FlushFileBuffers(h));
+  CloseHandle(h);
+  EXPECT_EQ(ReadText(path), "0123AB");
+
+  h = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(SetEndOfFile(h));
+  CloseHandle(h);
+  h = Open(path, GENERIC_WRITE, 0, OPEN_EXISTING);
+  EXPECT_FALSE(ReadFile(h, buf, 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  CloseHandle(h);
+  EXPECT_EQ(ReadText(path), "0123AB");
+}
+
+TEST(FileErrors, ErrnoMapsToTheWindowsNumbers) {
+  const std::pair<int, DWORD> cases[] = {
+      {ENOENT, ERROR_FILE_NOT_FOUND},   {ENOTDIR, ERROR_PATH_NOT_FOUND},   {EACCES, ERROR_ACCESS_DENIED},
+      {EPERM, ERROR_ACCESS_DENIED},     {EWOULDBLOCK, ERROR_SHARING_VIOLATION}, {ENOSPC, ERROR_HANDLE_DISK_FULL},
+      {EEXIST, ERROR_ALREADY_EXISTS},   {EILSEQ, ERROR_INVALID_NAME},      {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+      {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+  };
+  for (const auto& [err, win] : cases) EXPECT_EQ(Win32ErrorFromErrno(err), win) << err;
+}

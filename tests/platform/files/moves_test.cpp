@@ -1,0 +1,138 @@
+// Moves that never replace, moves that replace, and both forms of copy.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/files/support/FileFixtures.h"
+#include "platform/win/LastError.h"
+#include "platform/win/WinError.h"
+
+using namespace filetest;
+
+namespace {
+// Names in the folder, hidden ones too: a copy or create must leave no temporary behind.
+std::vector<std::string> Names(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+}  // namespace
+
+TEST(FileMoves, MoveNeverReplacesAndMoveExReplacesOnRequest) {
+  TempDir dir;
+  const std::string a = dir / "a", b = dir / "b";
+  WriteText(a, "A");
+  WriteText(b, "B");
+  EXPECT_FALSE(MoveFileW(W(a).c_str(), W(b).c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(MoveFileExW(W(a).c_str(), W(b).c_str(), 0));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(ReadText(a), "A");
+  EXPECT_EQ(ReadText(b), "B");
+
+  EXPECT_TRUE(MoveFileExW(W(a).c_str(), W(b).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  EXPECT_FALSE(Exists(a));
+  EXPECT_EQ(ReadText(b), "A");
+
+  EXPECT_TRUE(MoveFileW(W(b).c_str(), W(a).c_str()));
+  EXPECT_EQ(ReadText(a), "A");
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"a"});
+}
+
+TEST(FileMoves, MoveErrors) {
+  TempDir dir;
+  const std::string a = dir / "a";
+  EXPECT_FALSE(MoveFileW(W(a).c_str(), W(dir / "b").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(MoveFileW(W(dir / "none/a").c_str(), W(dir / "b").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  WriteText(a, "A");
+  EXPECT_FALSE(MoveFileW(W(a).c_str(), W(dir / "none/b").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(MoveFileExW(W(a).c_str(), W(dir / "b").c_str(), 0x100));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  // A folder is not replaced, nor replaces.
+  ASSERT_TRUE(CreateDirectoryW(W(dir / "sub").c_str(), nullptr));
+  EXPECT_FALSE(MoveFileExW(W(a).c_str(), W(dir / "sub").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(MoveFileW(W(dir / "sub").c_str(), W(a).c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  // Folders move when the target is free.
+  EXPECT_TRUE(MoveFileW(W(dir / "sub").c_str(), W(dir / "sub2").c_str()));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "sub2"));
+}
+
+TEST(FileMoves, ReplacingMoveRefusesAHeldTarget) {
+  TempDir dir;
+  const std::string a = dir / "a", b = dir / "b";
+  WriteText(a, "A");
+  WriteText(b, "B");
+  Holder holder;
+  ASSERT_EQ(holder.Send("open " + b + " r r existing"), "ok");
+  EXPECT_FALSE(MoveFileExW(W(a).c_str(), W(b).c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(ReadText(a), "A");
+  EXPECT_EQ(ReadText(b), "B");
+  ASSERT_EQ(holder.Send("close"), "ok");
+  ASSERT_EQ(holder.Send("open " + b + " r rwd existing"), "ok");
+  EXPECT_TRUE(MoveFileExW(W(a).c_str(), W(b).c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(ReadText(b), "A");
+}
+
+TEST(FileCopies, FailIfExistsKeepsTheTarget) {
+  TempDir dir;
+  const std::string a = dir / "a", b = dir / "b";
+  WriteText(a, "new");
+  EXPECT_TRUE(CopyFileW(W(a).c_str(), W(b).c_str(), TRUE));
+  EXPECT_EQ(ReadText(b), "new");
+  WriteText(a, "newer");
+  EXPECT_FALSE(CopyFileW(W(a).c_str(), W(b).c_str(), TRUE));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  EXPECT_EQ(ReadText(b), "new");
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(FileCopies, OverwriteReplacesTheWholeFileAtOnce) {
+  TempDir dir, other;
+  const std::string a = dir / "a", b = dir / "b";
+  const std::string big(3 << 20, 'n');
+  WriteText(a, big);
+  WriteText(b, "old contents");
+  // A second name of the old target shows whether the copy was written into it (a reader
+  // could then have seen half of it) or put beside it and renamed over it.
+  std::filesystem::create_hard_link(b, other / "old");
+  EXPECT_TRUE(CopyFileW(W(a).c_str(), W(b).c_str(), FALSE));
+  EXPECT_EQ(ReadText(other / "old"), "old contents");
+  EXPECT_TRUE(ReadText(b) == big);
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(FileCopies, HeldEndsAndErrors) {
+  TempDir dir;
+  const std::string a = dir / "a", b = dir / "b";
+  WriteText(a, "A");
+  WriteText(b, "B");
+  Holder holder;
+  // A target held by anyone stays as it is.
+  ASSERT_EQ(holder.Send("open " + b + " r rw existing"), "ok");
+  EXPECT_FALSE(CopyFileW(W(a).c_str(), W(b).c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(ReadText(b), "B");
+  ASSERT_EQ(holder.Send("close"), "ok");
+  // A source being written without letting writers in is not read half-way.
+  ASSERT_EQ(holder.Send("open " + a + " w r existing"), "ok");
+  EXPECT_FALSE(CopyFileW(W(a).c_str(), W(dir / "c").c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(Exists(dir / "c"));
+  ASSERT_EQ(holder.Send("close"), "ok");
+
+  EXPECT_FALSE(CopyFileW(W(dir / "none").c_str(), W(b).c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(CopyFileW(W(a).c_str(), W(dir / "none/b").c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(CopyFileW(W(a).c_str(), W(a).c_str(), FALSE));
+  EXPECT_EQ(ReadText(a), "A");
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a", "b"}));
+}
