@@ -35,4 +35,4 @@ constexpr const GUID& uuidof() {
 #define __uuidof(T) (::uuidof<T>())
 #define IID_PPV_ARGS_OF(T, pp) __uuidof(T), reinterpret_cast<void**>(pp)
 
-constexpr const GUID& IID_IUnknown = IUnknown::iid;
+inline constexpr const GUID& IID_IUnknown = IUnknown::iid;
