@@ -289,6 +289,7 @@ HRESULT EstimateLevelForBundles(ITileCacheInfo* scheme, ICacheStorageInfo* stora
     const int64_t rowStart = p * (std::max<int64_t>(0, Trunc((lv.y0 - ymax) / r / lv.h)) / p);
     const int64_t colEnd = p * (Trunc(((xmax - lv.x0) / r - 0.5) / lv.w) / p);
     const int64_t rowEnd = p * (Trunc(((lv.y0 - ymin) / r - 0.5) / lv.h) / p);
+    if (xmax <= lv.x0 || ymin >= lv.y0) continue;  // the envelope ends before the grid begins
     const int64_t cols = std::max<int64_t>(0, colEnd - colStart + 1);
     const int64_t rws = std::max<int64_t>(0, rowEnd - rowStart + 1);
     total = AddProduct(total, cols, rws);
@@ -356,7 +357,9 @@ HRESULT EstimateCacheTileCount(ITileCacheInfo* scheme, IGeometry* area, const Ba
     const int64_t firstRow = std::max<int64_t>(0, Trunc((lv.y0 - ymax) / r / lv.h));
     const int64_t lastCol = Trunc(((xmax - lv.x0) / r - 0.5) / lv.w);
     const int64_t lastRow = Trunc(((lv.y0 - ymin) / r - 0.5) / lv.h);
-    if (lastCol < firstCol || lastRow < firstRow) continue;
+    // An area that ends before the grid begins holds none of its tiles (truncation alone would
+    // give it tile 0).
+    if (xmax <= lv.x0 || ymin >= lv.y0 || lastCol < firstCol || lastRow < firstRow) continue;
     total = AddProduct(total, lastRow - firstRow + 1, lastCol - firstCol + 1);
   }
   *count = static_cast<LONG>(std::min(total, kMax));

@@ -55,8 +55,8 @@ TESSIK_API HRESULT EstimateLevelForBundles(ITileCacheInfo* scheme, ICacheStorage
 // Tiles over the area's envelope (a polygon's or the envelope itself; other geometries E_FAIL),
 // summed over the level positions; with scales, position i uses the first level whose scale equals
 // scales[i] exactly (none: nothing added), and only positions below the scale count are visited.
-// Counted in 64 bits with ranges kept inside the grid (columns and rows from 0); the result
-// saturates at 0x7fffffff.
+// Counted in 64 bits with ranges kept inside the grid (columns and rows from 0; an area that ends
+// left of or above the origin adds nothing); the result saturates at 0x7fffffff.
 TESSIK_API HRESULT EstimateCacheTileCount(ITileCacheInfo* scheme, IGeometry* area, const BaseArray<double>* scales,
                                           LONG* count);
 
