@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/encodekit/ImageIO.h"
+#include "platform/model/raster/Raster.h"
 #include "platform/model/raster/TileEncoder.h"
 #include "platform/model/stream/Stream.h"
 #include "platform/paintkit/QzBitmap.h"
@@ -40,6 +41,14 @@ HRESULT InitTileRenderTarget(ITileEncoder* encoder, IStream* encoded, const LONG
                              const double resolution[2], ITileEncoderOptions* options);
 
 void EmptyStream(IStream* stream);
+
+// The clip mask on the tile's pixel grid: band 0 at (x, y) holds the 16-bit integer 1 inside the
+// clip geometry and no value outside. The grid is the tile geometry's envelope in cells of
+// `resolution` map units, in the tile geometry's spatial reference.
+HRESULT ComputeClipMask(IGeometry* tileGeometry, IGeometry* clipGeometry, double resolution, LONG width,
+                        LONG height, IPixelBlock** mask);
+// Reads the mask: true for the 16-bit integer 1.
+bool MaskInside(IPixelBlock* mask, LONG x, LONG y);
 
 // The output side of one call: empties the output at the start, unless it is also an input (its
 // bytes are then still needed, so it is emptied only when the new tile is written), and leaves it
