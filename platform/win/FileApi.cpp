@@ -310,6 +310,8 @@ int OpenExisting(const std::string& path, bool needWrite, int extra, Fd* out) {
     out->Reset();
     return EISDIR;
   }
+  // O_NONBLOCK only kept the open of a fifo from waiting; its reads and writes should wait.
+  if (!S_ISREG(st.st_mode)) fcntl(out->fd, F_SETFL, fcntl(out->fd, F_GETFL) & ~O_NONBLOCK);
   return 0;
 }
 

@@ -1,6 +1,8 @@
 // Open against open, delete and move against open: in this process and against a second one.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -126,6 +128,8 @@ TEST(FileSharing, DispositionsAndTheirErrors) {
   EXPECT_EQ(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
   EXPECT_EQ(ReadText(path), "hello");
+  // Neither the made file nor the refused one left a temporary name behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 
   h = Open(path, rw, 0, OPEN_ALWAYS);  // opened, kept, and says it was there
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
