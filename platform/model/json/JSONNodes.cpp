@@ -589,17 +589,27 @@ HRESULT JSONArrayImpl::ParseJSON(IJSONReader* reader) {
 
 void PrintString(std::u16string_view s, std::string& out) {
   static const char* hex = "0123456789abcdef";
-  std::string utf8 = Utf16ToUtf8(s);
   out += '"';
-  for (unsigned char c : utf8) {
+  size_t i = 0;
+  while (i < s.size()) {
+    char16_t c = s[i];
+    if (c >= 0x80) {
+      // A run of non-ASCII text goes through the one UTF-16 -> UTF-8 conversion (lone
+      // surrogates become U+FFFD there).
+      size_t j = i;
+      while (j < s.size() && s[j] >= 0x80) ++j;
+      out += Utf16ToUtf8(s.substr(i, j - i));
+      i = j;
+      continue;
+    }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case u'"': out += "\\\""; break;
+      case u'\\': out += "\\\\"; break;
+      case u'\b': out += "\\b"; break;
+      case u'\f': out += "\\f"; break;
+      case u'\n': out += "\\n"; break;
+      case u'\r': out += "\\r"; break;
+      case u'\t': out += "\\t"; break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -609,6 +619,7 @@ void PrintString(std::u16string_view s, std::string& out) {
           out += static_cast<char>(c);
         }
     }
+    ++i;
   }
   out += '"';
 }
