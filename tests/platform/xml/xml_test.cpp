@@ -102,7 +102,8 @@ TEST(PropertySetTest, NamesMatchWithoutCaseAndKeepOrder) {
   EXPECT_EQ(S_OK, ps->RemoveProperty(BString(u"iscached")));
   EXPECT_EQ(S_FALSE, ps->RemoveProperty(BString(u"iscached")));
   EXPECT_EQ(E_INVALIDARG, ps->SetProperty(BString(u""), Variant(1)));
-  EXPECT_EQ(E_INVALIDARG, ps->GetPropertyAt(5, &name, &v));
+  Variant none;
+  EXPECT_EQ(E_INVALIDARG, ps->GetPropertyAt(5, nullptr, &none));
 }
 
 TEST(PropertySetTest, CloneCopiesValuesAndNestedSets) {
