@@ -121,6 +121,16 @@ TEST_F(ConfXmlTest, BareTileCacheInfoAndCacheInfoWithoutStorage) {
   tii->get_Format(&format);
   EXPECT_EQ(u"PNG8", format.view());  // the component's default
   EXPECT_FALSE(csi);
+  // Through a server context a bare tile cache info gives only a tile image info.
+  ASSERT_EQ(S_OK, CacheUtils::AppendExtentToCDI(Path("conf.cdi"), MakeEnvelope(0, 0, 1, 1).Get()));
+  for (bool local : {false, true}) {
+    ComPtr<ICacheDatasetInfo> dsi;
+    ASSERT_EQ(S_OK, CacheUtils::ReadCacheConfigurationInSOC(Context().Get(), p, &tci, &tii, &csi, &dsi, local));
+    EXPECT_FALSE(tci);
+    EXPECT_TRUE(tii);
+    EXPECT_FALSE(csi);
+    EXPECT_TRUE(dsi);
+  }
 
   // A cache info whose file has no storage part reads with a default storage info.
   Write("conf.xml",
