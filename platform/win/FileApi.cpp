@@ -142,34 +142,58 @@ bool Injected(platform::FileOp op, LPCWSTR a, LPCWSTR b = nullptr) {
 // Far beyond any file this library writes, below the largest offset a lock can name, and in the
 // 64-bit range NFSv3/v4 locks carry.
 constexpr off_t kLockBase = 0x7fffffff00000000LL;
-enum LockByte : off_t { kGuard = 0, kHasRead = 1, kHasWrite = 2, kDenyRead = 3, kDenyWrite = 4, kDenyDelete = 5 };
+// The order puts the bytes of the usual handles next to each other (read with read sharing, read
+// and write with none or read sharing), so that each set is one lock call.
+enum LockByte : off_t { kGuard = 0, kDenyRead = 1, kHasWrite = 2, kHasRead = 3, kDenyWrite = 4, kDenyDelete = 5 };
 
 // A file system without OFD locks (some FUSE mounts): files still work, sharing is not enforced.
 bool LocksUnsupported(int err) { return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS; }
 
-int SetLock(int fd, LockByte byte, short type, bool wait) {
+int SetLockRange(int fd, off_t first, off_t count, short type, bool wait) {
   struct flock l;
   std::memset(&l, 0, sizeof l);
   l.l_type = type;
   l.l_whence = SEEK_SET;
-  l.l_start = kLockBase + byte;
-  l.l_len = 1;
+  l.l_start = kLockBase + first;
+  l.l_len = count;
   for (;;) {
     if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &l) == 0) return 0;
     if (errno != EINTR) return errno;
   }
 }
 
-// 1 when another open file description holds any lock on the byte, 0 when none, -errno.
-int Held(int fd, LockByte byte) {
+int SetLock(int fd, LockByte byte, short type, bool wait) { return SetLockRange(fd, byte, 1, type, wait); }
+
+// 1 when another open file description holds any lock in the range, 0 when none, -errno.
+int HeldRange(int fd, off_t first, off_t count) {
   struct flock l;
   std::memset(&l, 0, sizeof l);
   l.l_type = F_WRLCK;
   l.l_whence = SEEK_SET;
-  l.l_start = kLockBase + byte;
-  l.l_len = 1;
+  l.l_start = kLockBase + first;
+  l.l_len = count;
   if (fcntl(fd, F_OFD_GETLK, &l) != 0) return -errno;
   return l.l_type == F_UNLCK ? 0 : 1;
+}
+
+// A set of lock bytes as a bit mask (bit n = byte n), walked as runs of adjacent bytes so that
+// each run costs one system call.
+using ByteSet = unsigned;
+constexpr ByteSet Bit(LockByte b) { return 1u << b; }
+
+template <class F>
+int ForEachRun(ByteSet set, F&& f) {
+  for (off_t b = 0; b < 8;) {
+    if (!(set & (1u << b))) {
+      ++b;
+      continue;
+    }
+    off_t e = b;
+    while (e < 8 && (set & (1u << e))) ++e;
+    if (const int r = f(b, e - b)) return r;
+    b = e;
+  }
+  return 0;
 }
 
 // Holds the guard of one file for the lifetime of the object. A descriptor opened for reading
@@ -193,60 +217,53 @@ class Guard {
 };
 
 // Result of a sharing test: 0 when free, ERROR_SHARING_VIOLATION, or another error.
-DWORD TestBytes(int fd, std::initializer_list<LockByte> bytes) {
-  for (LockByte b : bytes) {
-    const int r = Held(fd, b);
-    if (r == 1) return ERROR_SHARING_VIOLATION;
-    if (r < 0) {
-      if (LocksUnsupported(-r)) return 0;
-      return Win32ErrorFromErrno(-r);
+DWORD TestBytes(int fd, ByteSet bytes) {
+  DWORD result = 0;
+  ForEachRun(bytes, [&](off_t first, off_t count) {
+    const int r = HeldRange(fd, first, count);
+    if (r == 1) {
+      result = ERROR_SHARING_VIOLATION;
+    } else if (r < 0 && !LocksUnsupported(-r)) {
+      result = Win32ErrorFromErrno(-r);
     }
-  }
-  return 0;
+    return static_cast<int>(result);
+  });
+  return result;
 }
 
+// A handle without read or write access shares and denies nothing, as on the original.
+bool HasAccess(DWORD access) { return (access & (GENERIC_READ | GENERIC_WRITE)) != 0; }
+
 DWORD ConflictsOfOpen(int fd, DWORD access, DWORD share) {
-  std::vector<LockByte> test;
-  if (access & GENERIC_READ) test.push_back(kDenyRead);
-  if (access & GENERIC_WRITE) test.push_back(kDenyWrite);
-  if (!(share & FILE_SHARE_READ)) test.push_back(kHasRead);
-  if (!(share & FILE_SHARE_WRITE)) test.push_back(kHasWrite);
-  for (LockByte b : test) {
-    const DWORD e = TestBytes(fd, {b});
-    if (e) return e;
-  }
-  return 0;
+  if (!HasAccess(access)) return 0;
+  ByteSet test = 0;
+  if (access & GENERIC_READ) test |= Bit(kDenyRead);
+  if (access & GENERIC_WRITE) test |= Bit(kDenyWrite);
+  if (!(share & FILE_SHARE_READ)) test |= Bit(kHasRead);
+  if (!(share & FILE_SHARE_WRITE)) test |= Bit(kHasWrite);
+  return TestBytes(fd, test);
 }
 
 DWORD TakeBytes(int fd, DWORD access, DWORD share) {
-  if (!(access & (GENERIC_READ | GENERIC_WRITE))) return 0;
-  LockByte take[5];
-  int n = 0;
-  if (access & GENERIC_READ) take[n++] = kHasRead;
-  if (access & GENERIC_WRITE) take[n++] = kHasWrite;
-  if (!(share & FILE_SHARE_READ)) take[n++] = kDenyRead;
-  if (!(share & FILE_SHARE_WRITE)) take[n++] = kDenyWrite;
-  if (!(share & FILE_SHARE_DELETE)) take[n++] = kDenyDelete;
-  for (int i = 0; i < n; ++i) {
-    const int e = SetLock(fd, take[i], F_RDLCK, false);
-    if (e == 0) continue;
-    if (LocksUnsupported(e)) return 0;
+  if (!HasAccess(access)) return 0;
+  ByteSet take = 0;
+  if (access & GENERIC_READ) take |= Bit(kHasRead);
+  if (access & GENERIC_WRITE) take |= Bit(kHasWrite);
+  if (!(share & FILE_SHARE_READ)) take |= Bit(kDenyRead);
+  if (!(share & FILE_SHARE_WRITE)) take |= Bit(kDenyWrite);
+  if (!(share & FILE_SHARE_DELETE)) take |= Bit(kDenyDelete);
+  DWORD result = 0;
+  ForEachRun(take, [&](off_t first, off_t count) {
+    const int e = SetLockRange(fd, first, count, F_RDLCK, false);
     // A read lock is refused only by a write lock, i.e. by someone's guard: not ours, so this
     // is an error of the file system, not a conflict.
-    return Win32ErrorFromErrno(e);
-  }
-  return 0;
+    if (e && !LocksUnsupported(e)) result = Win32ErrorFromErrno(e);
+    return static_cast<int>(result);
+  });
+  return result;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Whether `path` (followed as open follows it) still names the file open on fd.
-bool StillNamed(int fd, const std::string& path, bool followLinks = true) {
-  struct stat a, b;
-  if (fstat(fd, &a) != 0 || a.st_nlink == 0) return false;
-  const int r = followLinks ? stat(path.c_str(), &b) : lstat(path.c_str(), &b);
-  return r == 0 && SameFile(a, b);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Open files
@@ -269,15 +286,17 @@ std::shared_ptr<OpenFile> FileOf(HANDLE h) {
 struct Fd {
   int fd = -1;
   bool writable = false;
+  struct stat st {};  // as of the open; its device and inode name the file for good
   Fd() = default;
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)), writable(o.writable) {}
+  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)), writable(o.writable), st(o.st) {}
   Fd& operator=(Fd&& o) noexcept {
     if (this != &o) {
       Reset();
       fd = std::exchange(o.fd, -1);
       writable = o.writable;
+      st = o.st;
     }
     return *this;
   }
@@ -288,6 +307,14 @@ struct Fd {
   }
   int Take() { return std::exchange(fd, -1); }
 };
+
+// Whether `path` (followed as open follows it, or not) still names the open file. A file
+// unlinked since the open fails the test, since its name is gone or names another file.
+bool StillNamed(const Fd& fd, const std::string& path, bool followLinks = true) {
+  struct stat b;
+  const int r = followLinks ? stat(path.c_str(), &b) : lstat(path.c_str(), &b);
+  return r == 0 && SameFile(fd.st, b);
+}
 
 // Opens an existing path read-write when the file allows it (the guard needs a writable
 // descriptor), else read-only when that is all the caller asked for. 0 or errno.
@@ -304,7 +331,7 @@ int OpenExisting(const std::string& path, bool needWrite, int extra, Fd* out) {
     out->fd = fd;
     out->writable = false;
   }
-  struct stat st;
+  struct stat& st = out->st;
   if (fstat(out->fd, &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) {
     out->Reset();
@@ -390,8 +417,9 @@ int CreateHeldNew(const std::string& path, DWORD access, DWORD share, int extra,
     if (fdv < 0) return errno;
     direct.fd = fdv;
     direct.writable = true;
+    if (fstat(direct.fd, &direct.st) != 0) return errno;
     Guard guard(direct.fd, true);
-    if (!StillNamed(direct.fd, path)) continue;
+    if (!StillNamed(direct, path)) continue;
     if (TakeBytes(direct.fd, access, share) != 0) {
       unlink(path.c_str());
       return EIO;
@@ -405,10 +433,9 @@ int CreateHeldNew(const std::string& path, DWORD access, DWORD share, int extra,
 // Takes the held state of an open existing file under its guard. 0 when taken; 1 when the path
 // no longer names the file (the caller starts over); otherwise a Windows error.
 DWORD AcquireExisting(const Fd& fd, const std::string& path, DWORD access, DWORD share) {
-  // A handle without read or write access shares and denies nothing, as on the original.
-  if (!(access & (GENERIC_READ | GENERIC_WRITE))) return StillNamed(fd.fd, path) ? 0 : 1;
+  if (!HasAccess(access)) return StillNamed(fd, path) ? 0 : 1;
   Guard guard(fd.fd, fd.writable);
-  if (!StillNamed(fd.fd, path)) return 1;
+  if (!StillNamed(fd, path)) return 1;
   DWORD e = ConflictsOfOpen(fd.fd, access, share);
   if (e) return e;
   e = TakeBytes(fd.fd, access, share);
@@ -444,13 +471,13 @@ DWORD CheckDeletable(const std::string& path, DeleteCheck* c, bool anyUse) {
   const int e = OpenExisting(path, false, O_NOFOLLOW, &fd);
   if (e) return e == ELOOP ? 1 : ErrorFor(e, path);
   c->guard = std::make_unique<Guard>(fd.fd, fd.writable);
-  if (!StillNamed(fd.fd, path, false)) {
+  if (!StillNamed(fd, path, false)) {
     c->guard.reset();
     return 1;
   }
-  fstat(fd.fd, &c->st);
-  const DWORD r = anyUse ? TestBytes(fd.fd, {kDenyDelete, kHasRead, kHasWrite, kDenyRead, kDenyWrite})
-                         : TestBytes(fd.fd, {kDenyDelete});
+  c->st = fd.st;
+  const ByteSet all = Bit(kHasRead) | Bit(kHasWrite) | Bit(kDenyRead) | Bit(kDenyWrite) | Bit(kDenyDelete);
+  const DWORD r = TestBytes(fd.fd, anyUse ? all : Bit(kDenyDelete));
   if (r) {
     c->guard.reset();
     return r;

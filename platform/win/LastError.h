@@ -5,5 +5,7 @@
 // Per-thread last error, as the original platform keeps it.
 PLATFORM_API DWORD GetLastError();
 PLATFORM_API void SetLastError(DWORD code);
-// The Windows error number that stands for an errno value (ENOENT -> 2, EACCES -> 5, ...).
+// The Windows error number that stands for an errno value (ENOENT -> 2, EACCES -> 5, EWOULDBLOCK
+// -> 32, ENOSPC -> 39, EEXIST -> 183, EILSEQ -> 123, ...). Paths need more: ENOENT is 3 when the
+// folder is missing, which the file calls tell apart.
 PLATFORM_API DWORD Win32ErrorFromErrno(int err);
