@@ -68,7 +68,7 @@ HRESULT WriteJsonFile(IJSONObject* json, const OLECHAR* path, Log log) {
   ComPtr<IFileStream> file;
   HRESULT hr = CreateObject(CLSID_FileStream, &file);
   if (FAILED(hr)) {
-    log(FormatMessageText(u"JsonToFile: unable to open read write format: %1", {target}));
+    log(String::Format(u"JsonToFile: unable to open read write format: %s", target.c_str()));
     return hr;
   }
   String temp = TempPathBeside(target);

@@ -157,10 +157,9 @@ bool Unbase64(std::u16string_view text, std::string* out) {
 
 bool IsXmlSafe(std::u16string_view s) {
   for (char16_t c : s) {
-    if (c < 0x20 && c != u'\t' && c != u'\n') return false;  // '\r' would be folded by any parser
+    if (c < 0x20 && c != u'\t' && c != u'\n') return false;  // a parser folds '\r' into '\n'
     if (c == 0xFFFE || c == 0xFFFF) return false;
   }
-  // Leading or trailing blanks would survive, but keep such texts exact through base64 too.
   return true;
 }
 
@@ -457,55 +456,35 @@ BString Attr(IXMLReader* r, const char16_t* name) {
   return v;
 }
 
-// Reads the <Property> children of the current element; the reader ends on the same element.
+// Reads the <Property> children of the current element; on success the reader ends on the same
+// element (a failure abandons the document, so where the reader stands then does not matter).
 HRESULT ReadProps(IXMLReader* r, int depth, Props* props) {
   HRESULT hr = r->MoveToFirstChild();
-  if (FAILED(hr)) return hr;
-  if (hr == S_FALSE) return S_OK;
-  for (;;) {
+  if (hr != S_OK) return hr;  // S_FALSE: no properties
+  do {
     BString el;
     if (FAILED(hr = r->get_ElementName(&el))) return hr;
-    if (el.view() != u"Property") {
-      r->MoveToParent();
-      return XML_E_BADOBJECT;
-    }
     Value v;
     v.name = std::u16string(Attr(r, u"name").view());
     v.type = std::u16string(Attr(r, u"type").view());
-    if (v.name.empty() || v.type.empty()) {
-      r->MoveToParent();
-      return XML_E_BADOBJECT;
-    }
+    if (el.view() != u"Property" || v.name.empty() || v.type.empty()) return XML_E_BADOBJECT;
     if (v.type == u"object") {
-      hr = r->MoveToFirstChild();
-      if (hr != S_OK) {
-        r->MoveToParent();
-        return FAILED(hr) ? hr : XML_E_BADOBJECT;
-      }
-      hr = ReadElement(r, depth + 1, v.object.GetAddressOf());
+      if ((hr = r->MoveToFirstChild()) != S_OK) return FAILED(hr) ? hr : XML_E_BADOBJECT;
+      if (FAILED(hr = ReadElement(r, depth + 1, v.object.GetAddressOf()))) return hr;
       r->MoveToParent();
-      if (FAILED(hr)) {
-        r->MoveToParent();
-        return hr;
-      }
     } else {
       BString text;
       if (FAILED(hr = r->get_Text(&text))) return hr;
       v.text = std::u16string(text.view());
       if (Attr(r, u"encoding").view() == u"base64") {
         std::string utf8;
-        if (!Unbase64(v.text, &utf8)) {
-          r->MoveToParent();
-          return XML_E_BADOBJECT;
-        }
+        if (!Unbase64(v.text, &utf8)) return XML_E_BADOBJECT;
         v.text = Utf8ToUtf16(utf8);
       }
     }
     props->items.push_back(std::move(v));
-    hr = r->MoveToNextSibling();
-    if (FAILED(hr)) return hr;
-    if (hr == S_FALSE) break;
-  }
+  } while ((hr = r->MoveToNextSibling()) == S_OK);
+  if (FAILED(hr)) return hr;
   r->MoveToParent();
   return S_OK;
 }
