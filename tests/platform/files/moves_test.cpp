@@ -1,6 +1,9 @@
 // Moves that never replace, moves that replace, and both forms of copy.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "platform/files/support/FileFixtures.h"
@@ -135,4 +138,22 @@ TEST(FileCopies, HeldEndsAndErrors) {
   EXPECT_FALSE(CopyFileW(W(a).c_str(), W(a).c_str(), FALSE));
   EXPECT_EQ(ReadText(a), "A");
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(FileMoves, AcrossFileSystemsOnlyWhenCopyingIsAllowed) {
+  TempDir dir;
+  struct stat a, b;
+  if (stat("/dev/shm", &b) != 0 || stat(dir.path().c_str(), &a) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  const std::string from = "/dev/shm/tessik-move-" + std::to_string(getpid());
+  const std::string to = dir / "moved";
+  WriteText(from, "A");
+  EXPECT_FALSE(MoveFileExW(W(from).c_str(), W(to).c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SAME_DEVICE);
+  EXPECT_FALSE(MoveFileW(W(from).c_str(), W(to).c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SAME_DEVICE);
+  EXPECT_TRUE(Exists(from));
+  EXPECT_TRUE(MoveFileExW(W(from).c_str(), W(to).c_str(), MOVEFILE_COPY_ALLOWED));
+  EXPECT_FALSE(Exists(from));
+  EXPECT_EQ(ReadText(to), "A");
 }
