@@ -311,9 +311,18 @@ TEST_F(RootJsonTest, WriteThenReadTheCacheFolder) {
 
   ComPtr<IJSONObject> root;
   ASSERT_EQ(S_OK, CacheUtils::FileToJson(Path("root.json"), &root));
-  for (const OLECHAR* key : {u"fullExtent", u"initialExtent", u"geoFullExtent", u"geoInitialExtent",
-                             u"spatialReferenceDomain", u"wmtsScaleFactor"})
-    EXPECT_TRUE(Has(root.Get(), key)) << Utf16ToUtf8(key);
+  std::vector<std::string> keys;
+  LONG n = 0;
+  root->get_MemberCount(&n);
+  for (LONG i = 0; i < n; ++i) {
+    BString key;
+    root->GetMemberName(i, &key);
+    keys.push_back(key.ToString().ToUtf8());
+  }
+  EXPECT_EQ((std::vector<std::string>{"version", "tileBundlesPath", "spatialReference", "tileInfo", "storageInfo",
+                                      "tileImageInfo", "fullExtent", "initialExtent", "geoFullExtent",
+                                      "spatialReferenceDomain", "geoInitialExtent", "wmtsScaleFactor"}),
+            keys);
   double factor = 0;
   VARIANT_BOOL found;
   root->TryGetValueAsDouble(u"wmtsScaleFactor", &factor, &found);
