@@ -364,3 +364,31 @@ TEST_F(SpatialRefTest, ThreadsMakeAndProjectConcurrently) {
 }
 
 }  // namespace
+
+namespace {
+
+// More systems than a thread's PROJ object cache holds: the cache starts over without losing the
+// objects a transformation is being built from.
+TEST_F(SpatialRefTest, ManySystemsInOneThread) {
+  ComPtr<ISpatialReference> geo = Make(4326);
+  for (LONG zone = 1; zone <= 60; ++zone) {
+    for (LONG base : {32600, 32700}) {
+      SCOPED_TRACE(base + zone);
+      ComPtr<ISpatialReference> utm = Make(base + zone);
+      ComPtr<IPoint> p;
+      CreateObject(kPointClass, &p);
+      p->putref_SpatialReference(geo);
+      const double lon = -177.0 + 6.0 * (zone - 1);  // the zone's central meridian
+      p->PutCoords(lon, base == 32600 ? 10.0 : -10.0);
+      ASSERT_EQ(S_OK, p->Project(utm));
+      double x = 0, y = 0;
+      p->QueryCoords(&x, &y);
+      EXPECT_NEAR(500000.0, x, 1e-6);
+      ASSERT_EQ(S_OK, p->Project(geo));
+      p->QueryCoords(&x, &y);
+      EXPECT_NEAR(lon, x, 1e-9);
+    }
+  }
+}
+
+}  // namespace
