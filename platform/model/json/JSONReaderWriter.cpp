@@ -100,6 +100,8 @@ class Builder {
   std::u16string error;
 
  private:
+  static constexpr size_t kIndexFrom = 16;
+
   struct Frame {
     ComPtr<JSONObjectImpl> o;
     ComPtr<JSONArrayImpl> a;
@@ -126,8 +128,21 @@ class Builder {
       f.a->items().push_back(std::move(v));
       return true;
     }
-    // A repeated key replaces the earlier value in place, as adding it again would.
+    // A repeated key replaces the earlier value in place, as adding it again would. Small
+    // objects are searched in place; wide ones get an index so that parsing stays linear.
     auto& members = f.o->members();
+    if (members.size() < kIndexFrom) {
+      for (auto& m : members) {
+        if (m.first == f.key) {
+          m.second = std::move(v);
+          return true;
+        }
+      }
+      members.emplace_back(std::move(f.key), std::move(v));
+      return true;
+    }
+    if (f.index.empty())
+      for (size_t i = 0; i < members.size(); ++i) f.index.emplace(members[i].first, i);
     auto [it, added] = f.index.emplace(f.key, members.size());
     if (added) {
       members.emplace_back(std::move(f.key), std::move(v));

@@ -260,6 +260,15 @@ TEST(JSONParse, ErrorNamesTheNestingLimitAndThePlace) {
 
 TEST(JSONParse, RepeatedKeyKeepsItsFirstPlaceAndLastValue) {
   EXPECT_EQ(Text(Parse(R"({"a":1,"b":2,"a":3})")), R"({"a":3,"b":2})");
+  // Past the size where the parser indexes an object's keys.
+  std::string wide = "{", expected = "{";
+  for (int i = 0; i < 20; ++i) {
+    std::string m = "\"k" + std::to_string(i) + "\":";
+    wide += m + std::to_string(i) + ",";
+    expected += m + (i == 3 ? "-3" : i == 19 ? "-19" : std::to_string(i)) + (i < 19 ? "," : "}");
+  }
+  wide += R"("k19":-19,"k3":-3})";
+  EXPECT_EQ(Text(Parse(wide)), expected);
 }
 
 TEST(JSONPrint, TooDeepTreeIsRefused) {
