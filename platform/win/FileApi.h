@@ -57,13 +57,6 @@ constexpr DWORD MAX_PATH = 260;
 
 struct SECURITY_ATTRIBUTES;  // accepted and ignored; pass nullptr
 
-union LARGE_INTEGER {
-  struct {
-    DWORD LowPart;
-    LONG HighPart;
-  };
-  LONGLONG QuadPart;
-};
 
 // Only the offset fields are used: a ReadFile/WriteFile given one reads or writes at that offset
 // (one pread/pwrite) and leaves the file pointer where it was.

@@ -33,6 +33,22 @@ using HANDLE = void*;
 using HMODULE = void*;
 using HINSTANCE = void*;
 
+// 64-bit file offsets and sizes; brace initialisation sets QuadPart.
+union LARGE_INTEGER {
+  LONGLONG QuadPart;
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  } u;
+};
+union ULARGE_INTEGER {
+  ULONGLONG QuadPart;
+  struct {
+    DWORD LowPart;
+    DWORD HighPart;
+  } u;
+};
+
 #ifndef TRUE
 #define TRUE 1
 #endif

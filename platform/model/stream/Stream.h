@@ -9,12 +9,6 @@
 #include "platform/com/Unknown.h"
 #include "platform/win/WinTypes.h"
 
-struct LARGE_INTEGER {
-  LONGLONG QuadPart;
-};
-struct ULARGE_INTEGER {
-  ULONGLONG QuadPart;
-};
 
 enum STREAM_SEEK : DWORD { STREAM_SEEK_SET = 0, STREAM_SEEK_CUR = 1, STREAM_SEEK_END = 2 };
 
