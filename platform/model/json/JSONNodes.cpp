@@ -334,8 +334,7 @@ HRESULT JSONObjectImpl::GetMemberAt(LONG index, BSTR* name, VARIANT* value) {
     }
   }
   if (value) {
-    VariantClear(value);
-    *value = v;
+    *value = v;  // an out-parameter: what it held before is not freed
   } else {
     VariantClear(&v);
   }

@@ -32,8 +32,9 @@ class Value {
     v_ = copy;
     return S_OK;
   }
+  // out is an out-parameter: whatever it held is not freed.
   HRESULT Get(VARIANT* out) const {
-    VariantClear(out);
+    VariantInit(out);
     return VariantCopy(out, &v_);
   }
 

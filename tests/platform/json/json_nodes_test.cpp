@@ -362,3 +362,73 @@ TEST(JSONWriter, StreamsAndChecksStructure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JSONObject, MemberAtGivesNameAndVariant) {
+  ComPtr<IJSONObject> o = Parse(R"({"n":null,"b":true,"i":5,"big":5000000000,"d":1.5,"s":"x","o":{"k":1},"a":[]})");
+  const struct {
+    const char16_t* name;
+    VARTYPE vt;
+  } expected[] = {{u"n", VT_NULL}, {u"b", VT_BOOL}, {u"i", VT_I4},      {u"big", VT_I8},
+                  {u"d", VT_R8},   {u"s", VT_BSTR}, {u"o", VT_UNKNOWN}, {u"a", VT_UNKNOWN}};
+  for (LONG i = 0; i < 8; ++i) {
+    BString name;
+    VARIANT v;
+    VariantInit(&v);
+    ASSERT_EQ(o->GetMemberAt(i, &name, &v), S_OK);
+    EXPECT_EQ(name.ToString(), expected[i].name);
+    EXPECT_EQ(v.vt, expected[i].vt) << i;
+    if (i == 3) {
+      EXPECT_EQ(v.llVal, 5000000000LL);
+    }
+    if (i == 5) {
+      EXPECT_EQ(String(v.bstrVal), u"x");
+    }
+    if (i == 6) {
+      ComPtr<IJSONObject> child = ComPtr<IJSONObject>::QueryFrom(v.punkVal);
+      ASSERT_TRUE(child);
+      EXPECT_EQ(Text(child), R"({"k":1})");
+    }
+    if (i == 7) {
+      EXPECT_TRUE(ComPtr<IJSONArray>::QueryFrom(v.punkVal));
+    }
+    VariantClear(&v);
+  }
+  VARIANT v;
+  VariantInit(&v);
+  EXPECT_EQ(o->GetMemberAt(8, nullptr, &v), E_INVALIDARG);
+  EXPECT_EQ(o->GetMemberAt(0, nullptr, nullptr), S_OK);
+}
+
+TEST(JSONWriter, VariantsBecomeJSONValues) {
+  ComPtr<IJSONWriter> w;
+  ASSERT_EQ(CreateObject(CLSID_JSONWriter, &w), S_OK);
+  w->StartArray(nullptr);
+  VARIANT v;
+  VariantInit(&v);
+  w->WriteVariant(nullptr, &v);  // VT_EMPTY
+  v.vt = VT_I2;
+  v.iVal = -7;
+  w->WriteVariant(nullptr, &v);
+  v.vt = VT_R4;
+  v.fltVal = 0.5f;
+  w->WriteVariant(nullptr, &v);
+  v.vt = VT_DATE;
+  v.date = 25569.5;  // 1970-01-01 12:00
+  w->WriteVariant(nullptr, &v);
+  v.vt = VT_BOOL;
+  v.boolVal = VARIANT_TRUE;
+  w->WriteVariant(nullptr, &v);
+  v.vt = VT_UNKNOWN;
+  v.punkVal = nullptr;
+  w->WriteVariant(nullptr, &v);
+  v.vt = VT_CY;
+  EXPECT_EQ(w->WriteVariant(nullptr, &v), DISP_E_BADVARTYPE);  // nothing written for it
+  w->EndArray();
+  BString text;
+  w->get_Text(&text);
+  EXPECT_EQ(text.ToString().ToUtf8(), "[null,-7,0.5,43200000,true,null]");
+}
+
+}  // namespace
