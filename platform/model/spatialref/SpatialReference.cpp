@@ -119,7 +119,6 @@ std::shared_ptr<CrsDefinition> Build(PJ_CONTEXT* ctx, PjPtr input) {
   def->text = wkt2;
   def->wkt2 = Wkt(ctx, crs.get(), PJ_WKT2_2019);
   def->wkt1 = Wkt(ctx, crs.get(), PJ_WKT1_GDAL);
-  if (def->wkt1.empty()) def->wkt1 = Wkt(ctx, crs.get(), PJ_WKT1_ESRI);
   if (def->wkt1.empty()) def->wkt1 = def->wkt2;
 
   PjPtr cs(proj_crs_get_coordinate_system(ctx, crs.get()));

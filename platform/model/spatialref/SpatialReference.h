@@ -65,8 +65,8 @@ QZ_INTERFACE(ISpatialReference, IUnknown, "{4434D680-F4DA-11D1-BCA6-0000F875BCCE
 
 // WKT export.
 QZ_INTERFACE(ISpatialReferenceText, IUnknown, "{3F9863B9-5477-4757-AC6F-63204DE301EE}")
-  // WKT 1 as PROJ writes it (its ESRI flavour where it can, else the GDAL flavour); the factory
-  // reads it back.
+  // WKT 1 as PROJ writes it (GDAL flavour; WKT 2 where WKT 1 cannot say it); the factory reads it
+  // back.
   virtual HRESULT ExportToWkt(BSTR* wkt) = 0;
   // WKT 2 (2019).
   virtual HRESULT ExportToWkt2(BSTR* wkt) = 0;
