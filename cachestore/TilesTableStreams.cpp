@@ -35,7 +35,14 @@ HRESULT TilesTable::QueryTile(LONG row, LONG column, IMemoryBlobStream* stream) 
     if (inlineBundles_ && logIOErrors_) LogFileIOError(u"CacheUtils::TilesTable::QueryTile", column, row, n);
     return E_FAIL;
   }
-  std::vector<BYTE> buffer(static_cast<size_t>(length), 0);
+  // One buffer per thread, reused: a read costs no allocation and no clearing.
+  thread_local std::vector<BYTE> buffer;
+  buffer.resize(static_cast<size_t>(length));
+  struct Trim {
+    ~Trim() {
+      if (buffer.capacity() > (4u << 20)) std::vector<BYTE>().swap(buffer);
+    }
+  } trim;
   LONG got = 0;
   const bool ok = inlineBundles_ ? (inlineFile_ && inlineFile_->ReadRecord(n, buffer.data(), length, &got))
                                  : (legacyFile_ && legacyFile_->ReadRecord(n, buffer.data(), length, &got));

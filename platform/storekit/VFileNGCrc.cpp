@@ -40,7 +40,47 @@ uint32_t SoftCrc(uint32_t crc, const uint8_t* p, size_t n) {
 }
 
 #if defined(__x86_64__)
+// Three lanes of kLane bytes run side by side (the instruction's latency is three cycles, its
+// throughput one), then the first two are moved past the bytes that followed them: a CRC
+// register fed k zero bytes is a linear map, kept as four byte tables per distance.
+constexpr size_t kLane = 1024;
+
+struct ShiftTable {
+  std::array<std::array<uint32_t, 256>, 4> t{};
+  explicit ShiftTable(size_t zeros) {
+    static const uint8_t kZeros[2 * kLane] = {};
+    uint32_t basis[32];
+    for (int i = 0; i < 32; ++i) basis[i] = SoftCrc(1u << i, kZeros, zeros);
+    for (int j = 0; j < 4; ++j)
+      for (uint32_t v = 0; v < 256; ++v) {
+        uint32_t r = 0;
+        for (int b = 0; b < 8; ++b)
+          if (v & (1u << b)) r ^= basis[8 * j + b];
+        t[j][v] = r;
+      }
+  }
+  uint32_t operator()(uint32_t r) const { return t[0][r & 0xFF] ^ t[1][(r >> 8) & 0xFF] ^ t[2][(r >> 16) & 0xFF] ^ t[3][r >> 24]; }
+};
+
 __attribute__((target("sse4.2"))) uint32_t HardCrc(uint32_t crc, const uint8_t* p, size_t n) {
+  if (n >= 3 * kLane) {
+    static const ShiftTable one(kLane), two(2 * kLane);
+    while (n >= 3 * kLane) {
+      uint64_t a = crc, b = 0, c = 0;
+      for (size_t i = 0; i < kLane; i += 8) {
+        uint64_t va, vb, vc;
+        std::memcpy(&va, p + i, 8);
+        std::memcpy(&vb, p + kLane + i, 8);
+        std::memcpy(&vc, p + 2 * kLane + i, 8);
+        a = _mm_crc32_u64(a, va);
+        b = _mm_crc32_u64(b, vb);
+        c = _mm_crc32_u64(c, vc);
+      }
+      crc = two(static_cast<uint32_t>(a)) ^ one(static_cast<uint32_t>(b)) ^ static_cast<uint32_t>(c);
+      p += 3 * kLane;
+      n -= 3 * kLane;
+    }
+  }
   uint64_t c = crc;
   while (n >= 8) {
     uint64_t v;

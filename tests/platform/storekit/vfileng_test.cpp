@@ -384,3 +384,22 @@ TEST(Crc32c, KnownValue) {
 }
 
 }  // namespace
+
+namespace {
+TEST(Crc32c, LongBuffersMatchByteByByte) {
+  // Lengths around the interleaved lanes' edges, against a plain bitwise CRC-32C.
+  auto bitwise = [](const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+    }
+    return ~c;
+  };
+  const auto bytes = storetest::RecordBytes(1, 1, 20000);
+  for (size_t n : {0, 7, 3071, 3072, 3073, 6144, 6151, 9999, 20000}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(storekit::Crc32c(0, bytes.data(), n), bitwise(bytes.data(), n));
+  }
+}
+}  // namespace

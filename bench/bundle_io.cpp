@@ -1,0 +1,381 @@
+// Bundle I/O against the usual alternatives, side by side in one run.
+//
+// 16384 real tiles (256 x 256 PNG and JPEG of varied content, encoded here with libpng and
+// libjpeg) are written
+//   - into one inline bundle through CacheUtils::TilesTable (Create, InsertTile, Close; the close
+//     syncs the bundle to disk),
+//   - into an SQLite table (zoom, column, row, blob) in WAL mode, one transaction, synchronous=FULL
+//     (the commit syncs the log to disk),
+//   - as one file per tile in row folders (then one syncfs for all of them),
+//   - as one raw sequential file of the same bytes (write per tile, then fsync),
+// and then read back in one random order (bundle: QueryTile; SQLite: a prepared SELECT by key;
+// files: open, read, close), all warm in the page cache.
+//
+//   bench_bundle_io [--tiles N] [--dir PATH]
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE first.
+#include <jpeglib.h>
+#include <png.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/com/ComPtr.h"
+#include "platform/model/stream/Stream.h"
+#include "tessik/TilesTable.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// --- tile generation -------------------------------------------------------------------------
+
+// A map-like picture: a gradient ground, a few roads and areas, and some texture.
+std::vector<uint8_t> Picture(uint32_t seed, int channels, bool forPng) {
+  std::mt19937 rng(seed);
+  const int n = 256;
+  std::vector<uint8_t> px(static_cast<size_t>(n) * n * channels);
+  const int r0 = rng() % 200, g0 = rng() % 200, b0 = rng() % 200;
+  const double fx = (rng() % 100) / 400.0, fy = (rng() % 100) / 400.0;
+  // Texture of grass, shade or scan: a little for PNG (which it grows fast), more for JPEG.
+  const int noise = forPng ? 2 + static_cast<int>(rng() % 3) : 4 + static_cast<int>(rng() % 10);
+  struct Disc {
+    int x, y, r, c[3];
+  };
+  std::vector<Disc> discs(3 + rng() % 10);
+  for (auto& d : discs) d = {int(rng() % n), int(rng() % n), int(8 + rng() % 50), {int(rng() % 256), int(rng() % 256), int(rng() % 256)}};
+  const int roads = 1 + rng() % 5;
+  std::vector<std::pair<double, double>> lines(roads);
+  for (auto& l : lines) l = {(rng() % 1000) / 500.0 - 1.0, double(rng() % n)};
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      int c[3] = {int(r0 + x * fx), int(g0 + y * fy), int(b0 + (x + y) * (fx + fy) / 2)};
+      bool textured = !forPng;
+      for (const auto& d : discs)
+        if ((x - d.x) * (x - d.x) + (y - d.y) * (y - d.y) < d.r * d.r) {
+          for (int k = 0; k < 3; ++k) c[k] = d.c[k];
+          textured = true;
+        }
+      for (const auto& l : lines)
+        if (std::abs(y - (l.first * x + l.second)) < 2.5)
+          c[0] = c[1] = c[2] = 250;
+      const int t = textured ? int(rng() % (2 * noise + 1)) - noise : 0;
+      uint8_t* p = &px[(static_cast<size_t>(y) * n + x) * channels];
+      for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(std::clamp(c[k] + t, 0, 255));
+      if (channels == 4) p[3] = 255;
+    }
+  }
+  return px;
+}
+
+Bytes EncodePng(const std::vector<uint8_t>& px) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t len) {
+        auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + len);
+      },
+      nullptr);
+  png_set_IHDR(png, info, 256, 256, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < 256; ++y) png_write_row(png, const_cast<png_bytep>(&px[static_cast<size_t>(y) * 256 * 3]));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+Bytes EncodeJpeg(const std::vector<uint8_t>& px, int quality) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = 256;
+  c.image_height = 256;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < 256) {
+    JSAMPROW row = const_cast<JSAMPROW>(&px[static_cast<size_t>(c.next_scanline) * 256 * 3]);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes out(mem, mem + size);
+  jpeg_destroy_compress(&c);
+  free(mem);
+  return out;
+}
+
+std::vector<Bytes> MakeTiles(int count) {
+  std::vector<Bytes> tiles(static_cast<size_t>(count));
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      for (int i = static_cast<int>(t); i < count; i += static_cast<int>(threads)) {
+        const auto px = Picture(static_cast<uint32_t>(i) * 7919u + 17, 3, i % 2 == 0);
+        tiles[static_cast<size_t>(i)] = (i % 2) ? EncodeJpeg(px, 50 + i % 40) : EncodePng(px);
+      }
+    });
+  for (auto& th : pool) th.join();
+  return tiles;
+}
+
+// --- the four stores ---------------------------------------------------------------------------
+
+struct Result {
+  double write = 0, read = 0;
+};
+
+Result Bundle(const std::string& dir, const std::vector<Bytes>& tiles, const std::vector<int>& order) {
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(tiles.size()))));
+  const String folder = String::FromUtf8(dir);
+  std::vector<ComPtr<IMemoryBlobStream>> streams(tiles.size());
+  for (size_t i = 0; i < tiles.size(); ++i)
+    CreateMemoryStreamOnMemory(const_cast<uint8_t*>(tiles[i].data()), static_cast<ULONG>(tiles[i].size()), false,
+                               &streams[i]);
+  Result r;
+  auto t0 = Clock::now();
+  {
+    CacheUtils::TilesTable table;
+    table.SetInlineBundles(true);
+    table.SetBoundingBox(0, 0, side - 1, side - 1);
+    if (table.Create(folder.c_str(), nullptr, 0, side - 1, 0, side - 1, side) != S_OK) {
+      std::fprintf(stderr, "bundle create failed\n");
+      std::exit(1);
+    }
+    for (size_t i = 0; i < tiles.size(); ++i)
+      if (table.InsertTile(static_cast<LONG>(i) / side, static_cast<LONG>(i) % side, streams[i].Get()) != S_OK) {
+        std::fprintf(stderr, "bundle insert failed\n");
+        std::exit(1);
+      }
+    table.Close();
+  }
+  r.write = Seconds(t0, Clock::now());
+
+  CacheUtils::TilesTable table;
+  table.SetInlineBundles(true);
+  table.SetBoundingBox(0, 0, side - 1, side - 1);
+  table.Open(folder.c_str(), 0, 0, true, false);
+  ComPtr<IMemoryBlobStream> out;
+  CreateMemoryStream(64 * 1024, &out);
+  size_t bytes = 0;
+  t0 = Clock::now();
+  for (int i : order) {
+    if (table.QueryTile(i / side, i % side, out.Get()) != S_OK) {
+      std::fprintf(stderr, "bundle read failed\n");
+      std::exit(1);
+    }
+    ULONG size = 0;
+    out->get_Size(&size);
+    bytes += size;
+  }
+  r.read = Seconds(t0, Clock::now());
+  table.Close();
+  if (bytes == 0) std::exit(1);
+  return r;
+}
+
+void Check(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "sqlite %s: %s\n", what, sqlite3_errmsg(db));
+    std::exit(1);
+  }
+}
+
+Result Sqlite(const std::string& dir, const std::vector<Bytes>& tiles, const std::vector<int>& order) {
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(tiles.size()))));
+  const std::string path = dir + "/tiles.sqlite";
+  Result r;
+  auto t0 = Clock::now();
+  sqlite3* db = nullptr;
+  Check(sqlite3_open(path.c_str(), &db), db, "open");
+  Check(sqlite3_exec(db,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                     "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB,"
+                     " PRIMARY KEY (zoom_level, tile_column, tile_row));",
+                     nullptr, nullptr, nullptr),
+        db, "schema");
+  Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  sqlite3_stmt* ins = nullptr;
+  Check(sqlite3_prepare_v2(db, "INSERT INTO tiles VALUES (10, ?, ?, ?)", -1, &ins, nullptr), db, "prepare");
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    sqlite3_bind_int(ins, 1, static_cast<int>(i) % side);
+    sqlite3_bind_int(ins, 2, static_cast<int>(i) / side);
+    sqlite3_bind_blob(ins, 3, tiles[i].data(), static_cast<int>(tiles[i].size()), SQLITE_STATIC);
+    Check(sqlite3_step(ins), db, "insert");
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  r.write = Seconds(t0, Clock::now());
+
+  sqlite3_stmt* sel = nullptr;
+  Check(sqlite3_prepare_v2(db, "SELECT tile_data FROM tiles WHERE zoom_level=10 AND tile_column=? AND tile_row=?", -1,
+                           &sel, nullptr),
+        db, "prepare");
+  size_t bytes = 0;
+  Bytes buffer;
+  t0 = Clock::now();
+  for (int i : order) {
+    sqlite3_bind_int(sel, 1, i % side);
+    sqlite3_bind_int(sel, 2, i / side);
+    if (sqlite3_step(sel) != SQLITE_ROW) std::exit(1);
+    const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(sel, 0));
+    buffer.assign(p, p + sqlite3_column_bytes(sel, 0));  // the caller gets its own copy, as from a bundle
+    bytes += buffer.size();
+    sqlite3_reset(sel);
+  }
+  r.read = Seconds(t0, Clock::now());
+  sqlite3_finalize(sel);
+  sqlite3_close(db);
+  if (bytes == 0) std::exit(1);
+  return r;
+}
+
+Result Files(const std::string& dir, const std::vector<Bytes>& tiles, const std::vector<int>& order) {
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(tiles.size()))));
+  auto name = [&](int i) {
+    char b[64];
+    std::snprintf(b, sizeof b, "/R%08x/C%08x.png", i / side, i % side);
+    return dir + "/files" + b;
+  };
+  Result r;
+  auto t0 = Clock::now();
+  std::filesystem::create_directories(dir + "/files");
+  for (int row = 0; row * side < static_cast<int>(tiles.size()); ++row) {
+    char b[32];
+    std::snprintf(b, sizeof b, "/files/R%08x", row);
+    mkdir((dir + b).c_str(), 0755);
+  }
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    FILE* f = std::fopen(name(static_cast<int>(i)).c_str(), "wb");
+    if (!f || std::fwrite(tiles[i].data(), 1, tiles[i].size(), f) != tiles[i].size()) std::exit(1);
+    std::fclose(f);
+  }
+  {
+    const int fd = open(dir.c_str(), O_RDONLY);
+    syncfs(fd);
+    close(fd);
+  }
+  r.write = Seconds(t0, Clock::now());
+  Bytes buffer(1 << 20);
+  size_t bytes = 0;
+  t0 = Clock::now();
+  for (int i : order) {
+    FILE* f = std::fopen(name(i).c_str(), "rb");
+    if (!f) std::exit(1);
+    bytes += std::fread(buffer.data(), 1, buffer.size(), f);
+    std::fclose(f);
+  }
+  r.read = Seconds(t0, Clock::now());
+  if (bytes == 0) std::exit(1);
+  return r;
+}
+
+double RawWrite(const std::string& dir, const std::vector<Bytes>& tiles) {
+  const std::string path = dir + "/raw.bin";
+  const auto t0 = Clock::now();
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) std::exit(1);
+  for (const auto& t : tiles)
+    if (write(fd, t.data(), t.size()) != static_cast<ssize_t>(t.size())) std::exit(1);
+  fsync(fd);
+  close(fd);
+  return Seconds(t0, Clock::now());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = 16384;
+  std::string base = std::filesystem::temp_directory_path().string();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--tiles") == 0) count = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--dir") == 0) base = argv[i + 1];
+  }
+  const std::string dir = base + "/tessik-bench-bundle-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+
+  const auto g0 = Clock::now();
+  const auto tiles = MakeTiles(count);
+  size_t total = 0, smallest = SIZE_MAX, largest = 0;
+  for (const auto& t : tiles) {
+    total += t.size();
+    smallest = std::min(smallest, t.size());
+    largest = std::max(largest, t.size());
+  }
+  std::vector<int> order(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) order[static_cast<size_t>(i)] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(42));
+  std::printf("%d tiles (PNG and JPEG, 256x256), %.1f MB, %.1f KB mean, %.1f..%.1f KB; made in %.1f s\n", count,
+              total / 1e6, total / 1024.0 / count, smallest / 1024.0, largest / 1024.0, Seconds(g0, Clock::now()));
+  for (int kind = 0; kind < 2; ++kind) {
+    size_t lo = SIZE_MAX, hi = 0, sum = 0, n = 0;
+    for (int i = kind; i < count; i += 2) {
+      const size_t s = tiles[static_cast<size_t>(i)].size();
+      lo = std::min(lo, s), hi = std::max(hi, s), sum += s, ++n;
+    }
+    if (n) std::printf("  %s: %zu tiles, %.1f KB mean, %.1f..%.1f KB\n", kind ? "JPEG" : "PNG", n, sum / 1024.0 / n, lo / 1024.0, hi / 1024.0);
+  }
+
+  // Each phase starts with nothing left to write back from the one before.
+  sync();
+  const double raw = RawWrite(dir, tiles);
+  sync();
+  const Result b = Bundle(dir, tiles, order);
+  sync();
+  const Result s = Sqlite(dir, tiles, order);
+  sync();
+  const Result f = Files(dir, tiles, order);
+  std::filesystem::remove_all(dir);
+
+  const double mb = total / 1e6;
+  auto line = [&](const char* name, double w, double r) {
+    if (r > 0)
+      std::printf("%-22s write %8.1f MB/s %9.0f tiles/s   read %8.1f MB/s %9.0f tiles/s\n", name, mb / w, count / w,
+                  mb / r, count / r);
+    else
+      std::printf("%-22s write %8.1f MB/s %9.0f tiles/s\n", name, mb / w, count / w);
+  };
+  line("bundle (TilesTable)", b.write, b.read);
+  line("SQLite WAL", s.write, s.read);
+  line("file per tile", f.write, f.read);
+  line("raw sequential", raw, 0);
+  std::printf("bundle / SQLite: write %.2fx (target >= 3), read %.2fx (target >= 2)\n", s.write / b.write,
+              s.read / b.read);
+  std::printf("bundle / file per tile: write %.2fx, read %.2fx\n", f.write / b.write, f.read / b.read);
+  std::printf("bundle write time / raw sequential write time: %.2f (target <= 1.5)\n", b.write / raw);
+  return 0;
+}
