@@ -28,10 +28,7 @@ TilesTable::~TilesTable() {
     if (inlineFile_ && inlineFile_.use_count() == 1) inlineFile_->Close(false);
   } catch (...) {
   }
-  try {
-    if (lock_ && lock_.use_count() == 1) ReleaseHeldLock();
-  } catch (...) {
-  }
+  // A held lock goes with the last copy's LockState.
 }
 
 bool TilesTable::InBox(LONG row, LONG column) const {

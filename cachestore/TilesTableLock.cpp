@@ -75,6 +75,12 @@ struct CompactionNames {
 
 }  // namespace
 
+TilesTable::LockState::~LockState() {
+  if (handle == nullptr) return;
+  CloseHandle(handle);
+  ::DeleteFileW(path.c_str());
+}
+
 void TilesTable::ReleaseHeldLock() {
   if (!lock_ || lock_->handle == nullptr) return;
   CloseHandle(lock_->handle);

@@ -332,6 +332,15 @@ VFileNGInline::~VFileNGInline() {
   if (file_.IsOpen() && index_.state_.use_count() == 1) Close(false);
 }
 
+VFileNGInline& VFileNGInline::operator=(const VFileNGInline& other) {
+  if (this == &other) return *this;
+  if (file_.IsOpen() && index_.state_.use_count() == 1) Close(false);
+  VFileNGBase::operator=(other);
+  indexStart_ = other.indexStart_;
+  index_ = other.index_;
+  return *this;
+}
+
 bool VFileNGInline::Create(int mode, bool, int, bool, LONG capacity) {
   Close(false);
   if (capacity < 1 || capacity > kMaxRecords) {

@@ -192,7 +192,8 @@ class PLATFORM_API VFileNGInline : public VFileNGBase {
  public:
   explicit VFileNGInline(const OLECHAR* path);
   VFileNGInline(const VFileNGInline& other) = default;
-  VFileNGInline& operator=(const VFileNGInline& other) = default;
+  // The file this one held is closed (and synced) first when no other copy holds it.
+  VFileNGInline& operator=(const VFileNGInline& other);
   ~VFileNGInline() override;
 
   // A new file with `capacity` empty records; mode 1 leaves it open for writing.

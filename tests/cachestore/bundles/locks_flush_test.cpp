@@ -112,6 +112,17 @@ TEST(UpdateLock, CopiesShareOneLockReleasedOnce) {
   EXPECT_TRUE(dir.Has("R0080C0100.bundle.lock"));
 }
 
+TEST(UpdateLock, AssigningOverTheLastHolderReleasesIt) {
+  TempFolder dir;
+  WriteAll(dir.FileUtf8("keep"), {});
+  TilesTable t;
+  ASSERT_EQ(t.AcquireUpdateLock(dir.Path().c_str(), nullptr, kCol, kRow), S_OK);
+  t = TilesTable();
+  EXPECT_FALSE(dir.Has("R0080C0100.bundle.lock"));
+  TilesTable other;
+  EXPECT_EQ(other.AcquireUpdateLock(dir.Path().c_str(), nullptr, kCol, kRow), S_OK);
+}
+
 TEST(UpdateLock, ANewLockLetsTheOldOneGo) {
   TempFolder dir;
   TilesTable t;
