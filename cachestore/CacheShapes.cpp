@@ -104,6 +104,12 @@ int64_t AddProduct(int64_t total, int64_t a, int64_t b) {
   return sum;
 }
 
+// An empty envelope reads as NaN coordinates: it covers no tile (truncation alone would give it
+// tile 0 of every level).
+bool IsEmptyArea(double xmin, double ymin, double xmax, double ymax) {
+  return std::isnan(xmin) || std::isnan(ymin) || std::isnan(xmax) || std::isnan(ymax);
+}
+
 HRESULT PacketSize(ICacheStorageInfo* storage, LONG* p) {
   *p = 128;
   if (storage) {
@@ -277,6 +283,7 @@ HRESULT EstimateLevelForBundles(ITileCacheInfo* scheme, ICacheStorageInfo* stora
   hr = levels->get_Count(&count);
   if (FAILED(hr)) return hr;
   *levelIndex = count - 1;
+  if (IsEmptyArea(xmin, ymin, xmax, ymax)) return S_OK;
   int64_t total = 0;
   for (LONG i = 0; i < count; ++i) {
     ComPtr<ILODInfo> lod;
@@ -321,6 +328,7 @@ HRESULT EstimateCacheTileCount(ITileCacheInfo* scheme, IGeometry* area, const Ba
   }
   double xmin, ymin, xmax, ymax;
   if (FAILED(env->QueryCoords(&xmin, &ymin, &xmax, &ymax))) return E_FAIL;
+  if (IsEmptyArea(xmin, ymin, xmax, ymax)) return S_OK;
 
   LONG n = 0;
   if (FAILED(levels->get_Count(&n))) return E_FAIL;

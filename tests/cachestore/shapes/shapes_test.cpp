@@ -219,6 +219,15 @@ TEST(Estimates, TileCountOverLevels) {
   // A point is no area.
   EXPECT_EQ(E_FAIL, CacheUtils::EstimateCacheTileCount(s.info, Pt(1, 1), nullptr, &n));
   EXPECT_EQ(0, n);
+  // Empty areas (their envelopes read as NaN) hold no tile.
+  ComPtr<IEnvelope> emptyEnvelope;
+  CreateObject(kEnvelopeClass, &emptyEnvelope);
+  n = -1;
+  ASSERT_EQ(S_OK, CacheUtils::EstimateCacheTileCount(s.info, emptyEnvelope, nullptr, &n));
+  EXPECT_EQ(0, n);
+  n = -1;
+  ASSERT_EQ(S_OK, CacheUtils::EstimateCacheTileCount(s.info, NewPolygon(), nullptr, &n));
+  EXPECT_EQ(0, n);
 }
 
 TEST(Estimates, ScaleListPicksLevelsAndIsNotReadPastItsCount) {
@@ -273,6 +282,11 @@ TEST(Estimates, LevelForBundles) {
   EXPECT_EQ(E_INVALIDARG, CacheUtils::EstimateLevelForBundles(s.info, storage, area, 10, &level));
   // Without storage the packet is 128.
   EXPECT_EQ(S_OK, CacheUtils::EstimateLevelForBundles(s.info, nullptr, area, 10000000, &level));
+  EXPECT_EQ(3, level);
+  // An empty envelope holds no bundle: no level passes even a limit of 0.
+  ComPtr<IEnvelope> emptyEnvelope;
+  CreateObject(kEnvelopeClass, &emptyEnvelope);
+  ASSERT_EQ(S_OK, CacheUtils::EstimateLevelForBundles(s.info, nullptr, emptyEnvelope, 0, &level));
   EXPECT_EQ(3, level);
 }
 
