@@ -182,7 +182,7 @@ HRESULT MergeTile(IMemoryBlobStream* first, IMemoryBlobStream* second, IMemoryBl
   if (format == Format::Png) format = Format::Png32;
   if (format == Format::Unknown) return E_INVALIDARG;
 
-  QzBitmap firstBitmap, secondBitmap, outBitmap;
+  QzBitmap firstBitmap, secondBitmap;
   Block firstBlock, secondBlock;
   HRESULT hr = GetBlock(first, &firstBlock);
   if (SUCCEEDED(hr)) hr = GetBlock(second, &secondBlock);
@@ -224,7 +224,9 @@ HRESULT MergeTile(IMemoryBlobStream* first, IMemoryBlobStream* second, IMemoryBl
   if (FAILED(hr = Decode(second, secondBlock, secondDecoder.get(), &secondBitmap))) return scope.Done(hr);
   const LONG w = firstBitmap.GetWidth(), h = firstBitmap.GetHeight();
   if (secondBitmap.GetWidth() != w || secondBitmap.GetHeight() != h) return scope.Done(E_INVALIDARG);
-  if (!outBitmap.Create(w, h, 32)) return scope.Done(E_OUTOFMEMORY);
+  // Each output pixel depends only on the two input pixels at its place: the first tile's bitmap
+  // becomes the output, which saves a tile-sized allocation.
+  QzBitmap& outBitmap = firstBitmap;
 
   DWORD firstKey = firstDecoder->GetColorKeyTransparency();
   DWORD secondKey = secondDecoder->GetColorKeyTransparency();

@@ -1,4 +1,6 @@
 // Tile clipping.
+#include <vector>
+
 #include "cachejobs/TileImagesInternal.h"
 #include "platform/com/ClassRegistry.h"
 #include "tessik/TileImages.h"
@@ -12,6 +14,9 @@ HRESULT MakePnt(double x, double y, ComPtr<IPnt>& out) {
   if (FAILED(hr)) return hr;
   return out->SetCoords(x, y);
 }
+
+// The no-data value of the mask: what QueryRow gives for pixels outside the clip geometry.
+constexpr SHORT kMaskOutside = -1;
 
 VARIANT ShortVariant(SHORT v) {
   VARIANT var;
@@ -40,7 +45,7 @@ HRESULT ComputeClipMask(IGeometry* tileGeometry, IGeometry* clipGeometry, double
   props->put_BandCount(1);
   props->putref_CellSize(cell);
   props->putref_Extent(extent);
-  props->put_NoDataValue(ShortVariant(-1));
+  props->put_NoDataValue(ShortVariant(kMaskOutside));
   props->putref_SpatialReference(sr);
 
   ComPtr<IConstantFunctionArguments> constantArgs;
@@ -84,10 +89,11 @@ HRESULT ComputeClipMask(IGeometry* tileGeometry, IGeometry* clipGeometry, double
 
 bool MaskInside(IPixelBlock* mask, LONG x, LONG y) {
   VARIANT v;
-  VariantInit(&v);
+  v.vt = VT_EMPTY;
   mask->GetVal(0, x, y, &v);
   bool inside = v.vt == VT_I2 && v.iVal == 1;
-  VariantClear(&v);
+  // The mask's values are 16-bit integers or empty; anything else may hold a resource.
+  if (v.vt != VT_I2 && v.vt != VT_EMPTY) VariantClear(&v);
   return inside;
 }
 
@@ -102,7 +108,7 @@ HRESULT ClipTile(IMemoryBlobStream* tile, IMemoryBlobStream* baseTile, IMemoryBl
                  kovoCacheExporterMode) {
   if (!tile || !baseTile || !output) return E_POINTER;
   const Format format = ParseFormat(word);
-  QzBitmap tileBitmap, baseBitmap, outBitmap;
+  QzBitmap tileBitmap, baseBitmap;
   Block tileBlock, baseBlock;
   HRESULT hr = GetBlock(tile, &tileBlock);
   if (SUCCEEDED(hr)) hr = GetBlock(baseTile, &baseBlock);
@@ -138,7 +144,8 @@ HRESULT ClipTile(IMemoryBlobStream* tile, IMemoryBlobStream* baseTile, IMemoryBl
   if (FAILED(hr = Decode(baseTile, baseBlock, baseDecoder.get(), &baseBitmap))) return scope.Done(hr);
   const LONG w = tileBitmap.GetWidth(), h = tileBitmap.GetHeight();
   if (baseBitmap.GetWidth() != w || baseBitmap.GetHeight() != h) return scope.Done(E_INVALIDARG);
-  if (!outBitmap.Create(w, h, 32)) return scope.Done(E_OUTOFMEMORY);
+  // The output is written over the tile's bitmap: each pixel depends only on its own place.
+  QzBitmap& outBitmap = tileBitmap;
 
   ComPtr<IPixelBlock> mask;
   if (FAILED(hr = ComputeClipMask(tileGeometry, clipGeometry, resolution, w, h, &mask))) return scope.Done(hr);
@@ -158,19 +165,19 @@ HRESULT ClipTile(IMemoryBlobStream* tile, IMemoryBlobStream* baseTile, IMemoryBl
   const uint32_t* t = tileBitmap.GetPixels();
   const uint32_t* b = baseBitmap.GetPixels();
   uint32_t* out = outBitmap.GetPixels();
+  std::vector<SHORT> row(static_cast<size_t>(w));
   for (LONG y = 0; y < h; ++y) {
+    if (FAILED(hr = mask->QueryRow(0, y, w, row.data()))) return scope.Done(hr);
     for (LONG x = 0; x < w; ++x) {
       const size_t i = static_cast<size_t>(y) * w + x;
-      VARIANT v;
-      VariantInit(&v);
-      mask->GetVal(0, x, y, &v);
-      if (v.vt == VT_EMPTY || (v.vt == VT_I2 && v.iVal == -1)) {
-        out[i] = b[i];
-      } else if (v.vt == VT_I2 && v.iVal == 1) {
+      if (row[x] == 1) {
         // The tile's transparent pixels must stay transparent under the base's key.
         out[i] = t[i] == tilePixelKey ? basePixelKey : t[i];
+      } else if (row[x] == kMaskOutside) {
+        out[i] = b[i];
+      } else {
+        out[i] = 0;  // as a new bitmap holds
       }
-      VariantClear(&v);
     }
   }
 
@@ -185,7 +192,7 @@ HRESULT ClipTile(IMemoryBlobStream* tile, IMemoryBlobStream* output, IGeometry* 
   if (!tile || !output) return E_POINTER;
   Format format = ParseFormat(word);
   if (format == Format::Png) format = Format::Png32;
-  QzBitmap tileBitmap, outBitmap;
+  QzBitmap tileBitmap;
   Block block;
   HRESULT hr = GetBlock(tile, &block);
   if (FAILED(hr)) return hr;
@@ -218,7 +225,8 @@ HRESULT ClipTile(IMemoryBlobStream* tile, IMemoryBlobStream* output, IGeometry* 
   tile->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
   if (FAILED(hr = Decode(tile, block, decoder.get(), &tileBitmap))) return scope.Done(hr);
   const LONG w = tileBitmap.GetWidth(), h = tileBitmap.GetHeight();
-  if (!outBitmap.Create(w, h, 32)) return scope.Done(E_OUTOFMEMORY);
+  // The output is written over the tile's bitmap: each pixel depends only on its own place.
+  QzBitmap& outBitmap = tileBitmap;
 
   DWORD key = format == Format::Jpeg ? kDefaultColorKey : decoder->GetColorKeyTransparency();
   const uint32_t outside = ColorKeyToPixel(key);
@@ -228,10 +236,12 @@ HRESULT ClipTile(IMemoryBlobStream* tile, IMemoryBlobStream* output, IGeometry* 
   bool anyOutside = false, transparency = false;
   const uint32_t* t = tileBitmap.GetPixels();
   uint32_t* out = outBitmap.GetPixels();
+  std::vector<SHORT> row(static_cast<size_t>(w));
   for (LONG y = 0; y < h; ++y) {
+    if (FAILED(hr = mask->QueryRow(0, y, w, row.data()))) return scope.Done(hr);
     for (LONG x = 0; x < w; ++x) {
       const size_t i = static_cast<size_t>(y) * w + x;
-      if (MaskInside(mask, x, y)) {
+      if (row[x] == 1) {
         out[i] = t[i];
         if (hasAlpha && (t[i] >> 24) < 0xFF) transparency = true;
       } else {

@@ -43,7 +43,7 @@ HRESULT InitTileRenderTarget(ITileEncoder* encoder, IStream* encoded, const LONG
 void EmptyStream(IStream* stream);
 
 // The clip mask on the tile's pixel grid: band 0 at (x, y) holds the 16-bit integer 1 inside the
-// clip geometry and no value outside. The grid is the tile geometry's envelope in cells of
+// clip geometry and no value outside (QueryRow gives -1 there). The grid is the tile geometry's envelope in cells of
 // `resolution` map units, in the tile geometry's spatial reference.
 HRESULT ComputeClipMask(IGeometry* tileGeometry, IGeometry* clipGeometry, double resolution, LONG width,
                         LONG height, IPixelBlock** mask);

@@ -77,7 +77,7 @@ class PixelBlock final : public ComObject<IPixelBlock> {
     type_ = type;
     noData_ = noData;
     hasNoData_ = hasNoData;
-    values_.assign(static_cast<size_t>(width) * height, 0.0);
+    value_ = 0;
     valid_.assign(static_cast<size_t>(width) * height, 0);
   }
   HRESULT get_Width(LONG* w) override { return w ? (*w = width_, S_OK) : E_POINTER; }
@@ -85,18 +85,29 @@ class PixelBlock final : public ComObject<IPixelBlock> {
   HRESULT put_NoDataAsValue(VARIANT_BOOL asValue) override { return noDataAsValue_ = asValue != 0, S_OK; }
   HRESULT GetVal(LONG band, LONG x, LONG y, VARIANT* value) override {
     if (!value) return E_POINTER;
-    VariantInit(value);
+    value->vt = VT_EMPTY;
     if (band != 0 || x < 0 || y < 0 || x >= width_ || y >= height_) return E_INVALIDARG;
     size_t i = static_cast<size_t>(y) * width_ + x;
     if (!valid_[i]) {
       if (!noDataAsValue_ || !hasNoData_) return S_OK;
       return Put(noData_, value);
     }
-    return Put(values_[i], value);
+    return Put(value_, value);
+  }
+  HRESULT QueryRow(LONG band, LONG y, LONG count, SHORT* values) override {
+    if (!values) return E_POINTER;
+    if (band != 0 || y < 0 || y >= height_ || count != width_) return E_INVALIDARG;
+    const SHORT noData = hasNoData_ ? static_cast<SHORT>(noData_) : 0;
+    const SHORT value = static_cast<SHORT>(value_);
+    const uint8_t* valid = valid_.data() + static_cast<size_t>(y) * width_;
+    for (LONG x = 0; x < width_; ++x) values[x] = valid[x] ? value : noData;
+    return S_OK;
   }
 
+  // The rasters here are constants and clips of them: every pixel with a value has the same one.
+  void SetUniform(double v) { value_ = v; }
+
   LONG width_ = 0, height_ = 0;
-  std::vector<double> values_;
   std::vector<uint8_t> valid_;
 
  private:
@@ -115,6 +126,7 @@ class PixelBlock final : public ComObject<IPixelBlock> {
   double noData_ = 0;
   bool hasNoData_ = false;
   bool noDataAsValue_ = false;
+  double value_ = 0;
 };
 
 // The grid of a raster: its upper-left corner, cell size and pixel counts.
@@ -195,14 +207,14 @@ class ConstantRaster final : public RasterBase {
     if (FAILED(hr)) return hr;
     PixelBlock* b = dynamic_cast<PixelBlock*>(block);
     if (!b) return E_INVALIDARG;
+    b->SetUniform(value_);
+    // Columns of the block that lie on the grid.
+    const LONG from = std::clamp<LONG>(-c0, 0, b->width_), to = std::clamp<LONG>(grid_.columns - c0, from, b->width_);
     for (LONG y = 0; y < b->height_; ++y) {
-      for (LONG x = 0; x < b->width_; ++x) {
-        const LONG gx = c0 + x, gy = r0 + y;
-        const bool in = gx >= 0 && gy >= 0 && gx < grid_.columns && gy < grid_.rows;
-        const size_t i = static_cast<size_t>(y) * b->width_ + x;
-        b->values_[i] = value_;
-        b->valid_[i] = in ? 1 : 0;
-      }
+      uint8_t* row = b->valid_.data() + static_cast<size_t>(y) * b->width_;
+      const LONG gy = r0 + y;
+      std::fill(row, row + b->width_, uint8_t(0));
+      if (gy >= 0 && gy < grid_.rows) std::fill(row + from, row + to, uint8_t(1));
     }
     return S_OK;
   }
@@ -252,12 +264,15 @@ class ClippedRaster final : public RasterBase {
         to = std::min(to, static_cast<double>(c0 + b->width_));
         for (LONG gx = static_cast<LONG>(from); gx < static_cast<LONG>(to); ++gx) inside[gx - c0] = 1;
       }
-      const bool rowInGrid = gy >= 0 && gy < grid_.rows;
-      for (LONG x = 0; x < b->width_; ++x) {
-        const LONG gx = c0 + x;
-        const size_t i = static_cast<size_t>(y) * b->width_ + x;
-        if (!rowInGrid || gx < 0 || gx >= grid_.columns || !inside[x]) b->valid_[i] = 0;
+      uint8_t* valid = b->valid_.data() + static_cast<size_t>(y) * b->width_;
+      if (gy < 0 || gy >= grid_.rows) {
+        std::fill(valid, valid + b->width_, uint8_t(0));
+        continue;
       }
+      for (LONG x = 0; x < b->width_; ++x) valid[x] &= inside[x];
+      const LONG from = std::clamp<LONG>(-c0, 0, b->width_), to = std::clamp<LONG>(grid_.columns - c0, from, b->width_);
+      std::fill(valid, valid + from, uint8_t(0));
+      std::fill(valid + to, valid + b->width_, uint8_t(0));
     }
     return S_OK;
   }

@@ -66,6 +66,9 @@ QZ_INTERFACE(IPixelBlock, IUnknown, "{7A872C7F-B1E2-4B88-97B4-49808C2230A7}")
   virtual HRESULT put_NoDataAsValue(VARIANT_BOOL asValue) = 0;
   // The value of band `band` at column x, row y, as a VARIANT of the block's pixel type.
   virtual HRESULT GetVal(LONG band, LONG x, LONG y, VARIANT* value) = 0;
+  // Row y of band `band` as 16-bit integers, no-data pixels as the no-data value (0 without one);
+  // `count` must be the block's width.
+  virtual HRESULT QueryRow(LONG band, LONG y, LONG count, SHORT* values) = 0;
 };
 
 QZ_INTERFACE(IRaster, IUnknown, "{1B4ABC22-F414-4ECB-A57E-9A009E5B2F57}")
