@@ -234,6 +234,13 @@ void AppendPadded(std::u16string& out, std::u16string_view text, int width, bool
   if (left) out.append(pad, u' ');
 }
 
+// In a wide formatter %c and %s take UTF-16, %C and %S narrow text; h forces narrow, l and w wide.
+bool NarrowArgument(const Spec& spec) {
+  if (spec.length == Length::kShort) return true;
+  const bool upper = spec.conv == u'C' || spec.conv == u'S';
+  return upper && spec.length != Length::kLong && spec.length != Length::kWide;
+}
+
 // Formats one parsed conversion, taking its values from `src`.
 void FormatOne(std::u16string& out, Spec spec, ArgSource& src) {
   int width = spec.width;
@@ -303,9 +310,7 @@ void FormatOne(std::u16string& out, Spec spec, ArgSource& src) {
     }
     case u'c':
     case u'C': {
-      // In a wide formatter %c is a UTF-16 unit and %C a narrow char; h and l/w pick the width.
-      bool narrow = spec.length == Length::kShort || (spec.conv == u'C' && spec.length != Length::kLong &&
-                                                      spec.length != Length::kWide);
+      const bool narrow = NarrowArgument(spec);
       int v = src.Int();
       char16_t ch = narrow ? static_cast<char16_t>(static_cast<unsigned char>(v)) : static_cast<char16_t>(v);
       std::u16string t;
@@ -315,8 +320,7 @@ void FormatOne(std::u16string& out, Spec spec, ArgSource& src) {
     }
     case u's':
     case u'S': {
-      bool narrow = spec.length == Length::kShort || (spec.conv == u'S' && spec.length != Length::kLong &&
-                                                      spec.length != Length::kWide);
+      const bool narrow = NarrowArgument(spec);
       bool isNull = false;
       std::u16string t = src.Text(!narrow, &isNull);
       if (isNull) t = u"(null)";

@@ -55,6 +55,7 @@ TEST(StringFormat, TextWidths) {
       {"%ls and %ws too", String::Format(u"%ls%ws", u"a", u"b"), "ab"},
       {"%hs takes UTF-8", String::Format(u"<%hs>", "gr\xC3\xBC\xC3\x9F"), "<gr\xC3\xBC\xC3\x9F>"},
       {"%S is the narrow one", String::Format(u"<%S>", "abc"), "<abc>"},
+      {"l makes %S wide, %C is narrow", String::Format(u"<%lS|%C|%lC>", u"ab", 'n', u'w'), "<ab|n|w>"},
       {"width and precision", String::Format(u"[%6s][%-6s][%.2s][%6.1hs]", u"ab", u"ab", u"abcdef", "xyz"),
        "[    ab][ab    ][ab][     x]"},
       {"null texts", String::Format(u"%s|%hs", static_cast<const OLECHAR*>(nullptr), static_cast<const char*>(nullptr)),

@@ -35,6 +35,30 @@ class TestShape final : public ComObject<ITestShape2, ITestName> {
 };
 constexpr GUID kShapeClass = MakeGuid("{6A0C55B1-1D2E-4C36-9A7B-0C1D2E3F4A60}");
 QZ_REGISTER_CLASS(TestShape, "{6A0C55B1-1D2E-4C36-9A7B-0C1D2E3F4A60}", u"tessikTest.Shape");
+
+// Counts its instances, so a test sees objects made and destroyed.
+class CountedName final : public ComObject<ITestName> {
+ public:
+  static inline int live = 0;
+  CountedName() { ++live; }
+  ~CountedName() override { --live; }
+  HRESULT get_Name(BSTR* out) override {
+    *out = SysAllocString(u"counted");
+    return S_OK;
+  }
+};
+constexpr GUID kCountedClass = MakeGuid("{6A0C55B1-1D2E-4C36-9A7B-0C1D2E3F4A61}");
+QZ_REGISTER_CLASS(CountedName, "{6A0C55B1-1D2E-4C36-9A7B-0C1D2E3F4A61}", u"tessikTest.Counted");
+
+class SingleName final : public ComObject<ITestName> {
+ public:
+  HRESULT get_Name(BSTR* out) override {
+    *out = SysAllocString(u"single");
+    return S_OK;
+  }
+};
+constexpr GUID kSingleClass = MakeGuid("{6A0C55B1-1D2E-4C36-9A7B-0C1D2E3F4A62}");
+QZ_REGISTER_SINGLETON(SingleName, "{6A0C55B1-1D2E-4C36-9A7B-0C1D2E3F4A62}", u"tessikTest.Single");
 }  // namespace
 
 TEST(Bstr, LayoutHasByteCountBeforeText) {
@@ -102,6 +126,45 @@ TEST(ClassRegistry, CreatesByProgIdAndHonoursFailureHook) {
             CLASS_E_NOAGGREGATION);
 }
 
+TEST(ComObject, LastReleaseDestroysOnceAndInterfacesShareOneCount) {
+  ASSERT_EQ(CountedName::live, 0);
+  {
+    ComPtr<ITestName> a;
+    ASSERT_EQ(CreateObject(kCountedClass, &a), S_OK);
+    ComPtr<IUnknown> unk = a.As<IUnknown>();
+    ComPtr<ITestName> b;
+    ASSERT_EQ(CreateObject(kCountedClass, &b), S_OK);
+    EXPECT_EQ(CountedName::live, 2) << "each creation of an ordinary class is a new object";
+    EXPECT_FALSE(IsSameObject(a.Get(), b.Get()));
+    a = nullptr;
+    EXPECT_EQ(CountedName::live, 2) << "the IUnknown reference keeps the object";
+    unk = nullptr;
+    EXPECT_EQ(CountedName::live, 1);
+  }
+  EXPECT_EQ(CountedName::live, 0);
+}
+
+TEST(ClassRegistry, SingletonIsOneObjectThatOutlivesItsUsers) {
+  ComPtr<ITestName> first;
+  ASSERT_EQ(CreateObject(kSingleClass, &first), S_OK);
+  IUnknown* identity = first.As<IUnknown>().Get();
+  first = nullptr;  // the registry's own reference keeps it
+  ComPtr<ITestName> second;
+  ASSERT_EQ(QzCreateInstanceByProgID(u"tessikTest.Single", __uuidof(ITestName),
+                                     reinterpret_cast<void**>(second.GetAddressOf())),
+            S_OK);
+  EXPECT_EQ(second.As<IUnknown>().Get(), identity);
+  BString name;
+  ASSERT_EQ(second->get_Name(&name), S_OK);
+  EXPECT_EQ(name.view(), u"single");
+  {
+    com::ScopedCreationFailure fail(kSingleClass, E_FAIL);
+    ComPtr<ITestName> refused;
+    EXPECT_EQ(CreateObject(kSingleClass, &refused), E_FAIL);
+    EXPECT_FALSE(refused);
+  }
+}
+
 TEST(Utf, InvalidSequencesBecomeReplacementCharacters) {
   struct Case {
     std::string utf8;
@@ -114,8 +177,12 @@ TEST(Utf, InvalidSequencesBecomeReplacementCharacters) {
       {"a\xFF" "b", u"a\uFFFDb"},
       {"\xE2\x82", u"\uFFFD"},
       {"\xC0\xAF", u"\uFFFD"},  // overlong
+      {"\xED\xA0\x80", u"\uFFFD"},  // an encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD"},  // beyond U+10FFFF
+      {"\xE2\x82x", u"\uFFFDx"},  // an interrupted sequence keeps what follows
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{char16_t(0xDC00), u'a'}), "\xEF\xBF\xBD" "a");
   EXPECT_EQ(Utf16ToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
 }
