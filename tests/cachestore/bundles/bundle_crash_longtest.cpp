@@ -33,6 +33,33 @@ bool Whole(const std::vector<uint8_t>& b, LONG record) {
   return true;
 }
 
+// Opens the bundle read-only and checks every record.
+void CheckAll(const std::string& bundle, bool inlineKind, int* nonEmptySeen) {
+  std::unique_ptr<VFileNGBase> file;
+  const String path = String::FromUtf8(bundle);
+  if (inlineKind) {
+    auto f = std::make_unique<VFileNGInline>(path.c_str());
+    ASSERT_TRUE(f->Open(0, false)) << f->GetLastError();
+    file = std::move(f);
+  } else {
+    auto f = std::make_unique<VFileNG>(path.c_str());
+    ASSERT_TRUE(f->Open(0, false)) << f->GetLastError();
+    file = std::move(f);
+  }
+  const LONG count = file->GetMaxRecordNumber(false);
+  ASSERT_LE(count, 256);
+  for (LONG n = 1; n <= count; ++n) {
+    const LONG len = file->GetRecordLength(n);
+    ASSERT_GE(len, 0) << "record " << n;
+    if (len == 0) continue;
+    std::vector<uint8_t> b(static_cast<size_t>(len));
+    LONG got = 0;
+    ASSERT_TRUE(file->ReadRecord(n, b.data(), len, &got)) << "record " << n << " error " << file->GetLastError();
+    ASSERT_TRUE(Whole(b, n)) << "record " << n;
+    ++*nonEmptySeen;
+  }
+}
+
 class KilledWriter : public ::testing::TestWithParam<bool> {};
 
 TEST_P(KilledWriter, EveryRecordIsOldOrNewNeverTorn) {
@@ -49,34 +76,16 @@ TEST_P(KilledWriter, EveryRecordIsOldOrNewNeverTorn) {
       // Some rounds die while the bundle is still being made or opened.
       if (round % 7 != 3) {
         ASSERT_EQ(writer.ReadLine(), "ready");
+        // Readers take no lock: while the writer writes, every record they see is whole.
+        if (round % 3 == 0) {
+          for (int look = 0; look < 3; ++look) ASSERT_NO_FATAL_FAILURE(CheckAll(bundle, GetParam(), &nonEmptySeen));
+        }
       }
       std::this_thread::sleep_for(std::chrono::microseconds(rng() % 60000));
       writer.Kill();
     }
     if (!std::filesystem::exists(bundle)) continue;  // killed before the bundle appeared
-    std::unique_ptr<VFileNGBase> file;
-    const String path = String::FromUtf8(bundle);
-    if (GetParam()) {
-      auto f = std::make_unique<VFileNGInline>(path.c_str());
-      ASSERT_TRUE(f->Open(0, false)) << f->GetLastError();
-      file = std::move(f);
-    } else {
-      auto f = std::make_unique<VFileNG>(path.c_str());
-      ASSERT_TRUE(f->Open(0, false)) << f->GetLastError();
-      file = std::move(f);
-    }
-    const LONG count = file->GetMaxRecordNumber(false);
-    ASSERT_LE(count, 256);
-    for (LONG n = 1; n <= count; ++n) {
-      const LONG len = file->GetRecordLength(n);
-      ASSERT_GE(len, 0) << "record " << n;
-      if (len == 0) continue;
-      std::vector<uint8_t> b(static_cast<size_t>(len));
-      LONG got = 0;
-      ASSERT_TRUE(file->ReadRecord(n, b.data(), len, &got)) << "record " << n << " error " << file->GetLastError();
-      ASSERT_TRUE(Whole(b, n)) << "record " << n;
-      ++nonEmptySeen;
-    }
+    ASSERT_NO_FATAL_FAILURE(CheckAll(bundle, GetParam(), &nonEmptySeen));
   }
   EXPECT_GT(nonEmptySeen, 0);
 }
