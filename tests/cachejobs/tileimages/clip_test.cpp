@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/com/ClassRegistry.h"
+#include "platform/model/raster/Raster.h"
 #include "support/TileFixtures.h"
 #include "tessik/TileImages.h"
 
@@ -250,4 +251,33 @@ TEST(ClipTile, OutputMayBeTheTile) {
   auto tile = Encode(Solid(16, 16, kRed), Kind::Png32);
   ASSERT_EQ(CacheUtils::ClipTile(tile, tile, g.tileGeometry, g.leftHalf, 1.0, u"PNG32", kMode, false), S_OK);
   EXPECT_EQ(BytesOf(tile), BytesOf(expected));
+}
+
+TEST(ClipTile, MaskObjectsThatCannotBeMadeAreReported) {
+  Half g;
+  auto tile = Encode(Solid(16, 16, kRed), Kind::Png24);
+  for (CLSID clsid : {CLSID_FunctionRaster, CLSID_ClipFunction, CLSID_RasterProps}) {
+    com::ScopedCreationFailure failure(clsid, E_ACCESSDENIED);
+    auto out = StreamOf({5});
+    EXPECT_EQ(CacheUtils::ClipTile(tile, out, g.tileGeometry, g.leftHalf, 1.0, u"PNG24", kMode, false), E_ACCESSDENIED);
+    EXPECT_TRUE(BytesOf(out).empty());
+    EXPECT_EQ(CacheUtils::ClipTile(tile, tile, out, g.tileGeometry, g.leftHalf, 1.0, u"PNG24", kMode), E_ACCESSDENIED);
+  }
+}
+
+TEST(ClipTile, ClipGeometryInAnotherSpatialReferenceIsProjected) {
+  ComPtr<ISpatialReferenceFactory> factory;
+  ASSERT_EQ(CreateObject(kSpatialReferenceEnvironmentClass, &factory), S_OK);
+  ComPtr<ISpatialReference> mercator, geographic;
+  ASSERT_EQ(factory->CreateSpatialReference(3857, &mercator), S_OK);
+  ASSERT_EQ(factory->CreateSpatialReference(4326, &geographic), S_OK);
+  auto tileGeometry = Envelope(0, 0, 400000, 400000);  // 4 x 4 cells of 100 km
+  tileGeometry->putref_SpatialReference(mercator);
+  // Longitudes 0 to 1.79 degrees: up to about 199 km east, so the two left columns.
+  auto clip = Polygon({{{0, 0}, {1.79, 0}, {1.79, 5}, {0, 5}}});
+  clip->putref_SpatialReference(geographic);
+  auto tile = Encode(Solid(4, 4, kRed), Kind::Png32);
+  auto out = NewStream();
+  ASSERT_EQ(CacheUtils::ClipTile(tile, out, tileGeometry, clip, 100000.0, u"PNG32", kMode, false), S_OK);
+  EXPECT_EQ(MaskOf(out), "##../##../##../##../");
 }

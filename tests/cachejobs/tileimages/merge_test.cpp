@@ -1,6 +1,8 @@
 // Merging and recompressing encoded tiles.
 #include <gtest/gtest.h>
 
+#include "platform/com/ClassRegistry.h"
+#include "platform/model/raster/TileEncoder.h"
 #include "support/TileFixtures.h"
 #include "tessik/TileImages.h"
 
@@ -225,4 +227,27 @@ TEST(RecompressTile, EveryInputGoesToTheJpegDecoder) {
   EXPECT_EQ(CacheUtils::RecompressTile(png, out, 80), E_FAIL);
   EXPECT_TRUE(BytesOf(out).empty());
   EXPECT_EQ(CacheUtils::RecompressTile(nullptr, out, 80), E_POINTER);
+}
+
+// The alpha output goes through the tile encoder's objects; a missing one is reported, and the
+// output stays empty.
+TEST(MergeTile, AlphaOutputReportsObjectsThatCannotBeMade) {
+  auto a = Encode(Row({kRed}), Kind::Png32), b = Encode(Row({kClear}), Kind::Png32);
+  struct Case {
+    const char* name;
+    CLSID clsid;
+    HRESULT expected;
+  } cases[] = {
+      {"render target", CLSID_TileRenderTarget, E_OUTOFMEMORY},
+      {"format list", CLSID_TileFormats, E_OUTOFMEMORY},
+      {"tile encoder", CLSID_TileEncoder, E_ACCESSDENIED},
+  };
+  for (const auto& c : cases) {
+    com::ScopedCreationFailure failure(c.clsid, E_ACCESSDENIED);
+    auto out = StreamOf({5});
+    EXPECT_EQ(Merge(a, b, out, u"PNG32", true), c.expected) << c.name;
+    EXPECT_TRUE(BytesOf(out).empty()) << c.name;
+  }
+  auto out = NewStream();
+  EXPECT_EQ(Merge(a, b, out, u"PNG32", true), S_OK);
 }

@@ -385,3 +385,58 @@ TEST(QzBitmap, RefusesBadSizes) {
   EXPECT_EQ(b.GetStride(), 2);
   EXPECT_EQ(b.GetPixels(), nullptr);
 }
+
+// Damaged tiles of every kind: flipped bytes and cut ends must give an answer, never a crash or
+// a jump across the coder (run under the sanitizers to see the difference).
+TEST(ImageIO, MutatedTilesNeverCrash) {
+  Image img = Gradient(48, 40);
+  img.px[5] = 0x40102030;
+  std::vector<std::vector<uint8_t>> seeds = {SavePng(img, 24, true), SavePng(img, 8, false), SavePng(img, 24, false),
+                                             SavePng(img, 24, true, kDefaultColorKey, 1)};
+  {
+    QzBitmap b;
+    Fill(&b, img);
+    for (int progressive : {0, 1}) {
+      JpgIO jpg(90, progressive, 0);
+      jpg.SetSurface(&b);
+      VectorSink sink;
+      ASSERT_EQ(jpg.Save(&sink), kImageIOSuccess);
+      seeds.push_back(sink.bytes);
+    }
+  }
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  int decoded = 0, refused = 0;
+  for (size_t s = 0; s < seeds.size(); ++s) {
+    const bool png = seeds[s][0] == 0x89;
+    for (int round = 0; round < 150; ++round) {
+      std::vector<uint8_t> bytes = seeds[s];
+      const int flips = 1 + static_cast<int>(next() % 4);
+      for (int f = 0; f < flips; ++f) bytes[8 + next() % (bytes.size() - 8)] ^= static_cast<uint8_t>(1 + next() % 255);
+      if (round % 5 == 0) bytes.resize(bytes.size() - next() % bytes.size());
+      QzBitmap out;
+      VectorSink src(bytes);
+      ImageIOErrorsEnum rc;
+      if (png) {
+        PngIO coder(0, 128);
+        coder.SetSurface(&out);
+        rc = coder.Load(&src);
+      } else {
+        JpgIO coder(-1, 0, 0);
+        coder.SetSurface(&out);
+        rc = coder.Load(&src);
+      }
+      if (rc == kImageIOSuccess) {
+        ++decoded;
+        EXPECT_FALSE(out.IsEmpty());
+      } else {
+        ++refused;
+        EXPECT_TRUE(out.IsEmpty());
+      }
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
