@@ -142,7 +142,7 @@ class PLATFORM_API VFileNGBase {
   static constexpr uint32_t kUserHeaderSize = 16;
   // Bounds that a file's own numbers must keep; beyond them the file is refused as damaged.
   static constexpr uint32_t kMaxRecordLength = 256u * 1024 * 1024;
-  static constexpr LONG kMaxRecords = 1 << 24;
+  static constexpr LONG kMaxRecords = 1 << 22;  // a packet of 2048 tiles a side
 
   virtual ~VFileNGBase();
 

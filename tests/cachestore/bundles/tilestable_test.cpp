@@ -90,7 +90,7 @@ TEST(TilesTable, LegacyBundleCountMultipliesRecords) {
 TEST(TilesTable, BadPacketSizesAndCountsAreRefused) {
   struct Case {
     LONG packet, count;
-  } cases[] = {{0, 1}, {-1, 1}, {-128, 1}, {46341, 1}, {INT32_MAX, 1}, {4097, 1}, {128, 0}, {128, -2}, {2048, 8}};
+  } cases[] = {{0, 1}, {-1, 1}, {-128, 1}, {46341, 1}, {INT32_MAX, 1}, {2049, 1}, {128, 0}, {128, -2}, {2048, 8}};
   for (bool inlineKind : {true, false}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << inlineKind << " packet " << c.packet << " count " << c.count);
