@@ -91,7 +91,8 @@ std::shared_ptr<ServerLogSink> MakeDefaultSink() {
   RegistryKey key(HKEY_CURRENT_USER, u"Software\\KOVO\\Tessik");
   String path;
   if (key.GetString(u"ServerLogFile", &path) && !path.IsEmpty()) {
-    if (FILE* f = std::fopen(path.ToUtf8().c_str(), "a")) return std::make_shared<FileSink>(f, true);
+    // "e": the descriptor is not handed to programs the host starts.
+    if (FILE* f = std::fopen(path.ToUtf8().c_str(), "ae")) return std::make_shared<FileSink>(f, true);
   }
   return std::make_shared<FileSink>(stderr, false);
 }
