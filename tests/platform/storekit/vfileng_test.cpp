@@ -403,3 +403,45 @@ TEST(Crc32c, LongBuffersMatchByteByByte) {
   }
 }
 }  // namespace
+
+namespace {
+TEST(VFileNG, DamagedBundleFile) {
+  struct Case {
+    const char* name;
+    void (*apply)(std::vector<uint8_t>&);
+    bool opens;
+  } cases[] = {
+      {"header cut", [](auto& b) { b.resize(63); }, false},
+      {"user header changed under its checksum", [](auto& b) { b[40] ^= 1; }, false},
+      {"last payload byte flipped", [](auto& b) { b.back() ^= 1; }, true},
+      {"data cut short", [](auto& b) { b.resize(b.size() - 100); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const String path = dir.File("a.bundle");
+    {
+      VFileNG f(path.c_str());
+      ASSERT_TRUE(f.Create(1, false, 5, false));
+      const auto one = RecordBytes(1, 1, 50), two = RecordBytes(2, 1, 400);
+      LONG n = 0;
+      ASSERT_TRUE(f.InsertRecord(one.data(), 50, &n));
+      ASSERT_TRUE(f.InsertRecord(two.data(), 400, &n));
+    }
+    auto bytes = ReadAll(dir.FileUtf8("a.bundle"));
+    c.apply(bytes);
+    WriteAll(dir.FileUtf8("a.bundle"), bytes);
+    VFileNG r(path.c_str());
+    ASSERT_EQ(r.Open(0, false), c.opens);
+    if (!c.opens) {
+      EXPECT_EQ(r.GetLastError(), FileIO::eReadError);
+      continue;
+    }
+    EXPECT_EQ(Read(r, 1), RecordBytes(1, 1, 50));  // the record before the damage still reads
+    std::vector<uint8_t> buf(400);
+    LONG got = 0;
+    EXPECT_FALSE(r.ReadRecord(2, buf.data(), 400, &got));
+    EXPECT_EQ(r.GetLastError(), FileIO::eReadError);
+  }
+}
+}  // namespace
