@@ -100,6 +100,8 @@ class BaseArray {
       return true;
     }
     if (!owns) return false;
+    // A count beyond the block (set by a caller) would copy past both blocks.
+    if (n > c) throw std::out_of_range("value outside of BaseArray bounds");
     const int64_t least = (static_cast<int64_t>(c) + 2) * kElementSize;
     if (least > kMaxBytes) return false;
     int64_t bytes = ((static_cast<int64_t>(c) + 1) * 3 / 2) * kElementSize;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -169,16 +170,23 @@ TEST(BaseArray, SelfAssignmentKeepsTheElements) {
   EXPECT_EQ(a.elements[0], 3.0);
 }
 
-TEST(BaseArray, NegativeCountIsOutOfBounds) {
-  BaseArray<double> a;
-  a.count = -1;
-  try {
-    a.Add(1.0);
-    FAIL() << "no exception";
-  } catch (const std::out_of_range& e) {
-    EXPECT_STREQ(e.what(), "value outside of BaseArray bounds");
+TEST(BaseArray, CountOutsideTheBlockIsOutOfBounds) {
+  // A negative count, and a count beyond the capacity of an owned block, which growing would
+  // copy past the end of both blocks.
+  for (const int32_t count : {-1, INT32_MIN, 9, 1000}) {
+    SCOPED_TRACE(count);
+    BaseArray<double> a;
+    a.count = count;
+    try {
+      a.Add(1.0);
+      FAIL() << "no exception";
+    } catch (const std::out_of_range& e) {
+      EXPECT_STREQ(e.what(), "value outside of BaseArray bounds");
+    }
+    EXPECT_EQ(a.count, count);
+    EXPECT_EQ(a.capacity, 8);
+    a.count = 0;
   }
-  EXPECT_EQ(a.count, -1);
 }
 
 TEST(BaseArray, EmptyBorrowedArrayWithoutRoomThrowsTheReservedText) {
