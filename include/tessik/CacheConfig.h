@@ -74,7 +74,9 @@ TESSIK_API HRESULT QueryRootJO(ITileCacheInfo* tileCacheInfo, ICacheStorageInfo*
 // Adds "name" and "extent"; E_POINTER for an empty name or a null pointer.
 TESSIK_API HRESULT QueryItemInfoJO(const OLECHAR* name, IJSONObject* extent, IJSONObject* out);
 // Writes root.json and iteminfo.json into the cache folder and makes its "tile" folder. The
-// extents come from the dataset info when one is given, else from the two JSON extents.
+// extents come from the dataset info when one is given, else from the two JSON extents. A
+// "tile" folder that can't be made is a failure (error "Failed to create tile folder"; both
+// documents are written by then).
 TESSIK_API HRESULT WriteCacheInfoRTS(const OLECHAR* cacheFolder, ITileCacheInfo* tileCacheInfo,
                                      ITileImageInfo* tileImageInfo, ICacheStorageInfo* storageInfo,
                                      const OLECHAR* itemName, String& error, ICacheDatasetInfo* datasetInfo,

@@ -358,6 +358,14 @@ TEST_F(RootJsonTest, WriteRefusals) {
   EXPECT_TRUE(FAILED(CacheUtils::WriteCacheInfoRTS(missing, s.tci.Get(), s.tii.Get(), s.csi.Get(), u"x", error,
                                                    nullptr, extent.Get(), nullptr)));
   EXPECT_EQ("Failed to write root.json to this location: " + missing.ToUtf8() + "/root.json", error.ToUtf8());
+  // A file where the "tile" folder belongs: both documents are written, but a cache that can't
+  // take tiles is a failure, not a success.
+  error.Empty();
+  Write("tile", "not a folder");
+  EXPECT_TRUE(FAILED(CacheUtils::WriteCacheInfoRTS(Path(), s.tci.Get(), s.tii.Get(), s.csi.Get(), u"x", error, nullptr,
+                                                   extent.Get(), nullptr)));
+  EXPECT_EQ("Failed to create tile folder", error.ToUtf8());
+  EXPECT_EQ((std::vector<std::string>{"iteminfo.json", "root.json", "tile"}), Names());
 
   ComPtr<IJSONObject> item = NewObject();
   EXPECT_EQ(E_POINTER, CacheUtils::QueryItemInfoJO(u"", NewObject().Get(), item.Get()));
