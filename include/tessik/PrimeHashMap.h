@@ -161,7 +161,8 @@ class PrimeHashMap {
   // Inserts key or replaces its value. A node that can't be allocated is left out without a
   // report; a growth that can't get its bucket array gives E_OUTOFMEMORY (the entry is in).
   HRESULT Insert(const String& key, const V& value) {
-    if (!buckets_) return S_OK;  // a moved-from map takes nothing
+    // A moved-from map is empty without buckets; it takes entries again once it has some.
+    if (!buckets_ && !(buckets_ = new (std::nothrow) Node*[static_cast<size_t>(bucketCount_)]())) return E_OUTOFMEMORY;
     uint32_t h = Hash(key.c_str());
     Node** bucket = &buckets_[h % static_cast<uint32_t>(bucketCount_)];
     if (Node* n = prime_hash_detail::FindIn(*bucket, key, h, static_cast<Node**>(nullptr))) {
@@ -293,7 +294,7 @@ class FixedHashMap {
 
   // Inserts key or replaces its value; a node that can't be allocated is left out.
   void Insert(const String& key, const String& value) {
-    if (!buckets_) return;
+    if (!buckets_ && !(buckets_ = new (std::nothrow) Node*[kBucketCount]())) return;  // moved from
     uint32_t h = Hash(key.c_str());
     Node** bucket = &buckets_[h % static_cast<uint32_t>(kBucketCount)];
     if (Node* n = prime_hash_detail::FindIn(*bucket, key, h, static_cast<Node**>(nullptr))) {

@@ -176,6 +176,43 @@ HRESULT TextOf(IUnknown* node, BSTR* text) {
 
 bool ValidPrecision(LONG p) { return p >= 0 && p <= 17; }
 
+// A typed read of a member or element v (null when there is none).
+template <class T, bool (*As)(const Value&, T*)>
+HRESULT Read(const Value* v, T* value, VARIANT_BOOL* found) {
+  if (!value) return E_POINTER;
+  SetFound(found, v && As(*v, value));
+  return S_OK;
+}
+
+HRESULT ReadString(const Value* v, BSTR* value, VARIANT_BOOL* found) {
+  if (!value) return E_POINTER;
+  SetFound(found, false);
+  if (!v) return S_OK;
+  bool ok = false;
+  HRESULT hr = AsString(*v, value, &ok);
+  SetFound(found, ok);
+  return hr;
+}
+
+// Parses text whose top value must be of kind want into v, recording the reason of a failure
+// for json::LastParseError and, when given, the reader.
+bool ParseTop(std::string_view utf8, kovoJSONType want, IJSONReader* reader, Value* v) {
+  std::u16string error;
+  ParseKind(utf8, want, v, &error);
+  if (reader) SetReaderError(reader, error);
+  SetLastParseError(error);
+  return error.empty();
+}
+
+bool ParseText(const OLECHAR* text, kovoJSONType want, Value* v) {
+  return ParseTop(Utf16ToUtf8(text), want, nullptr, v);
+}
+
+bool ParseReader(IJSONReader* reader, kovoJSONType want, Value* v) {
+  std::string_view utf8;
+  return ReaderText(reader, &utf8) && ParseTop(utf8, want, reader, v);
+}
+
 }  // namespace
 
 JSONObjectImpl* AsImpl(IJSONObject* p) { return p ? dynamic_cast<JSONObjectImpl*>(p) : nullptr; }
@@ -205,56 +242,31 @@ HRESULT JSONObjectImpl::Put(const OLECHAR* key, Value v) {
 }
 
 HRESULT JSONObjectImpl::TryGetValueAsBoolean(const OLECHAR* key, VARIANT_BOOL* value, VARIANT_BOOL* found) {
-  if (!value) return E_POINTER;
-  const Value* v = Find(key);
-  SetFound(found, v && AsBool(*v, value));
-  return S_OK;
+  return Read<VARIANT_BOOL, AsBool>(Find(key), value, found);
 }
 
 HRESULT JSONObjectImpl::TryGetValueAsLong(const OLECHAR* key, LONG* value, VARIANT_BOOL* found) {
-  if (!value) return E_POINTER;
-  const Value* v = Find(key);
-  SetFound(found, v && AsLong(*v, value));
-  return S_OK;
+  return Read<LONG, AsLong>(Find(key), value, found);
 }
 
 HRESULT JSONObjectImpl::TryGetValueAsLongLong(const OLECHAR* key, LONGLONG* value, VARIANT_BOOL* found) {
-  if (!value) return E_POINTER;
-  const Value* v = Find(key);
-  SetFound(found, v && AsInt64(*v, value));
-  return S_OK;
+  return Read<LONGLONG, AsInt64>(Find(key), value, found);
 }
 
 HRESULT JSONObjectImpl::TryGetValueAsDouble(const OLECHAR* key, double* value, VARIANT_BOOL* found) {
-  if (!value) return E_POINTER;
-  const Value* v = Find(key);
-  SetFound(found, v && AsDouble(*v, value));
-  return S_OK;
+  return Read<double, AsDouble>(Find(key), value, found);
 }
 
 HRESULT JSONObjectImpl::TryGetValueAsString(const OLECHAR* key, BSTR* value, VARIANT_BOOL* found) {
-  if (!value) return E_POINTER;
-  SetFound(found, false);
-  const Value* v = Find(key);
-  if (!v) return S_OK;
-  bool ok = false;
-  HRESULT hr = AsString(*v, value, &ok);
-  SetFound(found, ok);
-  return hr;
+  return ReadString(Find(key), value, found);
 }
 
 HRESULT JSONObjectImpl::TryGetValueAsObject(const OLECHAR* key, IJSONObject** value, VARIANT_BOOL* found) {
-  if (!value) return E_POINTER;
-  const Value* v = Find(key);
-  SetFound(found, v && AsObject(*v, value));
-  return S_OK;
+  return Read<IJSONObject*, AsObject>(Find(key), value, found);
 }
 
 HRESULT JSONObjectImpl::TryGetValueAsArray(const OLECHAR* key, IJSONArray** value, VARIANT_BOOL* found) {
-  if (!value) return E_POINTER;
-  const Value* v = Find(key);
-  SetFound(found, v && AsArray(*v, value));
-  return S_OK;
+  return Read<IJSONArray*, AsArray>(Find(key), value, found);
 }
 
 HRESULT JSONObjectImpl::DoesMemberExist(const OLECHAR* key, VARIANT_BOOL* exists) {
@@ -405,34 +417,16 @@ HRESULT JSONObjectImpl::ToJSONString(BSTR* text) { return TextOf(Canonical(), te
 
 HRESULT JSONObjectImpl::ParseString(const OLECHAR* text) {
   if (!text) return E_POINTER;
-  std::string utf8 = Utf16ToUtf8(text);
   Value v;
-  std::u16string error;
-  if (!ParseDocument(utf8, &v, &error)) {
-    SetLastParseError(std::move(error));
-    return E_INVALIDARG;
-  }
-  if (v.type != kovoJSONTypeObject) {
-    SetLastParseError(u"the JSON text is not an object");
-    return E_INVALIDARG;
-  }
+  if (!ParseText(text, kovoJSONTypeObject, &v)) return E_INVALIDARG;
   members_ = std::move(v.o->members());
-  SetLastParseError(u"");
   return S_OK;
 }
 
 HRESULT JSONObjectImpl::ParseJSON(IJSONReader* reader) {
   if (!reader) return E_POINTER;
-  std::string_view utf8;
-  if (!ReaderText(reader, &utf8)) return E_INVALIDARG;
   Value v;
-  std::u16string error;
-  if (ParseDocument(utf8, &v, &error) && v.type != kovoJSONTypeObject) {
-    error = u"the JSON text is not an object";
-  }
-  SetReaderError(reader, error);
-  SetLastParseError(error);
-  if (!error.empty()) return E_INVALIDARG;
+  if (!ParseReader(reader, kovoJSONTypeObject, &v)) return E_INVALIDARG;
   members_ = std::move(v.o->members());
   return S_OK;
 }
@@ -471,49 +465,27 @@ HRESULT JSONArrayImpl::GetValueType(LONG index, LONG* type) {
 }
 
 HRESULT JSONArrayImpl::TryGetValueAsBoolean(LONG index, VARIANT_BOOL* value, VARIANT_BOOL* found) {
-  if (!value) return E_POINTER;
-  const Value* v = At(index);
-  SetFound(found, v && AsBool(*v, value));
-  return S_OK;
+  return Read<VARIANT_BOOL, AsBool>(At(index), value, found);
 }
 
 HRESULT JSONArrayImpl::TryGetValueAsLong(LONG index, LONG* value, VARIANT_BOOL* found) {
-  if (!value) return E_POINTER;
-  const Value* v = At(index);
-  SetFound(found, v && AsLong(*v, value));
-  return S_OK;
+  return Read<LONG, AsLong>(At(index), value, found);
 }
 
 HRESULT JSONArrayImpl::TryGetValueAsDouble(LONG index, double* value, VARIANT_BOOL* found) {
-  if (!value) return E_POINTER;
-  const Value* v = At(index);
-  SetFound(found, v && AsDouble(*v, value));
-  return S_OK;
+  return Read<double, AsDouble>(At(index), value, found);
 }
 
 HRESULT JSONArrayImpl::TryGetValueAsString(LONG index, BSTR* value, VARIANT_BOOL* found) {
-  if (!value) return E_POINTER;
-  SetFound(found, false);
-  const Value* v = At(index);
-  if (!v) return S_OK;
-  bool ok = false;
-  HRESULT hr = AsString(*v, value, &ok);
-  SetFound(found, ok);
-  return hr;
+  return ReadString(At(index), value, found);
 }
 
 HRESULT JSONArrayImpl::TryGetValueAsObject(LONG index, IJSONObject** value, VARIANT_BOOL* found) {
-  if (!value) return E_POINTER;
-  const Value* v = At(index);
-  SetFound(found, v && AsObject(*v, value));
-  return S_OK;
+  return Read<IJSONObject*, AsObject>(At(index), value, found);
 }
 
 HRESULT JSONArrayImpl::TryGetValueAsArray(LONG index, IJSONArray** value, VARIANT_BOOL* found) {
-  if (!value) return E_POINTER;
-  const Value* v = At(index);
-  SetFound(found, v && AsArray(*v, value));
-  return S_OK;
+  return Read<IJSONArray*, AsArray>(At(index), value, found);
 }
 
 HRESULT JSONArrayImpl::AddBoolean(VARIANT_BOOL value) { return Append(MakeBool(value)); }
@@ -552,34 +524,16 @@ HRESULT JSONArrayImpl::ToJSONString(BSTR* text) { return TextOf(Canonical(), tex
 
 HRESULT JSONArrayImpl::ParseString(const OLECHAR* text) {
   if (!text) return E_POINTER;
-  std::string utf8 = Utf16ToUtf8(text);
   Value v;
-  std::u16string error;
-  if (!ParseDocument(utf8, &v, &error)) {
-    SetLastParseError(std::move(error));
-    return E_INVALIDARG;
-  }
-  if (v.type != kovoJSONTypeArray) {
-    SetLastParseError(u"the JSON text is not an array");
-    return E_INVALIDARG;
-  }
+  if (!ParseText(text, kovoJSONTypeArray, &v)) return E_INVALIDARG;
   items_ = std::move(v.a->items());
-  SetLastParseError(u"");
   return S_OK;
 }
 
 HRESULT JSONArrayImpl::ParseJSON(IJSONReader* reader) {
   if (!reader) return E_POINTER;
-  std::string_view utf8;
-  if (!ReaderText(reader, &utf8)) return E_INVALIDARG;
   Value v;
-  std::u16string error;
-  if (ParseDocument(utf8, &v, &error) && v.type != kovoJSONTypeArray) {
-    error = u"the JSON text is not an array";
-  }
-  SetReaderError(reader, error);
-  SetLastParseError(error);
-  if (!error.empty()) return E_INVALIDARG;
+  if (!ParseReader(reader, kovoJSONTypeArray, &v)) return E_INVALIDARG;
   items_ = std::move(v.a->items());
   return S_OK;
 }
@@ -694,15 +648,7 @@ using namespace json_detail;
 HRESULT ToUtf8(IUnknown* node, std::string* out) {
   if (!out) return E_POINTER;
   Value v;
-  if (auto* o = dynamic_cast<JSONObjectImpl*>(node)) {
-    v.type = kovoJSONTypeObject;
-    v.o = o;
-  } else if (auto* a = dynamic_cast<JSONArrayImpl*>(node)) {
-    v.type = kovoJSONTypeArray;
-    v.a = a;
-  } else {
-    return E_INVALIDARG;
-  }
+  if (!WrapNode(node, &v)) return E_INVALIDARG;
   std::string text;
   if (!PrintValue(v, text, 0)) return E_FAIL;
   *out = std::move(text);

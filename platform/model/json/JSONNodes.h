@@ -111,6 +111,12 @@ void PrintDouble(double d, int precision, std::string& out);
 
 // Parses a whole document into a value; false with a reason on failure.
 bool ParseDocument(std::string_view utf8, Value* out, std::u16string* error);
+// The same for a document whose top value must be of kind want (an object or an array); on
+// failure *error is never empty.
+bool ParseKind(std::string_view utf8, kovoJSONType want, Value* out, std::u16string* error);
+
+// A value standing for our object or array node; false for anything else.
+bool WrapNode(IUnknown* node, Value* out);
 
 // The reader's UTF-8 text (in JSONReaderWriter.cpp); false for a foreign reader.
 bool ReaderText(IJSONReader* reader, std::string_view* text);

@@ -198,6 +198,27 @@ bool ParseDocument(std::string_view utf8, Value* out, std::u16string* error) {
   return true;
 }
 
+bool ParseKind(std::string_view utf8, kovoJSONType want, Value* out, std::u16string* error) {
+  if (!ParseDocument(utf8, out, error)) return false;
+  if (out->type == want) return true;
+  *error = want == kovoJSONTypeObject ? u"the JSON text is not an object" : u"the JSON text is not an array";
+  return false;
+}
+
+bool WrapNode(IUnknown* node, Value* out) {
+  if (auto* o = dynamic_cast<JSONObjectImpl*>(node)) {
+    out->type = kovoJSONTypeObject;
+    out->o = o;
+    return true;
+  }
+  if (auto* a = dynamic_cast<JSONArrayImpl*>(node)) {
+    out->type = kovoJSONTypeArray;
+    out->a = a;
+    return true;
+  }
+  return false;
+}
+
 // ---- reader ----
 
 class JSONReaderImpl final : public ComObject<IJSONReader> {
@@ -330,23 +351,15 @@ class JSONWriterImpl final : public ComObject<IJSONWriter2> {
       case VT_UNKNOWN:
       case VT_DISPATCH: {
         IUnknown* unk = value->punkVal;
-        if (unk && (dynamic_cast<JSONObjectImpl*>(unk) || dynamic_cast<JSONArrayImpl*>(unk))) return WriteJSON(name, unk);
-        return WriteNull(name);
+        Value node;
+        return unk && WrapNode(unk, &node) ? WriteJSON(name, unk) : WriteNull(name);
       }
       default: return DISP_E_BADVARTYPE;
     }
   }
   HRESULT WriteJSON(const OLECHAR* name, IUnknown* node) override {
     Value v;
-    if (auto* o = dynamic_cast<JSONObjectImpl*>(node)) {
-      v.type = kovoJSONTypeObject;
-      v.o = o;
-    } else if (auto* a = dynamic_cast<JSONArrayImpl*>(node)) {
-      v.type = kovoJSONTypeArray;
-      v.a = a;
-    } else {
-      return E_INVALIDARG;
-    }
+    if (!WrapNode(node, &v)) return E_INVALIDARG;
     // The nesting limit counts from the writer's own depth.
     std::string text;
     if (!PrintValue(v, text, static_cast<int>(stack_.size()))) return E_FAIL;
@@ -476,38 +489,32 @@ HRESULT JSONArrayImpl::ToJSON(const OLECHAR* name, IJSONWriter* writer) {
 namespace json {
 using namespace json_detail;
 
-HRESULT ParseObject(std::string_view utf8, IJSONObject** out, std::u16string* error) {
+namespace {
+template <class T, kovoJSONType Kind>
+HRESULT ParseTo(std::string_view utf8, T** out, std::u16string* error) {
   if (!out) return E_POINTER;
   *out = nullptr;
   Value v;
   std::u16string why;
-  if (!ParseDocument(SkipBom(utf8), &v, &why)) {
+  if (!ParseKind(SkipBom(utf8), Kind, &v, &why)) {
     if (error) *error = why;
     return E_INVALIDARG;
   }
-  if (v.type != kovoJSONTypeObject) {
-    if (error) *error = u"the JSON text is not an object";
-    return E_INVALIDARG;
+  if constexpr (Kind == kovoJSONTypeObject) {
+    *out = v.o.Detach();
+  } else {
+    *out = v.a.Detach();
   }
-  *out = v.o.Detach();
   return S_OK;
+}
+}  // namespace
+
+HRESULT ParseObject(std::string_view utf8, IJSONObject** out, std::u16string* error) {
+  return ParseTo<IJSONObject, kovoJSONTypeObject>(utf8, out, error);
 }
 
 HRESULT ParseArray(std::string_view utf8, IJSONArray** out, std::u16string* error) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  Value v;
-  std::u16string why;
-  if (!ParseDocument(SkipBom(utf8), &v, &why)) {
-    if (error) *error = why;
-    return E_INVALIDARG;
-  }
-  if (v.type != kovoJSONTypeArray) {
-    if (error) *error = u"the JSON text is not an array";
-    return E_INVALIDARG;
-  }
-  *out = v.a.Detach();
-  return S_OK;
+  return ParseTo<IJSONArray, kovoJSONTypeArray>(utf8, out, error);
 }
 
 std::u16string LastParseError() { return t_lastError; }

@@ -116,6 +116,10 @@ TEST(PrimeHashMap, ComValuesAreReleasedOnceByEachCopy) {
       EXPECT_EQ(copy.Count(), 0);  // NOLINT: moved-from is empty and destructible
       EXPECT_EQ(copy.Find(u"a.png"), nullptr);
       EXPECT_TRUE(moved.Find(u"a.png"));
+      // A moved-from map takes entries again rather than dropping them.
+      EXPECT_EQ(copy.Insert(u"c.png", a), S_OK);
+      ASSERT_TRUE(copy.Find(u"c.png"));
+      EXPECT_EQ(copy.Count(), 1);
     }
     a.Reset();
     EXPECT_EQ(Counted::alive, 1);  // the cache still holds it
@@ -137,6 +141,11 @@ TEST(FixedHashMap, NeverGrows) {
   int visited = 0;
   copy.ForEach([&](const String&, const String&) { ++visited; });
   EXPECT_EQ(visited, 100);
+  FixedHashMap moved = std::move(copy);
+  copy.Insert(u"after the move", u"kept");  // NOLINT: a moved-from map is reused
+  ASSERT_TRUE(copy.Find(u"after the move"));
+  EXPECT_EQ(copy.Count(), 1);
+  EXPECT_EQ(moved.Count(), 100);
 }
 
 }  // namespace
