@@ -56,6 +56,19 @@ HRESULT LevelResolution(ILODInfos* levels, LONG levelId, double* r) {
   return lod->get_Resolution(r);
 }
 
+// The envelope read (its failure returned), then the scheme and the level of levelId; the
+// envelope's upper-left corner stands in for a missing origin.
+HRESULT ReadLevel(ITileCacheInfo* scheme, IEnvelope* envelope, LONG levelId, Level* lv) {
+  double xmin, ymin, xmax, ymax;
+  HRESULT hr = envelope->QueryCoords(&xmin, &ymin, &xmax, &ymax);
+  if (FAILED(hr)) return hr;
+  ComPtr<ILODInfos> levels;
+  bool hasOrigin = false;
+  hr = ReadScheme(scheme, envelope, lv, &levels, &hasOrigin);
+  if (FAILED(hr)) return hr;
+  return LevelResolution(levels, levelId, &lv->r);
+}
+
 // Products taken left to right, in double so that a block at the far end of the grid cannot
 // overflow 32 bits.
 Rect Block(const Level& lv, LONG row, LONG column, LONG columns, LONG rows) {
@@ -147,15 +160,8 @@ HRESULT GetLOD(ILODInfos* levels, LONG levelId, ILODInfo** lod) {
 HRESULT GetTileShape(ITileCacheInfo* scheme, IEnvelope* envelope, LONG levelId, LONG row, LONG column,
                      IGeometry* geometry) {
   if (!scheme || !envelope || !geometry) return E_POINTER;
-  double exmin, eymin, exmax, eymax;
-  HRESULT hr = envelope->QueryCoords(&exmin, &eymin, &exmax, &eymax);
-  if (FAILED(hr)) return hr;
   Level lv;
-  ComPtr<ILODInfos> levels;
-  bool hasOrigin = false;
-  hr = ReadScheme(scheme, envelope, &lv, &levels, &hasOrigin);
-  if (FAILED(hr)) return hr;
-  hr = LevelResolution(levels, levelId, &lv.r);
+  HRESULT hr = ReadLevel(scheme, envelope, levelId, &lv);
   if (FAILED(hr)) return hr;
   ComPtr<ISpatialReference> sr;
   hr = scheme->get_SpatialReference(&sr);
@@ -178,15 +184,8 @@ HRESULT GetTileShape(ITileCacheInfo* scheme, IEnvelope* envelope, LONG levelId, 
 HRESULT GetSuperTileShape(ITileCacheInfo* scheme, IEnvelope* envelope, LONG levelId, LONG row, LONG column,
                           LONG columns, LONG rows, IGeometry* geometry, bool clip) {
   if (!scheme || !envelope || !geometry) return E_POINTER;
-  double exmin, eymin, exmax, eymax;
-  HRESULT hr = envelope->QueryCoords(&exmin, &eymin, &exmax, &eymax);
-  if (FAILED(hr)) return hr;
   Level lv;
-  ComPtr<ILODInfos> levels;
-  bool hasOrigin = false;
-  hr = ReadScheme(scheme, envelope, &lv, &levels, &hasOrigin);
-  if (FAILED(hr)) return hr;
-  hr = LevelResolution(levels, levelId, &lv.r);
+  HRESULT hr = ReadLevel(scheme, envelope, levelId, &lv);
   if (FAILED(hr)) return hr;
   hr = WriteRing(Block(lv, row, column, columns, rows), geometry);
   if (FAILED(hr)) return hr;

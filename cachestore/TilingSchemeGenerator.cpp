@@ -245,49 +245,54 @@ ICacheInfo* Generate(ISpatialReference* sr, int tileSize, double dpi, kovoMapCac
   return BuildCacheInfo(rec, dpi, storageFormat, quality, tileFormat, levelCount, firstLevel).Detach();
 }
 
+// The arguments checked, then the generation on the spatial reference makeSr gives; every
+// failure inside (an exception) comes back as null.
+template <class MakeSr>
+ICacheInfo* Guarded(MakeSr makeSr, int tileSize, double dpi, kovoMapCacheStorageFormat storageFormat, LONG quality,
+                    const String& tileFormat, int levelCount, int firstLevel) {
+  if (!ValidArguments(tileSize, dpi, levelCount, firstLevel)) return nullptr;
+  try {
+    ComPtr<ISpatialReference> sr = makeSr();
+    return Generate(sr, tileSize, dpi, storageFormat, quality, tileFormat, levelCount, firstLevel);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 ICacheInfo* TilingSchemeGenerator::GetCacheInfoFromWKID(int wkid, int tileSize, double dpi,
                                                         kovoMapCacheStorageFormat storageFormat,
                                                         LONG compressionQuality, const String& tileFormat,
                                                         int levelCount, int firstLevel) {
-  if (wkid < 1 || !ValidArguments(tileSize, dpi, levelCount, firstLevel)) return nullptr;
-  try {
+  if (wkid < 1) return nullptr;
+  auto make = [wkid] {
     SpatialReferenceDescription d;
     d.wkid = wkid;
-    ComPtr<ISpatialReference> sr = CreateSpatialReference(d);
-    return Generate(sr, tileSize, dpi, storageFormat, compressionQuality, tileFormat, levelCount, firstLevel);
-  } catch (...) {
-    return nullptr;
-  }
+    return CreateSpatialReference(d);
+  };
+  return Guarded(make, tileSize, dpi, storageFormat, compressionQuality, tileFormat, levelCount, firstLevel);
 }
 
 ICacheInfo* TilingSchemeGenerator::GetCacheInfoFromWKT(const String& wkt, int tileSize, double dpi,
                                                        kovoMapCacheStorageFormat storageFormat,
                                                        LONG compressionQuality, const String& tileFormat,
                                                        int levelCount, int firstLevel) {
-  if (wkt.IsEmpty() || !ValidArguments(tileSize, dpi, levelCount, firstLevel)) return nullptr;
-  try {
+  if (wkt.IsEmpty()) return nullptr;
+  auto make = [&wkt] {
     SpatialReferenceDescription d;
     d.wkt = wkt;
-    ComPtr<ISpatialReference> sr = CreateSpatialReference(d);
-    return Generate(sr, tileSize, dpi, storageFormat, compressionQuality, tileFormat, levelCount, firstLevel);
-  } catch (...) {
-    return nullptr;
-  }
+    return CreateSpatialReference(d);
+  };
+  return Guarded(make, tileSize, dpi, storageFormat, compressionQuality, tileFormat, levelCount, firstLevel);
 }
 
 ICacheInfo* TilingSchemeGenerator::GetCacheInfoFromSpRef(ISpatialReference* spatialReference, int tileSize,
                                                          double dpi, kovoMapCacheStorageFormat storageFormat,
                                                          LONG compressionQuality, const String& tileFormat,
                                                          int levelCount, int firstLevel) {
-  if (!ValidArguments(tileSize, dpi, levelCount, firstLevel)) return nullptr;
-  try {
-    return Generate(spatialReference, tileSize, dpi, storageFormat, compressionQuality, tileFormat, levelCount,
-                    firstLevel);
-  } catch (...) {
-    return nullptr;
-  }
+  auto given = [spatialReference] { return ComPtr<ISpatialReference>(spatialReference); };
+  return Guarded(given, tileSize, dpi, storageFormat, compressionQuality, tileFormat, levelCount, firstLevel);
 }
 
 }  // namespace TilingScheme
