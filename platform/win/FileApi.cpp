@@ -596,7 +596,15 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
       const int e = OpenExisting(p, needWrite, extra, &fd);
       if (e == ENOENT && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS)) {
         const int c = CreateHeldNew(p, access, share, extra, &fd);
-        if (c == EEXIST) continue;  // someone made it meanwhile: open theirs
+        if (c == EEXIST) {
+          // A link to nothing would send every round here: the name is taken, yet opens find no file.
+          struct stat st;
+          if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(p.c_str(), &st) != 0) {
+            FailErrno(ENOENT, p);
+            return INVALID_HANDLE_VALUE;
+          }
+          continue;  // someone made it meanwhile: open theirs
+        }
         if (c) {
           FailErrno(c, p);
           return INVALID_HANDLE_VALUE;

@@ -155,6 +155,15 @@ TEST(FileSharing, DispositionsAndTheirErrors) {
   CloseHandle(holder);
   EXPECT_EQ(ReadText(path), "kept");
 
+  // A link to nothing is not a file to open, nor a free name to make one under.
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  for (const DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS}) {
+    SCOPED_TRACE(disposition);
+    EXPECT_EQ(Open(dir / "dangling", rw, 0, disposition), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  }
+  EXPECT_FALSE(Exists(dir / "nowhere"));
+
   EXPECT_EQ(Open(dir.path(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(CreateFileW(u"", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
