@@ -433,30 +433,39 @@ ComPtr<ISpatialReference> OptionalSpatialReference(IJSONObject* json) {
   if (srJson) JSONDeserializerGdbImpl::ReadSpatialReference(srJson, &sr);
   return sr;
 }
+
+// Reads the coordinates of keys: all numbers (true), all null (false, an empty geometry), or
+// E_INVALIDARG for anything else.
+HRESULT ReadCoordinates(IJSONObject* json, const OLECHAR* const* keys, int n, double* v, bool* numbers) {
+  int found = 0, nulls = 0;
+  for (int i = 0; i < n; ++i) {
+    VARIANT_BOOL f = VARIANT_FALSE;
+    json->TryGetValueAsDouble(keys[i], &v[i], &f);
+    LONG type = -1;
+    if (f) {
+      ++found;
+    } else if (SUCCEEDED(json->GetMemberType(keys[i], &type)) && type == kovoJSONTypeNull) {
+      ++nulls;
+    }
+  }
+  if (found != n && nulls != n) return E_INVALIDARG;
+  *numbers = found == n;
+  return S_OK;
+}
 }  // namespace
 
 HRESULT JSONDeserializerGdbImpl::ReadEnvelope(IJSONObject* json, IEnvelope** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!json) return E_INVALIDARG;
-  const OLECHAR* keys[4] = {u"xmin", u"ymin", u"xmax", u"ymax"};
+  const OLECHAR* const keys[4] = {u"xmin", u"ymin", u"xmax", u"ymax"};
   double v[4] = {0, 0, 0, 0};
-  int numbers = 0, nulls = 0;
-  for (int i = 0; i < 4; ++i) {
-    VARIANT_BOOL found = VARIANT_FALSE;
-    json->TryGetValueAsDouble(keys[i], &v[i], &found);
-    LONG type = -1;
-    if (found) {
-      ++numbers;
-    } else if (SUCCEEDED(json->GetMemberType(keys[i], &type)) && type == kovoJSONTypeNull) {
-      ++nulls;
-    }
-  }
-  if (numbers != 4 && nulls != 4) return E_INVALIDARG;
+  bool numbers = false;
+  if (FAILED(ReadCoordinates(json, keys, 4, v, &numbers))) return E_INVALIDARG;
   ComPtr<IEnvelope> env;
   CreateObject(kEnvelopeClass, &env);
   if (!env) return E_FAIL;
-  if (numbers == 4) {
+  if (numbers) {
     HRESULT hr = env->PutCoords(v[0], v[1], v[2], v[3]);
     if (FAILED(hr)) return hr;
   }
@@ -480,18 +489,14 @@ HRESULT JSONDeserializerGdbImpl::ReadGeometry(IJSONObject* json, IGeometry** out
   }
   json->DoesMemberExist(u"x", &has);
   if (!has) return E_INVALIDARG;
-  double x = 0, y = 0;
-  VARIANT_BOOL fx = VARIANT_FALSE, fy = VARIANT_FALSE;
-  json->TryGetValueAsDouble(u"x", &x, &fx);
-  json->TryGetValueAsDouble(u"y", &y, &fy);
+  const OLECHAR* const keys[2] = {u"x", u"y"};
+  double xy[2] = {0, 0};
+  bool numbers = false;
+  if (FAILED(ReadCoordinates(json, keys, 2, xy, &numbers))) return E_INVALIDARG;
   ComPtr<IPoint> pt;
   CreateObject(kPointClass, &pt);
   if (!pt) return E_FAIL;
-  if (fx && fy) {
-    pt->PutCoords(x, y);
-  } else if (fx || fy) {
-    return E_INVALIDARG;
-  }
+  if (numbers) pt->PutCoords(xy[0], xy[1]);
   if (ComPtr<ISpatialReference> sr = OptionalSpatialReference(json)) pt->putref_SpatialReference(sr);
   *out = pt.Detach();
   return S_OK;

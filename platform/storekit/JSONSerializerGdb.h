@@ -161,6 +161,7 @@ class PLATFORM_API JSONDeserializerGdbImpl {
   // All four coordinates must be numbers, or all null (an empty envelope); "spatialReference" is
   // optional. E_INVALIDARG otherwise.
   static HRESULT ReadEnvelope(IJSONObject* json, IEnvelope** out);
-  // A point ("x", "y"), an envelope ("xmin" ...) or a polygon ("rings").
+  // A point ("x", "y": both numbers, or both null for an empty point) or an envelope ("xmin" ...);
+  // E_INVALIDARG for anything else (polygons are written, not read).
   static HRESULT ReadGeometry(IJSONObject* json, IGeometry** out);
 };

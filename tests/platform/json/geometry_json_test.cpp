@@ -182,6 +182,32 @@ TEST(GeometryJSON, PointsAndPolygonRings) {
   ASSERT_TRUE(ComPtr<IPoint>::QueryFrom(back));
 }
 
+TEST(GeometryJSON, PointReadTakesNumbersOrNullsOnly) {
+  struct Case {
+    const char* json;
+    HRESULT hr;
+    bool empty;
+  } cases[] = {
+      {R"({"x":3,"y":4.5})", S_OK, false},
+      {R"({"x":null,"y":null})", S_OK, true},
+      {R"({"x":"3","y":"4"})", E_INVALIDARG, false},  // text is no coordinate
+      {R"({"x":3})", E_INVALIDARG, false},
+      {R"({"x":3,"y":null})", E_INVALIDARG, false},
+  };
+  for (const auto& c : cases) {
+    ComPtr<IGeometry> g;
+    EXPECT_EQ(JSONDeserializerGdbImpl::ReadGeometry(Parse(c.json), &g), c.hr) << c.json;
+    if (c.hr != S_OK) {
+      EXPECT_FALSE(g) << c.json;
+      continue;
+    }
+    ASSERT_TRUE(g) << c.json;
+    VARIANT_BOOL empty = VARIANT_FALSE;
+    g->get_IsEmpty(&empty);
+    EXPECT_EQ(empty != VARIANT_FALSE, c.empty) << c.json;
+  }
+}
+
 TEST(GeometryJSON, ConverterObjectServesTheSameForms) {
   ComPtr<IJSONConverterGeometry> conv;
   ASSERT_EQ(CreateObject(CLSID_JSONConverterGeometry, &conv), S_OK);
