@@ -11,6 +11,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/stream/Stream.h"
 #include "platform/ole/OleAuto.h"
+#include "platform/ole/SafeArray.h"
 #include "platform/win/LastError.h"
 
 namespace {
@@ -188,6 +189,38 @@ class MemoryBlobStream final : public ComObject<IMemoryBlobStream2> {
     *data = data_;
     *size = size_;
     return S_OK;
+  }
+
+  HRESULT ExportToVariant(VARIANT* value) override {
+    if (!value) return E_POINTER;
+    VariantInit(value);
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, size_);
+    if (!array) return E_OUTOFMEMORY;
+    void* bytes = nullptr;
+    HRESULT hr = SafeArrayAccessData(array, &bytes);
+    if (FAILED(hr)) {
+      SafeArrayDestroy(array);
+      return hr;
+    }
+    if (size_) std::memcpy(bytes, data_, size_);
+    SafeArrayUnaccessData(array);
+    value->vt = VT_ARRAY | VT_UI1;
+    value->parray = array;
+    return S_OK;
+  }
+  HRESULT ImportFromVariant(VARIANT value) override {
+    if (value.vt != (VT_ARRAY | VT_UI1) || !value.parray || SafeArrayGetDim(value.parray) != 1) return E_INVALIDARG;
+    LONG lo = 0, hi = -1;
+    SafeArrayGetLBound(value.parray, 1, &lo);
+    SafeArrayGetUBound(value.parray, 1, &hi);
+    const LONGLONG count = static_cast<LONGLONG>(hi) - lo + 1;
+    if (count < 0 || static_cast<ULONGLONG>(count) > kMaxMemoryStreamSize) return E_INVALIDARG;
+    void* bytes = nullptr;
+    HRESULT hr = SafeArrayAccessData(value.parray, &bytes);
+    if (FAILED(hr)) return hr;
+    hr = ImportMemory(static_cast<const BYTE*>(bytes), static_cast<ULONG>(count));
+    SafeArrayUnaccessData(value.parray);
+    return hr;
   }
 
   // IMemoryBlobStream2

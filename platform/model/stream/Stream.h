@@ -7,6 +7,7 @@
 //   BYTE* data; ULONG size; s->get_Memory(&data, &size);   // no copy
 #include "platform/Export.h"
 #include "platform/com/Unknown.h"
+#include "platform/ole/Variant.h"
 #include "platform/win/WinTypes.h"
 
 
@@ -55,6 +56,11 @@ QZ_INTERFACE(IBlobStream, IStream, "{BC92995E-E736-11D0-9A93-080009EC734B}")
 QZ_INTERFACE(IMemoryBlobStream, IBlobStream, "{BC92995F-E736-11D0-9A93-080009EC734B}")
   // The content's address and byte count, valid until the next call that changes the stream.
   virtual HRESULT get_Memory(BYTE** data, ULONG* size) = 0;
+  // The whole content as a VARIANT holding a new one-dimensional byte array (VT_ARRAY | VT_UI1,
+  // lower bound 0); the caller clears it.
+  virtual HRESULT ExportToVariant(VARIANT* value) = 0;
+  // Replaces the content with a byte array's bytes (VT_ARRAY | VT_UI1) and moves to the start.
+  virtual HRESULT ImportFromVariant(VARIANT value) = 0;
 };
 
 // The memory-buffer side of a memory blob stream.

@@ -1,6 +1,9 @@
 // Merging and recompressing encoded tiles.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/raster/TileEncoder.h"
 #include "support/TileFixtures.h"
@@ -250,4 +253,31 @@ TEST(MergeTile, AlphaOutputReportsObjectsThatCannotBeMade) {
   }
   auto out = NewStream();
   EXPECT_EQ(Merge(a, b, out, u"PNG32", true), S_OK);
+}
+
+// The functions keep no shared state: threads coding different tiles get what one thread gets.
+TEST(MergeTile, ThreadsCodingDifferentTilesAgree) {
+  Pixels top = Solid(64, 64, kClear);
+  for (int i = 0; i < 64 * 64; i += 5) top.words[i] = 0xFF000000u | uint32_t(i) * 2654435761u >> 8;
+  std::vector<uint8_t> expected;
+  {
+    auto out = NewStream();
+    ASSERT_EQ(Merge(Encode(Solid(64, 64, kRed), Kind::Png32), Encode(top, Kind::Png32), out, u"PNG32", true), S_OK);
+    expected = BytesOf(out);
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int k = 0; k < 10; ++k) {
+        auto out = NewStream();
+        if (Merge(Encode(Solid(64, 64, kRed), Kind::Png32), Encode(top, Kind::Png32), out, u"PNG32", true) != S_OK ||
+            BytesOf(out) != expected) {
+          ++mismatches;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }

@@ -95,6 +95,23 @@ TEST(MemoryBlobStream, ImportAndCloneCopyTheBytes) {
   EXPECT_EQ(Content(cloneBlob), std::string("\1\2\3", 3));
 }
 
+TEST(MemoryBlobStream, VariantExportAndImport) {
+  auto s = NewStream();
+  s->Write("pict", 4, nullptr);
+  VARIANT v;
+  ASSERT_EQ(s->ExportToVariant(&v), S_OK);
+  ASSERT_EQ(v.vt, VT_ARRAY | VT_UI1);
+  auto t = NewStream();
+  ASSERT_EQ(t->ImportFromVariant(v), S_OK);
+  EXPECT_EQ(Content(t), "pict");
+  VariantClear(&v);
+  VARIANT text;
+  VariantInit(&text);
+  text.vt = VT_I4;
+  EXPECT_EQ(t->ImportFromVariant(text), E_INVALIDARG);
+  EXPECT_EQ(Content(t), "pict");
+}
+
 TEST(MemoryBlobStream, OnCallerMemoryCannotGrow) {
   char block[4] = {'w', 'x', 'y', 'z'};
   ComPtr<IMemoryBlobStream> s;
