@@ -244,15 +244,7 @@ class GeometryBase : public ComObject<Primary, IGeometry2, IRelationalOperator, 
     return out->PutWKSCoords(&e);
   }
   HRESULT get_Envelope(IEnvelope** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    ComPtr<IEnvelope> env;
-    HRESULT hr = CreateObject(kEnvelopeClass, &env);
-    if (FAILED(hr)) return hr;
-    hr = QueryEnvelope(env);
-    if (FAILED(hr)) return hr;
-    *out = env.Detach();
-    return S_OK;
+    return NewFilled(kEnvelopeClass, out, [this](IEnvelope* e) { return QueryEnvelope(e); });
   }
   HRESULT Project(ISpatialReference* to) override {
     if (!to) return E_POINTER;
@@ -378,6 +370,19 @@ class GeometryBase : public ComObject<Primary, IGeometry2, IRelationalOperator, 
   }
 
   HRESULT MakePolygon(std::vector<Ring> rings, IGeometry** out);
+  // A new object of clsid that fill gives its content (QueryEnvelope, QueryCentroid).
+  template <class I, class Fill>
+  static HRESULT NewFilled(REFCLSID clsid, I** out, Fill fill) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ComPtr<I> obj;
+    HRESULT hr = CreateObject(clsid, &obj);
+    if (FAILED(hr)) return hr;
+    hr = fill(obj.Get());
+    if (FAILED(hr)) return hr;
+    *out = obj.Detach();
+    return S_OK;
+  }
 
   ComPtr<ISpatialReference> sr_;
 };
@@ -615,15 +620,7 @@ class Envelope final : public GeometryBase<Envelope, IEnvelope, IArea> {
     return a ? (*a = Empty() ? 0.0 : (e_.XMax - e_.XMin) * (e_.YMax - e_.YMin), S_OK) : E_POINTER;
   }
   HRESULT get_Centroid(IPoint** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    ComPtr<IPoint> p;
-    HRESULT hr = CreateObject(kPointClass, &p);
-    if (FAILED(hr)) return hr;
-    hr = QueryCentroid(p);
-    if (FAILED(hr)) return hr;
-    *out = p.Detach();
-    return S_OK;
+    return NewFilled(kPointClass, out, [this](IPoint* p) { return QueryCentroid(p); });
   }
   HRESULT QueryCentroid(IPoint* out) override {
     if (!out) return E_POINTER;
@@ -824,15 +821,7 @@ class Polygon final
     return S_OK;
   }
   HRESULT get_Centroid(IPoint** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    ComPtr<IPoint> p;
-    HRESULT hr = CreateObject(kPointClass, &p);
-    if (FAILED(hr)) return hr;
-    hr = QueryCentroid(p);
-    if (FAILED(hr)) return hr;
-    *out = p.Detach();
-    return S_OK;
+    return NewFilled(kPointClass, out, [this](IPoint* p) { return QueryCentroid(p); });
   }
   HRESULT QueryCentroid(IPoint* out) override {
     if (!out) return E_POINTER;

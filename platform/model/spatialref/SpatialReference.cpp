@@ -296,7 +296,9 @@ double DefaultResolution(const CrsDefinition& def) {
 
 // ---- small value objects -------------------------------------------------------------------
 
-class LinearUnit final : public ComObject<ILinearUnit> {
+// A unit's name, code and factor (metres or radians per unit, as the interface counts it).
+template <class I>
+class UnitBase : public ComObject<I> {
  public:
   void Init(std::u16string name, LONG code, double factor) {
     name_ = std::move(name);
@@ -306,7 +308,6 @@ class LinearUnit final : public ComObject<ILinearUnit> {
   HRESULT get_Name(BSTR* name) override { return OutText(name, name_); }
   HRESULT get_FactoryCode(LONG* code) override { return code ? (*code = code_, S_OK) : E_POINTER; }
   HRESULT get_ConversionFactor(double* f) override { return f ? (*f = factor_, S_OK) : E_POINTER; }
-  HRESULT get_MetersPerUnit(double* f) override { return get_ConversionFactor(f); }
 
  private:
   std::u16string name_;
@@ -314,22 +315,14 @@ class LinearUnit final : public ComObject<ILinearUnit> {
   double factor_ = 1.0;
 };
 
-class AngularUnit final : public ComObject<IAngularUnit> {
+class LinearUnit final : public UnitBase<ILinearUnit> {
  public:
-  void Init(std::u16string name, LONG code, double factor) {
-    name_ = std::move(name);
-    code_ = code;
-    factor_ = factor;
-  }
-  HRESULT get_Name(BSTR* name) override { return OutText(name, name_); }
-  HRESULT get_FactoryCode(LONG* code) override { return code ? (*code = code_, S_OK) : E_POINTER; }
-  HRESULT get_ConversionFactor(double* f) override { return f ? (*f = factor_, S_OK) : E_POINTER; }
-  HRESULT get_RadiansPerUnit(double* f) override { return get_ConversionFactor(f); }
+  HRESULT get_MetersPerUnit(double* f) override { return get_ConversionFactor(f); }
+};
 
- private:
-  std::u16string name_;
-  LONG code_ = 0;
-  double factor_ = kPi / 180.0;
+class AngularUnit final : public UnitBase<IAngularUnit> {
+ public:
+  HRESULT get_RadiansPerUnit(double* f) override { return get_ConversionFactor(f); }
 };
 
 class Spheroid final : public ComObject<ISpheroid> {
