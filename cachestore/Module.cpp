@@ -14,6 +14,9 @@ BOOL DllMain(HMODULE module, DWORD reason, void*) {
     if (!g_hResModule) g_hResModule = g_hModule;
   } else if (reason == DLL_PROCESS_DETACH) {
     if (g_hResModule != g_hModule) FreeLibrary(g_hResModule);
+    // Messages of later static destructors come from the English table, never a freed catalog,
+    // and a second detach has nothing left to free.
+    g_hResModule = g_hModule;
   }
   return TRUE;
 }

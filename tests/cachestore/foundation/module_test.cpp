@@ -114,6 +114,8 @@ TEST_F(GermanCatalog, AttachTakesTheCatalogAndDetachFreesIt) {
 
   EXPECT_EQ(DllMain(g_hModule, DLL_PROCESS_DETACH, nullptr), TRUE);
   EXPECT_EQ(FreeLibrary(res), FALSE) << "detach frees the separate module";
+  EXPECT_EQ(g_hResModule, g_hModule) << "no handle of the freed catalog is left behind";
+  EXPECT_EQ(Message(IDS_CLOUD_UPLOAD_FAILED, g_hResModule), kEnglishUpload);
 
   // Without a catalog a new attach falls back to the library itself.
   ScopedEnv noDir("TESSIK_LOCALE_DIR", "/nonexistent-tessik-locale");
