@@ -201,6 +201,7 @@ std::mutex g_cacheMutex;
 std::map<LONG, std::shared_ptr<const CrsDefinition>> g_byCode;
 std::map<std::string, std::shared_ptr<const CrsDefinition>> g_byText;
 constexpr size_t kMaxTextCache = 256;
+constexpr size_t kMaxCodeCache = 4096;
 
 std::shared_ptr<const CrsDefinition> LookupCode(LONG code) {
   {
@@ -231,7 +232,9 @@ std::shared_ptr<const CrsDefinition> LookupCode(LONG code) {
     break;
   }
   std::lock_guard<std::mutex> lock(g_cacheMutex);
-  g_byCode[code] = found;  // unknown codes too: the lookup is the slow part
+  // Unknown codes too, the lookup being the slow part; but codes come from files and callers, so
+  // only so many of them are remembered (the known ones are PROJ's finite list).
+  if (found || g_byCode.size() < kMaxCodeCache) g_byCode[code] = found;
   return found;
 }
 
