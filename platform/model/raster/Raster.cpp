@@ -251,7 +251,10 @@ class ClippedRaster final : public RasterBase {
         for (size_t i = 0, n = ring.size(); i < n; ++i) {
           const WKSPoint& p = ring[i];
           const WKSPoint& q = ring[(i + 1) % n];
-          if ((p.Y <= cy) != (q.Y <= cy)) xs.push_back(p.X + (cy - p.Y) * (q.X - p.X) / (q.Y - p.Y));
+          if ((p.Y <= cy) != (q.Y <= cy)) {
+            const double x = p.X + (cy - p.Y) * (q.X - p.X) / (q.Y - p.Y);
+            xs.push_back(std::isnan(x) ? -HUGE_VAL : x);
+          }
         }
       }
       std::sort(xs.begin(), xs.end());
@@ -260,8 +263,9 @@ class ClippedRaster final : public RasterBase {
         // Columns whose centre lies in [xs[k], xs[k+1]).
         double from = std::ceil((xs[k] - grid_.xmin) / grid_.cellX - 0.5);
         double to = std::ceil((xs[k + 1] - grid_.xmin) / grid_.cellX - 0.5);
-        from = std::max(from, static_cast<double>(c0));
-        to = std::min(to, static_cast<double>(c0 + b->width_));
+        const double lo = c0, hi = static_cast<double>(c0) + b->width_;
+        from = std::clamp(from, lo, hi);
+        to = std::clamp(to, lo, hi);
         for (LONG gx = static_cast<LONG>(from); gx < static_cast<LONG>(to); ++gx) inside[gx - c0] = 1;
       }
       uint8_t* valid = b->valid_.data() + static_cast<size_t>(y) * b->width_;

@@ -72,6 +72,8 @@ TEST(ClipTile, MaskFollowsSmallPolygons) {
       {"covers the tile", Envelope(-1, -1, 5, 5), "####/####/####/####/"},
       {"misses the tile", Polygon({{{10, 10}, {12, 10}, {12, 12}}}), "..../..../..../..../"},
       {"empty polygon", Polygon({}), "..../..../..../..../"},
+      {"huge coordinates", Polygon({{{-1e300, -1e300}, {2, -1e300}, {2, 1e300}, {-1e300, 1e300}}}),
+       "##../##../##../##../"},
   };
   for (const auto& c : cases) {
     auto out = NewStream();
