@@ -1,9 +1,7 @@
 #include "tessik/CacheNaming.h"
 
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/basekit/FileSystemPath.h"
 #include "platform/win/FileApi.h"
@@ -26,14 +24,6 @@ __attribute__((format(printf, 1, 2))) String FormatAscii(const char* pattern, ..
 
 unsigned Hex(LONG value) { return static_cast<unsigned>(value); }
 
-// The number of the first digits of `text`, read as the C library's atoi does; out-of-range
-// values saturate instead of wrapping.
-LONG ReadLeadingInteger(const std::string& text) {
-  long long v = std::strtoll(text.c_str(), nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<LONG>(v);
-}
 }  // namespace
 
 namespace CacheUtils {
@@ -46,7 +36,7 @@ void GenerateLevelSubDirName(LONG levelId, String& name) {
 void GenerateLevel(const String& levelFolderName, LONG& level) {
   LONG at = levelFolderName.Find(u'L');
   String number = at < 0 ? levelFolderName : levelFolderName.Mid(at + 1);
-  level = ReadLeadingInteger(number.ToUtf8());
+  level = number.AsLong();
 }
 
 String GetTileFile(const OLECHAR* levelFolder, const OLECHAR* tileFormat, LONG row, LONG column,

@@ -1,6 +1,8 @@
 #include "platform/basekit/String.h"
 
+#include <climits>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <locale>
 #include <sstream>
@@ -100,7 +102,13 @@ double String::AsDouble() const {
   return in.fail() ? 0.0 : v;
 }
 
-LONG String::AsLong() const { return static_cast<LONG>(std::strtol(ToUtf8().c_str(), nullptr, 10)); }
+LONG String::AsLong() const {
+  // Values beyond 32 bits saturate instead of wrapping into an unrelated number.
+  const long long v = std::strtoll(ToUtf8().c_str(), nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<LONG>(v);
+}
 
 uint64_t BString::GetHash() const {
   uint64_t h = 1469598103934665603ull;

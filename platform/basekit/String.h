@@ -79,6 +79,8 @@ class PLATFORM_API String {
 
   // Invariant-form numbers: AsDouble reads like strtod in the "C" locale, 0 when nothing parses.
   double AsDouble() const;
+  // Like atoi: leading blanks, an optional sign, digits up to the first other character; 0 when
+  // no digit comes first; beyond the 32-bit range it saturates.
   LONG AsLong() const;
 
   // A new BSTR copy the caller frees (null when out of memory).

@@ -132,6 +132,8 @@ TEST(MessageFormat, PositionsAndConversions) {
       {"64-bit", u"%1!I64d!", {INT64_C(-9000000000)}, "-9000000000"},
       {"double", u"%1!5.2f!|%1", {2.5}, " 2.50|2.5"},
       {"unsigned", u"%1!u!", {4000000000u}, "4000000000"},
+      {"text read as a number", u"%1!d!|%2!d!|%3!d!", {u" 42x", u"99999999999", u"-99999999999"},
+       "42|2147483647|-2147483648"},
       {"two digits", u"%10%1", {u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9", u"ten"}, "ten1"},
       {"escapes", u"a%%b%tc%nd%!e%.f% g", {}, "a%b\tc\nd!e.f g"},
       {"%0 ends the text", u"abc%0def", {}, "abc"},
