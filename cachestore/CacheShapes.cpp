@@ -77,11 +77,14 @@ Rect Block(const Level& lv, LONG row, LONG column, LONG columns, LONG rows) {
               lv.y0 - rw * lv.r * lv.h};
 }
 
+// Removes the geometry's first five points (the previous shape), then adds the ring of rc; a
+// rectangle without area adds nothing and leaves the shape empty.
 HRESULT WriteRing(const Rect& rc, IGeometry* geometry) {
   ComPtr<IPointCollection> points = ComPtr<IPointCollection>::QueryFrom(geometry);
   if (!points) return E_NOINTERFACE;
   HRESULT hr = points->RemovePoints(0, 5);
   if (FAILED(hr)) return hr;
+  if (!(rc.xmin < rc.xmax && rc.ymin < rc.ymax)) return S_OK;
   const double corners[5][2] = {
       {rc.xmin, rc.ymin}, {rc.xmax, rc.ymin}, {rc.xmax, rc.ymax}, {rc.xmin, rc.ymax}, {rc.xmin, rc.ymin}};
   for (const auto& c : corners) {

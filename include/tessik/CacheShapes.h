@@ -5,7 +5,8 @@
 //   x from x0 + col*r*w to x0 + (col+1)*r*w,  y from y0 - (row+1)*r*h to y0 - row*r*h
 // from the scheme's origin (x0, y0). Shapes are written as one ring of five points,
 // (xmin, ymin), (xmax, ymin), (xmax, ymax), (xmin, ymax), (xmin, ymin), into a caller's polygon
-// after its first five points were removed, so one polygon serves shape after shape. Null
+// after its first five points were removed, so one polygon serves shape after shape. A shape
+// without area (a tile wholly outside the domain, an empty block) leaves the polygon empty. Null
 // required arguments give E_POINTER.
 #include "platform/basekit/String.h"
 #include "platform/model/cacheinfo/CacheInfo.h"
@@ -56,7 +57,8 @@ TESSIK_API HRESULT EstimateLevelForBundles(ITileCacheInfo* scheme, ICacheStorage
 // summed over the level positions; with scales, position i uses the first level whose scale equals
 // scales[i] exactly (none: nothing added), and only positions below the scale count are visited.
 // Counted in 64 bits with ranges kept inside the grid (columns and rows from 0; an area that ends
-// left of or above the origin adds nothing); the result saturates at 0x7fffffff.
+// left of or above the origin, and an empty area, add nothing); the result saturates at
+// 0x7fffffff.
 TESSIK_API HRESULT EstimateCacheTileCount(ITileCacheInfo* scheme, IGeometry* area, const BaseArray<double>* scales,
                                           LONG* count);
 

@@ -103,6 +103,10 @@ TEST(TileShape, RingOfOneTileClampedToTheDomain) {
   Scheme narrow(0, 1000, {1.0}, 0, 256, true, {600, -1e7, 1e7, 1e7});
   ASSERT_EQ(S_OK, CacheUtils::GetTileShape(narrow.info, Env(anyEnvelope), 0, 1, 2, g));
   ExpectRing(g, {600, 488, 768, 744});
+  // A tile wholly outside the domain has no part in it: an empty shape, not a ring turned inside
+  // out across the domain's edge.
+  ASSERT_EQ(S_OK, CacheUtils::GetTileShape(narrow.info, Env(anyEnvelope), 0, 1, 1, g));
+  EXPECT_TRUE(Ring(g).empty());
 
   // No origin in the scheme: the envelope's upper-left corner serves.
   Scheme noOrigin(0, 0, {2.0}, 0, 256, false);
