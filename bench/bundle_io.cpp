@@ -9,7 +9,7 @@
 //   - as one file per tile in row folders (then one syncfs for all of them),
 //   - as one raw sequential file of the same bytes (write per tile, then fsync),
 // and then read back in one random order (bundle: QueryTile; SQLite: a prepared SELECT by key;
-// files: open, read, close), all warm in the page cache.
+// files: open, read, close), all warm in the page cache; each read figure is the best of three passes.
 //
 //   bench_bundle_io [--tiles N] [--dir PATH]
 #include <fcntl.h>
@@ -154,6 +154,18 @@ std::vector<Bytes> MakeTiles(int count) {
 
 // --- the four stores ---------------------------------------------------------------------------
 
+// Reads are short and the machine may be busy: the best of three passes over the same order.
+template <class F>
+double BestOf(F pass) {
+  double best = 1e30;
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = Clock::now();
+    pass();
+    best = std::min(best, Seconds(t0, Clock::now()));
+  }
+  return best;
+}
+
 struct Result {
   double write = 0, read = 0;
 };
@@ -191,17 +203,18 @@ Result Bundle(const std::string& dir, const std::vector<Bytes>& tiles, const std
   ComPtr<IMemoryBlobStream> out;
   CreateMemoryStream(64 * 1024, &out);
   size_t bytes = 0;
-  t0 = Clock::now();
-  for (int i : order) {
-    if (table.QueryTile(i / side, i % side, out.Get()) != S_OK) {
-      std::fprintf(stderr, "bundle read failed\n");
-      std::exit(1);
+  r.read = BestOf([&] {
+    for (int i : order) {
+      CacheUtils::ResetStream(out.Get());  // as callers hand in their stream
+      if (table.QueryTile(i / side, i % side, out.Get()) != S_OK) {
+        std::fprintf(stderr, "bundle read failed\n");
+        std::exit(1);
+      }
+      ULONG size = 0;
+      out->get_Size(&size);
+      bytes += size;
     }
-    ULONG size = 0;
-    out->get_Size(&size);
-    bytes += size;
-  }
-  r.read = Seconds(t0, Clock::now());
+  });
   table.Close();
   if (bytes == 0) std::exit(1);
   return r;
@@ -247,17 +260,17 @@ Result Sqlite(const std::string& dir, const std::vector<Bytes>& tiles, const std
         db, "prepare");
   size_t bytes = 0;
   Bytes buffer;
-  t0 = Clock::now();
-  for (int i : order) {
-    sqlite3_bind_int(sel, 1, i % side);
-    sqlite3_bind_int(sel, 2, i / side);
-    if (sqlite3_step(sel) != SQLITE_ROW) std::exit(1);
-    const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(sel, 0));
-    buffer.assign(p, p + sqlite3_column_bytes(sel, 0));  // the caller gets its own copy, as from a bundle
-    bytes += buffer.size();
-    sqlite3_reset(sel);
-  }
-  r.read = Seconds(t0, Clock::now());
+  r.read = BestOf([&] {
+    for (int i : order) {
+      sqlite3_bind_int(sel, 1, i % side);
+      sqlite3_bind_int(sel, 2, i / side);
+      if (sqlite3_step(sel) != SQLITE_ROW) std::exit(1);
+      const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(sel, 0));
+      buffer.assign(p, p + sqlite3_column_bytes(sel, 0));  // the caller gets its own copy, as from a bundle
+      bytes += buffer.size();
+      sqlite3_reset(sel);
+    }
+  });
   sqlite3_finalize(sel);
   sqlite3_close(db);
   if (bytes == 0) std::exit(1);
@@ -292,14 +305,14 @@ Result Files(const std::string& dir, const std::vector<Bytes>& tiles, const std:
   r.write = Seconds(t0, Clock::now());
   Bytes buffer(1 << 20);
   size_t bytes = 0;
-  t0 = Clock::now();
-  for (int i : order) {
-    FILE* f = std::fopen(name(i).c_str(), "rb");
-    if (!f) std::exit(1);
-    bytes += std::fread(buffer.data(), 1, buffer.size(), f);
-    std::fclose(f);
-  }
-  r.read = Seconds(t0, Clock::now());
+  r.read = BestOf([&] {
+    for (int i : order) {
+      FILE* f = std::fopen(name(i).c_str(), "rb");
+      if (!f) std::exit(1);
+      bytes += std::fread(buffer.data(), 1, buffer.size(), f);
+      std::fclose(f);
+    }
+  });
   if (bytes == 0) std::exit(1);
   return r;
 }

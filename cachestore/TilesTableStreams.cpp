@@ -35,6 +35,35 @@ HRESULT TilesTable::QueryTile(LONG row, LONG column, IMemoryBlobStream* stream) 
     if (inlineBundles_ && logIOErrors_) LogFileIOError(u"CacheUtils::TilesTable::QueryTile", column, row, n);
     return E_FAIL;
   }
+  ComPtr<IMemoryBlobStream2> importer;
+  if (FAILED(stream->QueryInterface(__uuidof(IMemoryBlobStream2), reinterpret_cast<void**>(&importer))))
+    importer = nullptr;
+  ULONG held = 0;
+  if (importer && SUCCEEDED(stream->get_Size(&held)) && held == 0) {
+    // An empty stream (the usual case, after ResetStream) takes the bytes straight from the file,
+    // and is left empty again when the read fails.
+    ULARGE_INTEGER was{};
+    LARGE_INTEGER none{};
+    stream->Seek(none, STREAM_SEEK_CUR, &was);
+    BYTE* data = nullptr;
+    ULONG size = 0;
+    LONG got = 0;
+    bool ok = SUCCEEDED(stream->SetSize(ULARGE_INTEGER{static_cast<ULONGLONG>(length)})) &&
+              SUCCEEDED(stream->get_Memory(&data, &size)) && size == static_cast<ULONG>(length);
+    ok = ok && (inlineBundles_ ? (inlineFile_ && inlineFile_->ReadRecord(n, data, length, &got))
+                               : (legacyFile_ && legacyFile_->ReadRecord(n, data, length, &got))) &&
+         got == length;
+    if (ok) {
+      stream->Seek(none, STREAM_SEEK_SET, nullptr);
+      return S_OK;
+    }
+    stream->SetSize(ULARGE_INTEGER{0});
+    LARGE_INTEGER back{};
+    back.QuadPart = static_cast<LONGLONG>(was.QuadPart);
+    stream->Seek(back, STREAM_SEEK_SET, nullptr);
+    if (inlineBundles_) LogFileIOError(u"CacheUtils::TilesTable::QueryTile", column, row, n);
+    return E_FAIL;
+  }
   // One buffer per thread, reused: a read costs no allocation and no clearing.
   thread_local std::vector<BYTE> buffer;
   buffer.resize(static_cast<size_t>(length));
@@ -50,8 +79,7 @@ HRESULT TilesTable::QueryTile(LONG row, LONG column, IMemoryBlobStream* stream) 
     if (inlineBundles_) LogFileIOError(u"CacheUtils::TilesTable::QueryTile", column, row, n);
     return E_FAIL;
   }
-  ComPtr<IMemoryBlobStream2> importer;
-  if (SUCCEEDED(stream->QueryInterface(__uuidof(IMemoryBlobStream2), reinterpret_cast<void**>(&importer))) && importer)
+  if (importer)
     return SUCCEEDED(importer->ImportMemory(buffer.data(), static_cast<ULONG>(length))) ? S_OK : E_FAIL;
   // A blob stream without the memory-buffer side is filled by writing.
   ResetStream(stream);

@@ -275,6 +275,12 @@ TEST(TilesTable, DamagedInlineRecordIsAnErrorNotATile) {
   ASSERT_EQ(log.Records().size(), 2u);
   EXPECT_EQ(log.Records()[1].text,
             String(u"ReadError: Failed to GetRecordLength from NGFileInline from this offset: 1"));
+  // A failed read leaves the caller's stream as it was, empty or not.
+  for (const std::vector<uint8_t>& held : {std::vector<uint8_t>(), std::vector<uint8_t>{5, 6, 7}}) {
+    auto s = StreamOf(held);
+    EXPECT_EQ(r.QueryTile(128, 256, s.Get()), E_FAIL);
+    EXPECT_EQ(BytesOf(s.Get()), held);
+  }
 }
 
 TEST(TilesTable, UnreadableInlineBundleGivesTheOpenCode) {
