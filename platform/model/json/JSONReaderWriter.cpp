@@ -1,6 +1,7 @@
 // Parsing (nlohmann-json's SAX parser building our ordered nodes), the reader and the streaming
 // writer objects.
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -175,6 +176,17 @@ std::string_view SkipBom(std::string_view s) {
   return s;
 }
 
+// The double nearest to the float's shortest text, so that a single 0.1f prints as 0.1 and not
+// as 0.10000000149011612.
+double FloatAsDouble(float f) {
+  if (!std::isfinite(f)) return f;
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, f);
+  double d = f;
+  std::from_chars(buf, r.ptr, d);
+  return d;
+}
+
 BSTR AllocText(std::u16string_view s) { return SysAllocStringLen(s.data(), static_cast<UINT>(s.size())); }
 
 }  // namespace
@@ -332,14 +344,22 @@ class JSONWriterImpl final : public ComObject<IJSONWriter2> {
       case VT_EMPTY:
       case VT_NULL: return WriteNull(name);
       case VT_BOOL: return WriteBoolean(name, value->boolVal);
+      case VT_I1: return WriteLongLong(name, static_cast<signed char>(value->bVal));
       case VT_UI1: return WriteLongLong(name, value->bVal);
       case VT_I2: return WriteLongLong(name, value->iVal);
+      case VT_UI2: return WriteLongLong(name, static_cast<unsigned short>(value->iVal));
       case VT_I4:
       case VT_INT: return WriteLongLong(name, value->lVal);
       case VT_UI4:
       case VT_UINT: return WriteLongLong(name, value->ulVal);
       case VT_I8: return WriteLongLong(name, value->llVal);
-      case VT_R4: return WriteDouble(name, value->fltVal);
+      case VT_UI8: {
+        HRESULT hr = Prefix(name);
+        if (FAILED(hr)) return hr;
+        out_ += std::to_string(static_cast<ULONGLONG>(value->llVal));
+        return S_OK;
+      }
+      case VT_R4: return WriteDouble(name, FloatAsDouble(value->fltVal));
       case VT_R8: return WriteDouble(name, value->dblVal);
       case VT_BSTR: return WriteString(name, value->bstrVal ? value->bstrVal : u"");
       case VT_DATE: {

@@ -414,6 +414,17 @@ TEST(JSONWriter, VariantsBecomeJSONValues) {
   v.vt = VT_R4;
   v.fltVal = 0.5f;
   w->WriteVariant(nullptr, &v);
+  v.fltVal = 0.1f;  // a single keeps its own digits
+  w->WriteVariant(nullptr, &v);
+  v.vt = VT_I1;
+  v.bVal = 0xFE;
+  w->WriteVariant(nullptr, &v);
+  v.vt = VT_UI2;
+  v.iVal = -1;
+  w->WriteVariant(nullptr, &v);
+  v.vt = VT_UI8;
+  v.llVal = -1;
+  w->WriteVariant(nullptr, &v);
   v.vt = VT_DATE;
   v.date = 25569.5;  // 1970-01-01 12:00
   w->WriteVariant(nullptr, &v);
@@ -428,7 +439,7 @@ TEST(JSONWriter, VariantsBecomeJSONValues) {
   w->EndArray();
   BString text;
   w->get_Text(&text);
-  EXPECT_EQ(text.ToString().ToUtf8(), "[null,-7,0.5,43200000,true,null]");
+  EXPECT_EQ(text.ToString().ToUtf8(), "[null,-7,0.5,0.1,-2,65535,18446744073709551615,43200000,true,null]");
 }
 
 }  // namespace
