@@ -161,8 +161,9 @@ QZ_INTERFACE(IJSONWriter, IUnknown, "{84D834AC-A088-4A09-9553-D56DFCF4E25F}")
   virtual HRESULT WriteDoubleEx(const OLECHAR* name, double value, LONG precision) = 0;
   virtual HRESULT WriteNull(const OLECHAR* name) = 0;
   // VT_EMPTY and VT_NULL as null, VT_BOOL, the integer types (VT_I1 .. VT_UI8), VT_R4 (by its own
-  // shortest digits) and VT_R8, VT_BSTR, VT_DATE as Unix milliseconds, VT_UNKNOWN holding a JSON object or array as that value (else null);
-  // DISP_E_BADVARTYPE for anything else, with nothing written.
+  // shortest digits) and VT_R8, VT_BSTR, VT_DATE as Unix milliseconds, VT_UNKNOWN holding a JSON
+  // object or array as that value (else null); DISP_E_BADVARTYPE for anything else, with nothing
+  // written.
   virtual HRESULT WriteVariant(const OLECHAR* name, const VARIANT* value) = 0;
   // The text written so far (UTF-16).
   virtual HRESULT get_Text(BSTR* text) = 0;
