@@ -254,6 +254,17 @@ TEST(TilesTable, EmptyInlineRecordIsLoggedAsTrace) {
                                     u"NGFileInline from this offset: 261"));
 }
 
+TEST(TilesTable, EmptyLegacyRecordIsNotLogged) {
+  TempFolder dir;
+  TilesTable t;
+  MakeBundle(t, dir.Path(), false);
+  platform::ScopedLogCapture log;
+  HRESULT hr = S_OK;
+  Get(t, 130, 260, &hr);
+  EXPECT_EQ(hr, E_FAIL);
+  EXPECT_TRUE(log.Records().empty());
+}
+
 TEST(TilesTable, DamagedInlineRecordIsAnErrorNotATile) {
   TempFolder dir;
   {
