@@ -440,3 +440,59 @@ TEST(ImageIO, MutatedTilesNeverCrash) {
   }
   EXPECT_GT(refused, 0);
 }
+
+namespace {
+
+// A PNG written by hand (stored deflate blocks), for colour types our encoder never writes.
+std::vector<uint8_t> RawPng(uint32_t w, uint32_t h, uint8_t depth, uint8_t colorType, const std::vector<uint8_t>& rows,
+                            const std::vector<std::pair<std::string, std::vector<uint8_t>>>& extra = {}) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::vector<uint8_t> ihdr;
+  for (uint32_t v : {w, h})
+    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(uint8_t(v >> s));
+  ihdr.insert(ihdr.end(), {depth, colorType, 0, 0, 0});
+  AppendChunk(&png, "IHDR", ihdr);
+  for (const auto& [type, data] : extra) AppendChunk(&png, type.c_str(), data);
+  std::vector<uint8_t> z = {0x78, 0x01, 0x01, uint8_t(rows.size()), uint8_t(rows.size() >> 8),
+                            uint8_t(~rows.size()), uint8_t(~rows.size() >> 8)};
+  z.insert(z.end(), rows.begin(), rows.end());
+  uint32_t a = 1, b = 0;
+  for (uint8_t c : rows) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  uint32_t adler = (b << 16) | a;
+  for (int s = 24; s >= 0; s -= 8) z.push_back(uint8_t(adler >> s));
+  AppendChunk(&png, "IDAT", z);
+  AppendChunk(&png, "IEND", {});
+  return png;
+}
+
+}  // namespace
+
+TEST(PngIO, ReadsEveryColourTypeIntoOnePixelForm) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> png;
+    std::vector<uint32_t> kept;   // with the alpha-keeping setting
+    std::vector<uint32_t> keyed;  // without it
+  } cases[] = {
+      {"grey 8", RawPng(2, 1, 8, 0, {0, 0x00, 0x80}), {0xFF000000, 0xFF808080}, {0xFF000000, 0xFF808080}},
+      {"grey 8 with a transparent grey", RawPng(2, 1, 8, 0, {0, 0x10, 0x80}, {{"tRNS", {0, 0x10}}}),
+       {0x00101010, 0xFF808080}, {0x00101010, 0xFF808080}},
+      {"grey 1", RawPng(2, 1, 1, 0, {0, 0x80}), {0xFFFFFFFF, 0xFF000000}, {0xFFFFFFFF, 0xFF000000}},
+      {"grey and alpha", RawPng(2, 1, 8, 4, {0, 0x40, 0x20, 0x40, 0xFF}), {0x20404040, 0xFF404040},
+       {0x00FDFDFD, 0xFF404040}},
+      {"RGBA 16", RawPng(1, 1, 16, 6, {0, 0x12, 0x00, 0x34, 0x00, 0x56, 0x00, 0xFF, 0xFF}), {0xFF123456},
+       {0xFF123456}},
+      {"palette with alpha", RawPng(2, 1, 8, 3, {0, 0, 1}, {{"PLTE", {1, 2, 3, 200, 100, 50}}, {"tRNS", {0x00}}}),
+       {0x00010203, 0xFFC86432}, {0x00FDFDFD, 0xFFC86432}},
+  };
+  for (const auto& c : cases) {
+    QzBitmap kept, keyed;
+    ASSERT_EQ(LoadPng(c.png, true, &kept), kImageIOSuccess) << c.name;
+    ASSERT_EQ(LoadPng(c.png, false, &keyed), kImageIOSuccess) << c.name;
+    EXPECT_EQ(PixelsOf(kept), c.kept) << c.name;
+    EXPECT_EQ(PixelsOf(keyed), c.keyed) << c.name;
+  }
+}
