@@ -16,7 +16,7 @@ constexpr int64_t kMaxBitmapPixels = int64_t(32) * 1024 * 1024;
 class PLATFORM_API QzBitmap {
  public:
   QzBitmap() = default;
-  ~QzBitmap();
+  virtual ~QzBitmap();
   QzBitmap(const QzBitmap&) = delete;
   QzBitmap& operator=(const QzBitmap&) = delete;
 
