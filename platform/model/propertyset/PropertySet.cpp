@@ -34,6 +34,14 @@ HRESULT DeepCopy(VARIANT* to, const VARIANT& from) {
   return VariantCopy(to, &from);
 }
 
+// Copies of entries, cleared when they go.
+struct Snapshot {
+  std::vector<Entry> items;
+  ~Snapshot() {
+    for (Entry& e : items) VariantClear(&e.value);
+  }
+};
+
 class PropertySet final : public ComObject<IPropertySet, IClone> {
  public:
   ~PropertySet() override { Clear(); }
@@ -153,10 +161,21 @@ class PropertySet final : public ComObject<IPropertySet, IClone> {
       *equal = VARIANT_TRUE;
       return S_OK;
     }
-    std::lock_guard<std::mutex> g(m_);
+    // Compared on a copy, without holding this set's lock while the other set takes its own:
+    // two sets compared with each other from two threads must not wait on each other.
+    Snapshot mine;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      for (const Entry& e : items_) {
+        Entry copy{e.name, {}};
+        VariantInit(&copy.value);
+        if (FAILED(VariantCopy(&copy.value, &e.value))) return E_OUTOFMEMORY;
+        mine.items.push_back(copy);
+      }
+    }
     LONG n = 0;
-    if (FAILED(o->get_Count(&n)) || static_cast<size_t>(n) != items_.size()) return S_OK;
-    for (const Entry& e : items_) {
+    if (FAILED(o->get_Count(&n)) || static_cast<size_t>(n) != mine.items.size()) return S_OK;
+    for (const Entry& e : mine.items) {
       VARIANT v;
       BString name(e.name.c_str(), static_cast<UINT>(e.name.size()));
       if (o->GetProperty(name, &v) != S_OK) return S_OK;

@@ -1,10 +1,12 @@
 // XML persistence: streams, writer and reader, the serializer's round trips and its refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/basekit/String.h"
 #include "platform/model/geometry/Geometry.h"
@@ -120,6 +122,28 @@ TEST(PropertySetTest, CloneCopiesValuesAndNestedSets) {
   Set(inner.Get(), u"TOKEN", Variant(u"changed"));
   ASSERT_EQ(S_OK, c->IsEqual(copy.Get(), &eq));
   EXPECT_EQ(VARIANT_FALSE, eq);
+}
+
+// Two sets compared with each other from two threads at once finish (neither holds its lock
+// while it asks the other).
+TEST(PropertySetTest, CrossComparisonsFromTwoThreadsFinish) {
+  ComPtr<IPropertySet> a = NewSet(), b = NewSet();
+  for (const char16_t* name : {u"x", u"y", u"z"}) {
+    Set(a.Get(), name, Variant(name));
+    Set(b.Get(), name, Variant(name));
+  }
+  ComPtr<IClone> ca = ComPtr<IClone>::QueryFrom(a.Get()), cb = ComPtr<IClone>::QueryFrom(b.Get());
+  std::atomic<int> unequal{0};
+  auto compare = [&unequal](IClone* self, IClone* other) {
+    for (int i = 0; i < 20000; ++i) {
+      VARIANT_BOOL eq = VARIANT_FALSE;
+      if (FAILED(self->IsEqual(other, &eq)) || eq != VARIANT_TRUE) ++unequal;
+    }
+  };
+  std::thread t1(compare, ca.Get(), cb.Get()), t2(compare, cb.Get(), ca.Get());
+  t1.join();
+  t2.join();
+  EXPECT_EQ(0, unequal.load());
 }
 
 // Every value kind a property set holds comes back with its type and content.
