@@ -2,10 +2,13 @@
 //
 // It lays out the folders of a small traditional cache (levels L00 to L02 under "_alllayers",
 // 256-pixel tiles, 2^level tiles a side) and prints the level folders, the exploded tile files
-// and the compact bundle files it would write. Only folders are made; no tile is drawn yet.
+// and the compact bundle files it would write; then writes the cache's description files and reads
+// them back (sample_config.cpp), and writes a few compact bundles of generated tiles
+// (sample_bundles.cpp).
 //
 //   tessik_sample_host <cache folder>
 #include <cstdio>
+#include <string>
 
 #include "platform/basekit/File.h"
 #include "platform/basekit/FileSystemPath.h"
@@ -15,15 +18,29 @@ namespace {
 constexpr LONG kLevels = 3;
 constexpr LONG kTilesPerBundleSide = 128;  // a bundle holds 128 x 128 tiles
 
+int LayOutLevels(const char* cacheDir);
+
 void Print(const char* label, const String& text) { std::printf("%s%s\n", label, text.ToUtf8().c_str()); }
 }  // namespace
+
+int WriteSampleDescriptions(const std::string& cacheDir);
+int WriteSampleBundles(const std::string& cacheDir);
 
 int main(int argc, char** argv) {
   if (argc < 2 || !*argv[1]) {
     std::fprintf(stderr, "usage: %s <cache folder>\n", argc > 0 ? argv[0] : "tessik_sample_host");
     return 2;
   }
-  FileSystemPath layers(String::FromUtf8(argv[1]));
+  if (int rc = LayOutLevels(argv[1])) return rc;
+  if (int rc = WriteSampleDescriptions(argv[1])) return rc;
+  if (int rc = WriteSampleBundles(argv[1])) return rc;
+  std::printf("\ndone: %s\n", argv[1]);
+  return 0;
+}
+
+namespace {
+int LayOutLevels(const char* cacheDir) {
+  FileSystemPath layers(String::FromUtf8(cacheDir));
   layers.Append(u"_alllayers");
   Print("cache layer folder: ", layers.GetPath());
 
@@ -59,3 +76,4 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+}  // namespace
