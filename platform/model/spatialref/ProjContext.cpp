@@ -52,18 +52,24 @@ PJ* CachedCrs(const std::string& wkt) {
   return s.crs.emplace(wkt, PjPtr(pj)).first->second.get();
 }
 
+std::pair<PJ*, PJ*> CachedCrsPair(const std::string& a, const std::string& b) {
+  ThreadState& s = State();
+  // Room for both first, so that the second lookup cannot drop the first one's object.
+  if (s.crs.size() + 2 > kMaxCached) {
+    s.transforms.clear();
+    s.crs.clear();
+  }
+  PJ* pa = CachedCrs(a);
+  PJ* pb = CachedCrs(b);
+  return {pa, pb};
+}
+
 PJ* CachedTransform(const std::string& fromWkt, const std::string& toWkt) {
   ThreadState& s = State();
   auto key = std::make_pair(fromWkt, toWkt);
   auto it = s.transforms.find(key);
   if (it != s.transforms.end()) return it->second.get();
-  // Both CRS lookups below must not drop each other's object.
-  if (s.crs.size() + 2 > kMaxCached) {
-    s.transforms.clear();
-    s.crs.clear();
-  }
-  PJ* from = CachedCrs(fromWkt);
-  PJ* to = CachedCrs(toWkt);
+  auto [from, to] = CachedCrsPair(fromWkt, toWkt);
   if (!from || !to) return nullptr;
   if (s.transforms.size() >= kMaxCached) s.transforms.clear();
   PjPtr op(proj_create_crs_to_crs_from_pj(s.ctx, from, to, nullptr, nullptr));

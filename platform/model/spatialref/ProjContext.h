@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace spatialref {
 
@@ -20,6 +21,8 @@ PJ_CONTEXT* ThreadContext();
 // The calling thread's CRS object for a WKT text (owned by the cache; valid until the next call
 // on this thread that builds something new). Null when PROJ rejects the text.
 PJ* CachedCrs(const std::string& wkt);
+// The CRS objects of two texts, both valid together (the second lookup never drops the first).
+std::pair<PJ*, PJ*> CachedCrsPair(const std::string& a, const std::string& b);
 // A transformation between two CRS texts with longitude/easting first on both sides.
 PJ* CachedTransform(const std::string& fromWkt, const std::string& toWkt);
 

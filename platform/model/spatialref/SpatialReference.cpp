@@ -495,8 +495,7 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
     if (a.kind == Kind::kUnknown) return true;
     if (a.code && b.code) return a.code == b.code && a.authority == b.authority;
     if (a.text == b.text) return true;
-    PJ* pa = CachedCrs(a.text);
-    PJ* pb = CachedCrs(b.text);
+    auto [pa, pb] = CachedCrsPair(a.text, b.text);
     return pa && pb && proj_is_equivalent_to_with_ctx(ThreadContext(), pa, pb, PJ_COMP_EQUIVALENT);
   }
 

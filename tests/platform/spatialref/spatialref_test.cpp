@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/basekit/String.h"
 #include "platform/basekit/Utf.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/geometry/Geometry.h"
@@ -397,6 +398,35 @@ TEST_F(SpatialRefTest, ManySystemsInOneThread) {
       p->QueryCoords(&x, &y);
       EXPECT_NEAR(lon, x, 1e-9);
     }
+  }
+}
+
+// Comparisons of references without a code keep working once a thread has met more systems than
+// it caches (each comparison needs both systems' PROJ objects at once).
+TEST_F(SpatialRefTest, CodelessComparisonsPastTheThreadCache) {
+  auto custom = [this](int falseEasting) {
+    const std::string wkt =
+        "PROJCS[\"Custom " + std::to_string(falseEasting) +
+        "\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
+        "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]],PROJECTION[\"Transverse_Mercator\"],"
+        "PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",13],PARAMETER[\"scale_factor\",0.9991],"
+        "PARAMETER[\"false_easting\"," +
+        std::to_string(falseEasting) + "],PARAMETER[\"false_northing\",0],UNIT[\"metre\",1]]";
+    ComPtr<ISpatialReference> sr;
+    EXPECT_EQ(S_OK, factory_->CreateSpatialReferenceFromWkt(BString(String::FromUtf8(wkt)), &sr)) << wkt;
+    return sr;
+  };
+  ComPtr<ISpatialReference> fixed = custom(123457);
+  LONG code = -1;
+  fixed->get_FactoryCode(&code);
+  ASSERT_EQ(0, code);
+  for (int i = 0; i < 70; ++i) {  // a thread caches 64
+    SCOPED_TRACE(i);
+    ComPtr<ISpatialReference> other = custom(1000 * i + 7);
+    ASSERT_TRUE(other);
+    VARIANT_BOOL same = VARIANT_TRUE;
+    ASSERT_EQ(S_OK, fixed->IsSame(other, &same));
+    EXPECT_EQ(VARIANT_FALSE, same);
   }
 }
 
