@@ -124,7 +124,9 @@ HRESULT SplitConfObject(IUnknown* object, ITileCacheInfo** tileCacheInfo, ITileI
     ComPtr<ITileImageInfo> tii;
     ComPtr<ICacheStorageInfo> csi;
     if (FAILED(hr = ci->get_TileCacheInfo(&tci))) return hr;
+    if (!tci) return XML_E_BADOBJECT;  // a description without a tiling scheme describes nothing
     if (FAILED(hr = ci->get_TileImageInfo(&tii))) return hr;
+    if (!tii && FAILED(hr = MakeLocal(kTileImageInfoClass, tii))) return hr;
     if (ComPtr<ICacheInfo2> ci2 = ComPtr<ICacheInfo2>::QueryFrom(object)) {
       if (FAILED(hr = ci2->get_CacheStorageInfo(&csi))) return hr;
     }
@@ -349,7 +351,8 @@ HRESULT ReadCacheConfigurationInSOC(IServerContext* context, FileSystemPath& con
   if (ComPtr<ICacheInfo> ci = ComPtr<ICacheInfo>::QueryFrom(object.Get())) {
     ComPtr<ITileCacheInfo> tci;
     if (FAILED(hr = ci->get_TileCacheInfo(&tci))) return hr;
-    if (localCopies && tci) {
+    if (!tci) return XML_E_BADOBJECT;
+    if (localCopies) {
       ComPtr<ITileCacheInfo> copy;
       if (FAILED(hr = CopyTileCacheInfo(tci.Get(), copy))) return hr;
       tci = copy;
@@ -358,7 +361,9 @@ HRESULT ReadCacheConfigurationInSOC(IServerContext* context, FileSystemPath& con
 
     ComPtr<ITileImageInfo> tii;
     if (FAILED(hr = ci->get_TileImageInfo(&tii))) return hr;
-    if (localCopies && tii) {
+    if (!tii) {
+      if (FAILED(hr = MakeLocal(kTileImageInfoClass, tii))) return hr;
+    } else if (localCopies) {
       ComPtr<ITileImageInfo> copy;
       if (FAILED(hr = CopyTileImageInfo(tii.Get(), copy))) return hr;
       tii = copy;

@@ -49,8 +49,9 @@ TESSIK_API HRESULT AppendExtentToCDI(const OLECHAR* confCdiPath, IEnvelope* exte
 constexpr DWORD kCdiLockWaitMs = 30000;
 
 // Reads conf.xml. A file holding a whole cache info gives its three parts (a default storage
-// info when it has none); a file holding a bare tile cache info gives it, a default tile image
-// info and no storage info.
+// info when it has none, a default tile image info when its own is null); a file holding a bare
+// tile cache info gives it, a default tile image info and no storage info. A cache info whose
+// tile cache info is null is refused (XML_E_BADOBJECT, nothing handed out).
 TESSIK_API HRESULT ReadCacheConfiguration(FileSystemPath& confXmlPath, ITileCacheInfo** tileCacheInfo,
                                           ITileImageInfo** tileImageInfo, ICacheStorageInfo** storageInfo);
 // conf.xml as above, then conf.properties when it is there (else the property set is not set).

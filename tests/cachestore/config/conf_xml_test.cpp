@@ -159,7 +159,10 @@ TEST_F(ConfXmlTest, MalformedConfXmlFailsWithNothingHandedOut) {
   const char* bad[] = {"", "<CacheInfo class=\"kovoCarto.CacheInfo\"><Property name=\"TileCacheInfo\"",
                        "<CacheInfo class=\"kovoCarto.CacheInfo\"><Property name=\"TileCacheInfo\" type=\"object\">"
                        "<TileCacheInfo class=\"kovoCarto.TileCacheInfo\"><Property name=\"TileCols\" type=\"int\">0"
-                       "</Property></TileCacheInfo></Property></CacheInfo>"};
+                       "</Property></TileCacheInfo></Property></CacheInfo>",
+                       // A cache info whose tiling scheme is null describes nothing.
+                       "<CacheInfo class=\"kovoCarto.CacheInfo\"><Property name=\"TileCacheInfo\" type=\"null\">"
+                       "</Property></CacheInfo>"};
   for (const char* text : bad) {
     Write("conf.xml", text);
     EXPECT_TRUE(FAILED(CacheUtils::ReadCacheConfiguration(p, &tci, &tii, &csi))) << text;
