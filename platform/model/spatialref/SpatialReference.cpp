@@ -160,12 +160,12 @@ std::shared_ptr<CrsDefinition> Build(PJ_CONTEXT* ctx, PjPtr input) {
   }
 
   if (def->kind == Kind::kGeographic) {
-    if (hasArea) {
-      const double k = DegreesToUnit(def->unitFactor);
-      if (e < w) e += 360.0;  // across the antimeridian
-      def->hasArea = true;
-      def->area = WKSEnvelope{w * k, s * k, e * k, n * k};
-    }
+    // A geographic system's coordinates are valid over the whole globe, whatever region its datum
+    // was fitted to: its area of use is -180..180 by -90..90 in its angular unit, so world-sized
+    // tiling schemes can be built for every geographic system, not only for the global ones.
+    const double k = DegreesToUnit(def->unitFactor);
+    def->hasArea = true;
+    def->area = WKSEnvelope{-180.0 * k, -90.0 * k, 180.0 * k, 90.0 * k};
     return def;
   }
 

@@ -134,8 +134,9 @@ QZ_INTERFACE(ISpatialReferenceFactory, IUnknown, "{59025A77-2CF9-4EF6-992A-1EA18
 
 // Area of use of a reference, answered by the environment.
 QZ_INTERFACE(ISpatialReferenceAreaOfUse, IUnknown, "{D2515B2F-5946-4697-BEFF-F3271B0403C8}")
-  // has = VARIANT_TRUE with a new envelope in the reference's own units (the bounds of PROJ's
-  // area of use projected into it) when PROJ gives one; else VARIANT_FALSE and a null envelope.
+  // has = VARIANT_TRUE with a new envelope in the reference's own units: for a geographic system
+  // the whole globe (-180..180 by -90..90 in its angular unit); for a projected one the bounds of
+  // PROJ's area of use projected into it, when PROJ gives one. Else VARIANT_FALSE, null envelope.
   virtual HRESULT GetAreaOfUse(ISpatialReference* sr, VARIANT_BOOL* has, IEnvelope** area) = 0;
 };
 

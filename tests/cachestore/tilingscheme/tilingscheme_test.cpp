@@ -219,18 +219,21 @@ TEST(TilingScheme, DomainRatiosDecideTheKind) {
   }
 }
 
-TEST(TilingScheme, RefusedSystems) {
+TEST(TilingScheme, RefusedAndAcceptedSystems) {
   // The World Cube: PROJ gives it no usable area of use and the generator does not take it.
   EXPECT_FALSE(FromWkid(54051).info);
-  // A geographic area of use that is not twice as wide as tall (NAD27 covers North America).
-  EXPECT_FALSE(FromWkid(4267).info);
-  // A geographic system PROJ cannot identify has no area; its default domain is 2:1, superwide.
+  // Regional and unidentified geographic systems have the whole globe as their area of use, so
+  // they get the geographic scheme like 4326.
+  for (LONG wkid : {4267, 4269}) {
+    SCOPED_TRACE(wkid);
+    EXPECT_TRUE(FromWkid(wkid).info);
+  }
   ComPtr<ISpatialReference> odd;
   ASSERT_EQ(S_OK, Factory()->CreateSpatialReferenceFromWkt(
                       u"GEOGCS[\"Odd\",DATUM[\"Odd datum\",SPHEROID[\"Odd\",6370000,300]],PRIMEM[\"Greenwich\",0],"
                       u"UNIT[\"degree\",0.0174532925199433]]",
                       &odd));
-  EXPECT_FALSE(FromSpRef(odd).info);
+  EXPECT_TRUE(FromSpRef(odd).info);
   // References that cannot be made.
   EXPECT_FALSE(FromWkid(999999).info);
   EXPECT_FALSE(FromWkid(0).info);

@@ -217,6 +217,13 @@ TEST_F(SpatialRefTest, AreaOfUseInMapUnits) {
   EXPECT_GT(e.YMax, 1200000.0);
   EXPECT_NEAR(350000, e.XMax - e.XMin, 20000);
 
+  // A regional geographic system is valid over the whole globe, like a global one.
+  ASSERT_TRUE(AreaOf(Make(4267), &e));
+  EXPECT_EQ(-180.0, e.XMin);
+  EXPECT_EQ(-90.0, e.YMin);
+  EXPECT_EQ(180.0, e.XMax);
+  EXPECT_EQ(90.0, e.YMax);
+
   // PROJ cannot project into the World Cube, so it reports no area.
   EXPECT_FALSE(AreaOf(Make(54051), &e));
 
