@@ -85,11 +85,7 @@ HRESULT TilesTable::Create(const OLECHAR* folder, const OLECHAR*, LONG minCol, L
   maxCol_ = maxCol;
   minRow_ = minRow;
   maxRow_ = maxRow;
-  BYTE header[16];
-  ULONG v[4] = {static_cast<ULONG>(minRow), static_cast<ULONG>(maxRow), static_cast<ULONG>(minCol),
-                static_cast<ULONG>(maxCol)};
-  for (int i = 0; i < 4; ++i) BufferWrite(header + 4 * i, v[i]);
-  if (!legacyFile_->WriteUserHeader(header, sizeof header)) return E_FAIL;
+  if (!WriteBoxHeader(*legacyFile_, minRow, maxRow, minCol, maxCol)) return E_FAIL;
   const int64_t total = records * bundleCount;
   for (int64_t i = 0; i < total; ++i) {
     LONG number = 0;
@@ -244,6 +240,14 @@ void TilesTable::LogFileIOError(const OLECHAR* source, LONG column, LONG row, LO
   String text(prefix);
   text += String::Format(u"Failed to GetRecordLength from NGFileInline from this offset: %ld", recordNumber);
   log.LogMessage(100, source, 25800, text.c_str());
+}
+
+bool WriteBoxHeader(VFileNG& file, LONG minRow, LONG maxRow, LONG minCol, LONG maxCol) {
+  BYTE header[16];
+  ULONG v[4] = {static_cast<ULONG>(minRow), static_cast<ULONG>(maxRow), static_cast<ULONG>(minCol),
+                static_cast<ULONG>(maxCol)};
+  for (int i = 0; i < 4; ++i) BufferWrite(header + 4 * i, v[i]);
+  return file.WriteUserHeader(header, sizeof header);
 }
 
 void BufferWrite(BYTE* buffer, ULONG& value) {

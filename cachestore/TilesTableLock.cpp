@@ -53,6 +53,24 @@ constexpr const OLECHAR* kReadFailed =
     u"Failed to read from destination file %s in folder %s hence updating to compressed file is not done.";
 constexpr const OLECHAR* kWriteFailed = u"Failed to update compressed file %s in folder %s.";
 
+// Copies every record that holds bytes into the same record number of `to`. Answers the warning
+// of the side that failed, or null when every record was copied.
+const OLECHAR* CopyLiveRecords(VFileNGBase& from, VFileNGBase& to, LONG records) {
+  std::vector<BYTE> buffer;
+  for (LONG n = 1; n <= records; ++n) {
+    const LONG length = from.GetRecordLength(n);
+    if (length == 0) continue;
+    if (length < 0) return kReadFailed;
+    buffer.assign(static_cast<size_t>(length), 0);
+    LONG got = 0;
+    // The live bundle's own error state judges a read.
+    if (!from.ReadRecord(n, buffer.data(), length, &got) || got != length || from.GetLastError() != FileIO::eSuccess)
+      return kReadFailed;
+    if (!to.UpdateRecord(n, buffer.data(), length)) return kWriteFailed;
+  }
+  return nullptr;
+}
+
 // Names of one compaction's files.
 struct CompactionNames {
   String live, folder, folderName, base, compressed, aside, freeList, asideFreeList;
@@ -167,16 +185,7 @@ HRESULT TilesTable::FlushInline() {
     if (warning) LogFlushWarning(warning, names.base, names.folderName);
     return E_FAIL;
   };
-  std::vector<BYTE> buffer;
-  for (LONG n = 1; n <= records; ++n) {
-    const LONG length = inlineFile_->GetRecordLength(n);
-    if (length == 0) continue;
-    LONG got = 0;
-    if (length > 0) buffer.assign(static_cast<size_t>(length), 0);
-    if (length < 0 || !inlineFile_->ReadRecord(n, buffer.data(), length, &got) || got != length)
-      return abandon(kReadFailed);
-    if (!out.UpdateRecord(n, buffer.data(), length)) return abandon(kWriteFailed);
-  }
+  if (const OLECHAR* warning = CopyLiveRecords(*inlineFile_, out, records)) return abandon(warning);
   // Durable before it takes the old bundle's place.
   if (!out.Close(false)) return abandon(nullptr);
   inlineFile_->Close(false);
@@ -209,27 +218,12 @@ HRESULT TilesTable::FlushLegacy() {
     if (warning) LogFlushWarning(warning, names.base, names.folderName);
     return E_FAIL;
   };
-  BYTE header[16];
-  ULONG box[4] = {static_cast<ULONG>(minRow_), static_cast<ULONG>(maxRow_), static_cast<ULONG>(minCol_),
-                  static_cast<ULONG>(maxCol_)};
-  for (int i = 0; i < 4; ++i) BufferWrite(header + 4 * i, box[i]);
-  if (!out.WriteUserHeader(header, sizeof header)) return abandon(nullptr);
+  if (!WriteBoxHeader(out, minRow_, maxRow_, minCol_, maxCol_)) return abandon(nullptr);
   for (LONG n = 1; n <= records; ++n) {
     LONG number = 0;
     if (!out.InsertRecord(nullptr, 0, &number)) return abandon(nullptr);
   }
-  std::vector<BYTE> buffer;
-  for (LONG n = 1; n <= records; ++n) {
-    const LONG length = legacyFile_->GetRecordLength(n);
-    if (length == 0) continue;
-    LONG got = 0;
-    if (length > 0) buffer.assign(static_cast<size_t>(length), 0);
-    // The live bundle's own error state judges a read.
-    if (length < 0 || !legacyFile_->ReadRecord(n, buffer.data(), length, &got) || got != length ||
-        legacyFile_->GetLastError() != FileIO::eSuccess)
-      return abandon(kReadFailed);
-    if (!out.UpdateRecord(n, buffer.data(), length)) return abandon(kWriteFailed);
-  }
+  if (const OLECHAR* warning = CopyLiveRecords(*legacyFile_, out, records)) return abandon(warning);
   if (!out.Close(false)) return abandon(nullptr);
   legacyFile_->Close(false);
 

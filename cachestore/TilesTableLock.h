@@ -4,6 +4,8 @@
 #include "platform/win/WinTypes.h"
 #include "tessik/TilesTable.h"
 
+class VFileNG;
+
 struct CacheUtils::TilesTable::LockState {
   HANDLE handle = nullptr;  // the open ".lock" file, or null
   String path;              // its path; empty when none is held
@@ -13,3 +15,8 @@ struct CacheUtils::TilesTable::LockState {
   // The last table to let go of a held lock releases it (also when it is assigned over).
   ~LockState();
 };
+
+namespace CacheUtils {
+// The legacy bundle's 16-byte user header: minRow, maxRow, minCol, maxCol, little-endian.
+bool WriteBoxHeader(VFileNG& file, LONG minRow, LONG maxRow, LONG minCol, LONG maxCol);
+}  // namespace CacheUtils

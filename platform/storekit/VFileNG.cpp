@@ -421,13 +421,20 @@ bool VFileNGInline::ReloadEntry(LONG n, VFileNGEntry* e) {
 namespace {
 constexpr uint32_t kIndexCountAt = 24;
 
+// The record count and its CRC, eight bytes written in one aligned write.
+void EncodeCount(uint8_t* p, LONG count) {
+  Put32(p, static_cast<uint32_t>(count));
+  Put32(p + 4, storekit::Crc32c(0, p, 4));
+}
+bool CountIsWhole(const uint8_t* p) { return Get32(p + 4) == storekit::Crc32c(0, p, 4); }
+
 void EncodeIndexHead(uint8_t* p, uint64_t id, LONG count) {
   std::memset(p, 0, VFileNGBase::kHeaderSize);
   std::memcpy(p, kIndexMagic, 8);
   Put32(p + 8, kVersion);
   Put64(p + 16, id);
-  Put32(p + kIndexCountAt, static_cast<uint32_t>(count));
-  // The count changes with every insert and is checked against the file's size instead.
+  EncodeCount(p + kIndexCountAt, count);
+  // The count changes with every insert and carries its own check, so it is left out here.
   Put32(p + 60, storekit::Crc32c(0, p, 24));
 }
 }  // namespace
@@ -505,12 +512,14 @@ bool VFileNG::Open(int mode, bool) {
       return fail(FileIO::eReadError);
     indexFileSize_ = kHeaderSize;
   } else {
+    // Head first, size after: a writer grows the index before it counts the new slots, so the
+    // size seen then covers every counted slot.
     uint8_t ix[kHeaderSize];
     uint64_t ixSize = 0;
-    if (!index_.file_.GetSize(&ixSize) || ixSize < kHeaderSize || !index_.file_.ReadAt(0, ix, sizeof ix))
+    if (!index_.file_.ReadAt(0, ix, sizeof ix) || !index_.file_.GetSize(&ixSize) || ixSize < kHeaderSize)
       return fail(FileIO::eReadError);
     if (std::memcmp(ix, kIndexMagic, 8) != 0 || Get32(ix + 60) != storekit::Crc32c(0, ix, 24) ||
-        Get64(ix + 16) != head.id)
+        Get64(ix + 16) != head.id || !CountIsWhole(ix + kIndexCountAt))
       return fail(FileIO::eReadError);
     const uint64_t slots = (ixSize - kHeaderSize) / kEntrySize;
     const uint32_t count = Get32(ix + kIndexCountAt);
@@ -574,8 +583,8 @@ bool VFileNG::ReloadEntry(LONG n, VFileNGEntry* e) {
 }
 
 bool VFileNG::WriteCount(LONG count) {
-  uint8_t raw[4];
-  Put32(raw, static_cast<uint32_t>(count));
+  uint8_t raw[8];
+  EncodeCount(raw, count);
   if (!index_.file_.WriteThrough(kIndexCountAt, raw, sizeof raw)) {
     file_.SetError(index_.file_.GetLastError());
     return false;

@@ -192,9 +192,7 @@ class Compaction : public ::testing::TestWithParam<bool> {
   }
   void ExpectKept() {
     TilesTable r;
-    r.SetInlineBundles(GetParam());
-    r.SetBoundingBox(256, 128, 383, 255);
-    ASSERT_EQ(r.Open(dir_.Path().c_str(), kRow, kCol, true, false), S_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenBundle(r, dir_.Path(), GetParam()));
     double total = 0;
     EXPECT_EQ(r.GetValidTileCount(&total), 3u);
     for (auto [row, col] : kKept) {
@@ -267,9 +265,7 @@ TEST_P(Compaction, FailedMovesLeaveTheOldBundleWhole) {
     EXPECT_EQ(dir_.Names(), left);
     t.Close();
     TilesTable r;
-    r.SetInlineBundles(GetParam());
-    r.SetBoundingBox(256, 128, 383, 255);
-    ASSERT_EQ(r.Open(dir_.Path().c_str(), kRow, kCol, true, false), S_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenBundle(r, dir_.Path(), GetParam()));
     double total = 0;
     EXPECT_EQ(r.GetValidTileCount(&total), 3u);
   }
@@ -279,9 +275,7 @@ TEST_P(Compaction, ReaderHoldingTheBundleMakesItFailSafely) {
   TilesTable t;
   Fill(t);
   TilesTable reader;
-  reader.SetInlineBundles(GetParam());
-  reader.SetBoundingBox(256, 128, 383, 255);
-  ASSERT_EQ(reader.Open(dir_.Path().c_str(), kRow, kCol, true, false), S_OK);
+  ASSERT_NO_FATAL_FAILURE(OpenBundle(reader, dir_.Path(), GetParam()));
   platform::ScopedSleepRecorder sleeps;
   EXPECT_EQ(t.Flush(), E_FAIL);
   EXPECT_EQ(sleeps.Count(), 5u);
@@ -298,9 +292,7 @@ TEST_P(Compaction, DamagedRecordStopsItWithAWarning) {
   bytes[bytes.size() - 3] ^= 1;  // inside the last tile written
   WriteAll(dir_.FileUtf8("R0080C0100.bundle"), bytes);
   TilesTable w;
-  w.SetInlineBundles(GetParam());
-  w.SetBoundingBox(256, 128, 383, 255);
-  ASSERT_EQ(w.Open(dir_.Path().c_str(), kRow, kCol, false, false), S_OK);
+  ASSERT_NO_FATAL_FAILURE(OpenBundle(w, dir_.Path(), GetParam(), false));
   platform::ScopedLogCapture log;
   EXPECT_EQ(w.Flush(), E_FAIL);
   const auto records = log.Records();

@@ -129,9 +129,7 @@ TEST_P(BothKinds, TilesRoundTripAndCount) {
   t.Close();
 
   TilesTable r;
-  r.SetInlineBundles(GetParam());
-  r.SetBoundingBox(256, 128, 383, 255);
-  ASSERT_EQ(r.Open(dir.Path().c_str(), 128, 256, true, false), S_OK);
+  ASSERT_NO_FATAL_FAILURE(OpenBundle(r, dir.Path(), GetParam()));
   EXPECT_EQ(Get(r, 200, 300), Tile(200, 300, 800));
   // A read-only table refuses writes.
   EXPECT_EQ(Put(r, 130, 260, Tile(130, 260, 10)), E_FAIL);
@@ -276,9 +274,7 @@ TEST(TilesTable, DamagedInlineRecordIsAnErrorNotATile) {
   bytes[bytes.size() - 5] ^= 0x10;  // the last bytes of the only tile
   WriteAll(dir.FileUtf8("R0080C0100.bundle"), bytes);
   TilesTable r;
-  r.SetInlineBundles(true);
-  r.SetBoundingBox(256, 128, 383, 255);
-  ASSERT_EQ(r.Open(dir.Path().c_str(), 128, 256, true, false), S_OK);
+  ASSERT_NO_FATAL_FAILURE(OpenBundle(r, dir.Path(), true));
   platform::ScopedLogCapture log;
   HRESULT hr = S_OK;
   Get(r, 128, 256, &hr);

@@ -1,8 +1,10 @@
 // Record files: numbering, emptying, the user header, readers beside a writer, damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "platform/storekit/VFileNG.h"
 #include "platform/storekit/support/TempFolder.h"
@@ -442,6 +444,101 @@ TEST(VFileNG, DamagedBundleFile) {
     LONG got = 0;
     EXPECT_FALSE(r.ReadRecord(2, buf.data(), 400, &got));
     EXPECT_EQ(r.GetLastError(), FileIO::eReadError);
+  }
+}
+}  // namespace
+
+namespace {
+// Random truncations, byte flips and overwritten words of a small bundle and of its index: every
+// open and every read answers, and a record that reads gives one of the versions written to it.
+TEST(VFileNGFuzz, MangledFilesGiveErrorsOrWrittenBytes) {
+  struct Written {
+    LONG record;
+    uint32_t version;
+    size_t length;
+  };
+  const Written writes[] = {{1, 1, 300}, {2, 1, 5000}, {5, 1, 17}, {2, 2, 900}, {8, 1, 2000}, {3, 1, 64}};
+  for (bool inlineKind : {true, false}) {
+    SCOPED_TRACE(inlineKind ? "inline" : "legacy");
+    TempFolder dir;
+    const String path = dir.File("a.bundle");
+    {
+      std::unique_ptr<VFileNGBase> f;
+      if (inlineKind) {
+        auto g = std::make_unique<VFileNGInline>(path.c_str());
+        ASSERT_TRUE(g->Create(1, false, 5, false, 8));
+        f = std::move(g);
+      } else {
+        auto g = std::make_unique<VFileNG>(path.c_str());
+        ASSERT_TRUE(g->Create(1, false, 5, false));
+        for (int i = 0; i < 8; ++i) {
+          LONG n = 0;
+          ASSERT_TRUE(g->InsertRecord(nullptr, 0, &n));
+        }
+        f = std::move(g);
+      }
+      for (const auto& w : writes) ASSERT_TRUE(Write(*f, w.record, RecordBytes(w.record, w.version, w.length)));
+      ASSERT_TRUE(f->UpdateRecord(3, nullptr, 0));
+    }
+    const std::string files[] = {dir.FileUtf8("a.bundle"), dir.FileUtf8("a.bundlx")};
+    const std::vector<uint8_t> originals[] = {ReadAll(files[0]), inlineKind ? std::vector<uint8_t>() : ReadAll(files[1])};
+    std::mt19937 rng(inlineKind ? 7 : 8);
+    int opened = 0, readBack = 0;
+    for (int round = 0; round < 600; ++round) {
+      const int which = inlineKind ? 0 : static_cast<int>(rng() % 2);
+      for (int i = 0; i < (inlineKind ? 1 : 2); ++i) WriteAll(files[i], originals[i]);
+      auto bytes = originals[which];
+      switch (rng() % 4) {
+        case 0:  // cut anywhere
+          bytes.resize(rng() % (bytes.size() + 1));
+          break;
+        case 1:  // a few bits flipped
+          for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k) bytes[rng() % bytes.size()] ^= 1u << (rng() % 8);
+          break;
+        default: {  // a word of the head or the index overwritten with a small, huge or random value
+          const size_t span = std::min<size_t>(bytes.size(), 64 + 16 * 8) - 4;
+          const size_t at = rng() % span;
+          const uint32_t values[] = {0, 1, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 64, 4096, static_cast<uint32_t>(rng())};
+          const uint32_t v = values[rng() % 8];
+          for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+          break;
+        }
+      }
+      WriteAll(files[which], bytes);
+      std::unique_ptr<VFileNGBase> f;
+      bool ok = false;
+      if (inlineKind) {
+        auto g = std::make_unique<VFileNGInline>(path.c_str());
+        ok = g->Open(0, false);
+        f = std::move(g);
+      } else {
+        auto g = std::make_unique<VFileNG>(path.c_str());
+        ok = g->Open(0, false);
+        uint8_t h[16];
+        if (ok) {
+          EXPECT_TRUE(g->ReadUserHeader(h, 16));
+        }
+        f = std::move(g);
+      }
+      if (!ok) continue;
+      ++opened;
+      const LONG count = f->GetMaxRecordNumber(false);
+      ASSERT_LE(count, 8) << round;
+      for (LONG n = 0; n <= count + 1; ++n) {
+        const LONG len = f->GetRecordLength(n);
+        if (len <= 0) continue;
+        ASSERT_LE(len, 5000) << round;
+        std::vector<uint8_t> b(static_cast<size_t>(len));
+        LONG got = 0;
+        if (!f->ReadRecord(n, b.data(), len, &got)) continue;
+        bool known = false;
+        for (const auto& w : writes) known = known || (w.record == n && b == RecordBytes(n, w.version, w.length));
+        EXPECT_TRUE(known) << "round " << round << " record " << n;
+        ++readBack;
+      }
+    }
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(readBack, 0);
   }
 }
 }  // namespace

@@ -30,4 +30,11 @@ inline void MakeBundle(CacheUtils::TilesTable& t, const String& folder, bool inl
   ASSERT_EQ(t.Create(folder.c_str(), nullptr, 256, 256 + packet - 1, 128, 128 + packet - 1, packet), S_OK);
 }
 
+// Opens the bundle of that box (R0080C0100) in the folder, giving the inline kind its box.
+inline void OpenBundle(CacheUtils::TilesTable& t, const String& folder, bool inlineKind, bool readOnly = true) {
+  t.SetInlineBundles(inlineKind);
+  t.SetBoundingBox(256, 128, 383, 255);
+  ASSERT_EQ(t.Open(folder.c_str(), 128, 256, readOnly, false), S_OK);
+}
+
 }  // namespace bundletest
