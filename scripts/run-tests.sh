@@ -7,7 +7,7 @@ QUICK=0; SAN=()
 for a in "$@"; do
   case "$a" in
     --quick) QUICK=1 ;;
-    --sanitize) SAN=(-DTESSIK_SANITIZE=ON); export BUILD_DIR="${BUILD_DIR:-build-asan}" ;;
+    --sanitize) SAN=(-DTESSIK_SANITIZE=ON -DTESSIK_BUILD_BENCH=OFF); export BUILD_DIR="${BUILD_DIR:-build-asan}" ;;
   esac
 done
 bash scripts/build.sh "${SAN[@]}"
