@@ -72,6 +72,7 @@ HRESULT TilesTable::Create(const OLECHAR* folder, const OLECHAR*, LONG minCol, L
     return E_INVALIDARG;
   FileSystemPath path(folder);
   path.AppendFile(String::Format(u"R%04xC%04x.bundle", minRow, minCol));
+  if (!inlineBundles_) FinishInterruptedCompaction(path.GetPath());
   if (File::Exists(path.c_str())) return E_FAIL;
   if (inlineBundles_) {
     legacyFile_.reset();
@@ -104,6 +105,8 @@ HRESULT TilesTable::Open(const OLECHAR* folder, LONG row, LONG column, bool read
     FileSystemPath p(folder);
     p.AppendFile(name);
     path = p.GetPath();
+    // A writer puts back a legacy pair that a killed compaction left under other names.
+    if (!readOnly && !inlineBundles_) FinishInterruptedCompaction(path);
     if (!File::Exists(path.c_str())) return E_FAIL;
   }
   const int mode = readOnly ? 0 : 1;

@@ -93,6 +93,23 @@ struct CompactionNames {
 
 }  // namespace
 
+void FinishInterruptedCompaction(const String& bundle) {
+  const CompactionNames names(bundle);
+  const String liveIndex = VFileNG::IndexPathOf(names.live);
+  const String asideIndex = VFileNG::IndexPathOf(names.aside);
+  const String newIndex = VFileNG::IndexPathOf(names.compressed);
+  const bool live = File::Exists(names.live.c_str()), index = File::Exists(liveIndex.c_str());
+  if (live && index) return;
+  if (!live && File::Exists(names.aside.c_str())) {
+    // Killed after the old pair was moved aside and before the new one arrived: the old pair goes back.
+    if (FAILED(TilesTable::RenameFile(names.aside, names.live))) return;
+    if (!index && File::Exists(asideIndex.c_str())) TilesTable::RenameFile(asideIndex, liveIndex);
+  } else if (live && !index && File::Exists(names.aside.c_str()) && File::Exists(newIndex.c_str())) {
+    // Killed between the new bundle's move and its index's: the new pair is whole once its index is.
+    TilesTable::RenameFile(newIndex, liveIndex);
+  }
+}
+
 TilesTable::LockState::~LockState() {
   if (handle == nullptr) return;
   CloseHandle(handle);

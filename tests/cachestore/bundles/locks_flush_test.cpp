@@ -317,6 +317,73 @@ TEST_P(Compaction, FlushWithoutAnOpenBundleFails) {
 INSTANTIATE_TEST_SUITE_P(Bundles, Compaction, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Inline" : "Legacy"; });
 
+TEST(Compaction, WriterFinishesALegacyCompactionKilledBetweenItsMoves) {
+  // The files as a compaction killed after its n-th move leaves them; the new pair is a copy of
+  // the old one, so either pair holds the tiles.
+  struct Case {
+    const char* name;
+    int moves;
+    std::vector<std::string> left;  // after a writer opened the bundle
+  } cases[] = {
+      {"old bundle aside", 1,
+       {"R0080C0100.bundle", "R0080C0100.bundle.lock", "R0080C0100.bundlx", "R0080C0100_compressed.bundle",
+        "R0080C0100_compressed.bundlx"}},
+      {"old pair aside", 2,
+       {"R0080C0100.bundle", "R0080C0100.bundle.lock", "R0080C0100.bundlx", "R0080C0100_compressed.bundle",
+        "R0080C0100_compressed.bundlx"}},
+      {"new bundle in place, its index not", 3,
+       {"R0080C0100.bundle", "R0080C0100.bundle.lock", "R0080C0100.bundlx", "R0080C0100tmp.bundle",
+        "R0080C0100tmp.bundlx"}},
+  };
+  for (bool create : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (create ? " (Create)" : " (Open)"));
+      TempFolder dir;
+      {
+        TilesTable t;
+        MakeBundle(t, dir.Path(), false);
+        ASSERT_EQ(Put(t, 130, 260, Tile(130, 260, 700)), S_OK);
+      }
+      namespace fs = std::filesystem;
+      const auto f = [&](const char* name) { return dir.FileUtf8(name); };
+      fs::copy_file(f("R0080C0100.bundle"), f("R0080C0100_compressed.bundle"));
+      fs::copy_file(f("R0080C0100.bundlx"), f("R0080C0100_compressed.bundlx"));
+      const std::pair<const char*, const char*> moves[] = {{"R0080C0100.bundle", "R0080C0100tmp.bundle"},
+                                                           {"R0080C0100.bundlx", "R0080C0100tmp.bundlx"},
+                                                           {"R0080C0100_compressed.bundle", "R0080C0100.bundle"}};
+      for (int m = 0; m < c.moves; ++m) fs::rename(f(moves[m].first), f(moves[m].second));
+
+      TilesTable w;
+      ASSERT_EQ(w.AcquireUpdateLock(dir.Path().c_str(), nullptr, kCol, kRow), S_OK);
+      if (create) {
+        // The bundle is back, so it is not made anew over the tiles.
+        EXPECT_EQ(w.Create(dir.Path().c_str(), nullptr, 256, 383, 128, 255, 128), E_FAIL);
+        ASSERT_EQ(w.Open(dir.Path().c_str(), kRow, kCol, false, false), S_OK);
+      } else {
+        ASSERT_EQ(w.Open(dir.Path().c_str(), kRow, kCol, false, false), S_OK);
+      }
+      EXPECT_EQ(Get(w, 130, 260), Tile(130, 260, 700));
+      EXPECT_EQ(dir.Names(), c.left);
+      // The next compaction clears what is left.
+      ASSERT_EQ(w.Flush(), S_OK);
+      w.Close();
+      EXPECT_EQ(dir.Names(), (std::vector<std::string>{"R0080C0100.bundle", "R0080C0100.bundlx"}));
+    }
+  }
+}
+
+TEST(Compaction, ReaderChangesNoFilesOfAKilledCompaction) {
+  TempFolder dir;
+  {
+    TilesTable t;
+    MakeBundle(t, dir.Path(), false);
+  }
+  std::filesystem::rename(dir.FileUtf8("R0080C0100.bundle"), dir.FileUtf8("R0080C0100tmp.bundle"));
+  TilesTable r;
+  EXPECT_EQ(r.Open(dir.Path().c_str(), kRow, kCol, true, false), E_FAIL);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"R0080C0100.bundlx", "R0080C0100tmp.bundle"}));
+}
+
 TEST(Compaction, LargerPacketKeepsEveryRecord) {
   TempFolder dir;
   TilesTable t;
