@@ -32,7 +32,12 @@ TilesTable::~TilesTable() {
 }
 
 bool TilesTable::InBox(LONG row, LONG column) const {
-  return row >= minRow_ && row <= maxRow_ && column >= minCol_ && column <= maxCol_;
+  if (row < minRow_ || row > maxRow_ || column < minCol_ || column > maxCol_) return false;
+  const int64_t w = static_cast<int64_t>(maxCol_) - minCol_ + 1, dr = static_cast<int64_t>(row) - minRow_;
+  // The legacy kind strides columns by the box's width, so rows beyond a square would share
+  // another tile's record; and a box whose record numbers leave 32 bits (a damaged header) wraps.
+  if (!inlineBundles_ && dr >= w) return false;
+  return w <= INT32_MAX && dr < INT32_MAX && dr * w + w <= INT32_MAX;
 }
 
 LONG TilesTable::GetMetaOffset(LONG row, LONG column, LONG, LONG) {

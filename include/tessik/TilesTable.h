@@ -4,7 +4,8 @@
 //
 // A tile is addressed by its level-wide (row, column); the table turns that into a record number
 // inside its bounding box: row by row for the inline kind, column by column for the legacy kind.
-// A (row, column) outside the box is refused instead of landing in another tile's record.
+// A (row, column) outside the box is refused instead of landing in another tile's record (for the
+// legacy kind also a row beyond the square of the box's width, whose number another tile has).
 //
 // Copies share the lock handle and the record files: whichever copy closes first releases them,
 // and the last copy to go closes what is still open. One thread uses a table (and its copies) at a

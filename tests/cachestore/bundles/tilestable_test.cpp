@@ -170,6 +170,24 @@ TEST_P(BothKinds, PlacesOutsideTheBoxAreRefused) {
   EXPECT_EQ(Get(t, 128, 257), Tile(128, 257, 10));
 }
 
+TEST(TilesTable, LegacyRowsBeyondASquareBoxAreRefused) {
+  // Columns are strided by the width, so in a box two wide and four high (2, 0) would be (0, 1)'s
+  // record 3.
+  TempFolder dir;
+  TilesTable t;
+  ASSERT_EQ(t.Create(dir.Path().c_str(), nullptr, 0, 1, 0, 3, 2), S_OK);
+  ASSERT_EQ(Put(t, 0, 1, Tile(0, 1, 10)), S_OK);
+  EXPECT_EQ(Put(t, 2, 0, Tile(2, 0, 10)), E_INVALIDARG);
+  EXPECT_EQ(t.Delete(nullptr, nullptr, 2, 0), E_INVALIDARG);
+  EXPECT_FALSE(t.Exists(2, 0));
+  EXPECT_EQ(Get(t, 0, 1), Tile(0, 1, 10));
+  // A box whose record numbers would not fit 32 bits holds nothing.
+  TilesTable wide;
+  wide.SetInlineBundles(true);
+  wide.SetBoundingBox(0, 0, 0x7FFFFFFF, 0x7FFFFFFF);
+  EXPECT_EQ(wide.Delete(nullptr, nullptr, 70000, 5), E_INVALIDARG);
+}
+
 TEST_P(BothKinds, CreateNeverOverwrites) {
   TempFolder dir;
   WriteAll(dir.FileUtf8("R0080C0100.bundle"), {1, 2, 3});
