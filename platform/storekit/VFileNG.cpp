@@ -257,31 +257,32 @@ LONG VFileNGBase::GetRecordLength(LONG n) {
 
 bool VFileNGBase::ReadRecord(LONG n, void* buffer, LONG bufferLength, LONG* length) {
   if (length) *length = 0;
-  const LONG len = GetRecordLength(n);
-  if (len < 0) return false;
-  if (len == 0) return true;  // an empty record reads as no bytes
-  if (buffer == nullptr || bufferLength < len) {
-    if (length) *length = len;
-    file_.SetError(FileIO::eGeneralFailure);
-    return false;
-  }
-  VFileNGEntry e = Index().state_->entries[static_cast<size_t>(n - 1)];
-  if (!ReadFrame(n, e, buffer)) {
+  for (int attempt = 0;; ++attempt) {
+    const LONG len = GetRecordLength(n);
+    if (len < 0) return false;
+    if (len == 0) return true;  // an empty record reads as no bytes
+    if (buffer == nullptr || bufferLength < len) {
+      if (length) *length = len;
+      file_.SetError(FileIO::eGeneralFailure);
+      return false;
+    }
+    const VFileNGEntry e = Index().state_->entries[static_cast<size_t>(n - 1)];
+    if (ReadFrame(n, e, buffer)) {
+      if (length) *length = len;
+      file_.SetError(FileIO::eSuccess);
+      return true;
+    }
     // A reader's index is a picture taken at open; the writer may have moved this record since,
     // or the entry was caught mid-write. Look once more at the entry on disk.
     VFileNGEntry fresh;
-    if (writable_ || !ReloadEntry(n, &fresh) || !ValidEntry(fresh) ||
+    if (attempt > 0 || writable_ || !ReloadEntry(n, &fresh) || !ValidEntry(fresh) ||
         std::memcmp(&fresh, &e, sizeof e) == 0) {
       file_.SetError(FileIO::eReadError);
       return false;
     }
     Index().state_->entries[static_cast<size_t>(n - 1)] = fresh;
     NoteLength(fresh.length);
-    return ReadRecord(n, buffer, bufferLength, length);
   }
-  if (length) *length = len;
-  file_.SetError(FileIO::eSuccess);
-  return true;
 }
 
 LONG VFileNGBase::GetRecordCount() {
