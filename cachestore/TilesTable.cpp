@@ -91,11 +91,16 @@ HRESULT TilesTable::Create(const OLECHAR* folder, const OLECHAR*, LONG minCol, L
   maxCol_ = maxCol;
   minRow_ = minRow;
   maxRow_ = maxRow;
-  if (!WriteBoxHeader(*legacyFile_, minRow, maxRow, minCol, maxCol)) return E_FAIL;
+  // A bundle left with fewer records than its box would stand in the way of the next Create.
+  auto undo = [&] {
+    legacyFile_->DeleteFileW();
+    return E_FAIL;
+  };
+  if (!WriteBoxHeader(*legacyFile_, minRow, maxRow, minCol, maxCol)) return undo();
   const int64_t total = records * bundleCount;
   for (int64_t i = 0; i < total; ++i) {
     LONG number = 0;
-    if (!legacyFile_->InsertRecord(nullptr, 0, &number)) return E_FAIL;
+    if (!legacyFile_->InsertRecord(nullptr, 0, &number)) return undo();
   }
   return S_OK;
 }

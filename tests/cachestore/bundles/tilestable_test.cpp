@@ -5,6 +5,7 @@
 #include "cachestore/bundles/support/BundleStreams.h"
 #include "platform/basekit/ServerLogger.h"
 #include "platform/storekit/VFileNG.h"
+#include "platform/win/FileApi.h"
 
 using namespace bundletest;
 using CacheUtils::TilesTable;
@@ -196,6 +197,19 @@ TEST_P(BothKinds, CreateNeverOverwrites) {
   t.SetBoundingBox(256, 128, 383, 255);
   EXPECT_EQ(t.Create(dir.Path().c_str(), nullptr, 256, 383, 128, 255, 128), E_FAIL);
   EXPECT_EQ(ReadAll(dir.FileUtf8("R0080C0100.bundle")), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST(TilesTable, LegacyCreateThatFailsLeavesNoBundle) {
+  TempFolder dir;
+  TilesTable t;
+  {
+    // The disk fills while the empty records are appended.
+    platform::ScopedFileFailure fail(platform::FileOp::Write, dir.File("R0080C0100.bundlx").c_str(), 1,
+                                     ERROR_DISK_FULL);
+    EXPECT_EQ(t.Create(dir.Path().c_str(), nullptr, 256, 383, 128, 255, 128), E_FAIL);
+  }
+  EXPECT_TRUE(dir.Names().empty());
+  EXPECT_EQ(t.Create(dir.Path().c_str(), nullptr, 256, 383, 128, 255, 128), S_OK);
 }
 
 TEST_P(BothKinds, OpenOfMissingBundle) {
