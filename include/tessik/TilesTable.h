@@ -31,8 +31,8 @@ class TESSIK_API TilesTable {
   ~TilesTable();
 
   // A new bundle "R%04xC%04x.bundle" of (minRow, minCol) in the folder; an existing one is never
-  // touched (E_FAIL). Packet sizes below 1, or whose record count does not fit 32 bits, and
-  // bundle counts below 1 are refused (E_INVALIDARG).
+  // touched (E_FAIL). Packet sizes below 1, bundle counts below 1, and more records than a record
+  // file holds (2^22, a packet of 2048) are refused (E_INVALIDARG).
   HRESULT Create(const OLECHAR* folder, const OLECHAR* unused, LONG minCol, LONG maxCol, LONG minRow, LONG maxRow,
                  LONG packetSize, LONG bundleCount);
   HRESULT Create(const OLECHAR* folder, const OLECHAR* unused, LONG minCol, LONG maxCol, LONG minRow, LONG maxRow,
