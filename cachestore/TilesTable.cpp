@@ -138,6 +138,17 @@ HRESULT TilesTable::Open(const OLECHAR* folder, LONG row, LONG column, bool read
   maxRow_ = static_cast<LONG>(v[1]);
   minCol_ = static_cast<LONG>(v[2]);
   maxCol_ = static_cast<LONG>(v[3]);
+  if (!readOnly) {
+    // A Create killed while it appended the empty records left fewer than the box holds; the
+    // writer completes them so that every tile of the box has its record.
+    const int64_t w = static_cast<int64_t>(maxCol_) - minCol_ + 1;
+    if (w >= 1 && w * w <= VFileNGBase::kMaxRecords) {
+      for (int64_t n = legacyFile_->GetRecordCount(); n < w * w; ++n) {
+        LONG number = 0;
+        if (!legacyFile_->InsertRecord(nullptr, 0, &number)) return E_FAIL;
+      }
+    }
+  }
   return S_OK;
 }
 

@@ -212,6 +212,32 @@ TEST(TilesTable, LegacyCreateThatFailsLeavesNoBundle) {
   EXPECT_EQ(t.Create(dir.Path().c_str(), nullptr, 256, 383, 128, 255, 128), S_OK);
 }
 
+TEST(TilesTable, LegacyBundleCutShortByAKilledCreateIsCompletedByAWriter) {
+  TempFolder dir;
+  {
+    // What a Create killed after ten of its empty records leaves.
+    VFileNG f(dir.File("R0080C0100.bundle").c_str());
+    ASSERT_TRUE(f.Create(1, false, 5, false));
+    BYTE h[16];
+    ULONG box[4] = {128, 255, 256, 383};
+    for (int i = 0; i < 4; ++i) CacheUtils::BufferWrite(h + 4 * i, box[i]);
+    ASSERT_TRUE(f.WriteUserHeader(h, 16));
+    for (int i = 0; i < 10; ++i) {
+      LONG n = 0;
+      ASSERT_TRUE(f.InsertRecord(nullptr, 0, &n));
+    }
+  }
+  const auto before = ReadAll(dir.FileUtf8("R0080C0100.bundlx"));
+  TilesTable r;
+  ASSERT_EQ(r.Open(dir.Path().c_str(), 128, 256, true, false), S_OK);
+  EXPECT_EQ(ReadAll(dir.FileUtf8("R0080C0100.bundlx")), before);  // a reader changes nothing
+  r.Close();
+  TilesTable w;
+  ASSERT_EQ(w.Open(dir.Path().c_str(), 128, 256, false, false), S_OK);
+  ASSERT_EQ(Put(w, 255, 383, Tile(255, 383, 50)), S_OK);
+  EXPECT_EQ(Get(w, 255, 383), Tile(255, 383, 50));
+}
+
 TEST_P(BothKinds, OpenOfMissingBundle) {
   TempFolder dir;
   TilesTable t;
