@@ -1,17 +1,23 @@
 // Tile clipping, merging and recompression against the bare codec work on the same tiles: the
-// decodes each call needs and the encode of the same result pixels, with the same coders and
-// settings, into memory. Prints each call's time, the bare time and their ratio. Run with an iteration count to change
-// the default of 5 repetitions.
+// decodes each call needs and the encode of the same result pixels, with libpng and libjpeg called
+// directly with the same settings, into memory. Prints each call's time, the bare time and their
+// ratio. Arguments: a repetition count (default 5) and a text that picks the calls whose names hold it.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include <jpeglib.h>
+#include <png.h>
+
 #include "platform/com/ClassRegistry.h"
+#include "platform/encodekit/Codecs.h"
 #include "platform/encodekit/JpgIO.h"
 #include "platform/encodekit/PngIO.h"
 #include "tessik/ImageDataSinks.h"
@@ -99,38 +105,150 @@ ComPtr<IMemoryBlobStream> EncodeTile(QzBitmap* b, bool jpeg) {
   return ComPtr<IMemoryBlobStream>(s.Get());
 }
 
-// Bare work: decode one tile with the given coder into a bitmap.
-void BareDecode(IMemoryBlobStream* s, bool jpeg, bool keepAlpha, QzBitmap* out) {
+// The bare codec work: libpng and libjpeg called directly, with the library's settings (the same
+// transforms to 32-bit BGRA on decode; zlib level, row filters, DCT and quality on encode), into
+// and out of plain memory.
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<uint8_t> bgra;
+};
+
+struct MemoryReader {
+  const uint8_t* data;
+  size_t size, pos;
+};
+void PngRead(png_structp png, png_bytep out, png_size_t n) {
+  auto* r = static_cast<MemoryReader*>(png_get_io_ptr(png));
+  if (n > r->size - r->pos) png_error(png, "truncated");
+  std::memcpy(out, r->data + r->pos, n);
+  r->pos += n;
+}
+void PngWrite(png_structp png, png_bytep in, png_size_t n) {
+  auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  v->insert(v->end(), in, in + n);
+}
+void PngFlush(png_structp) {}
+
+bool BarePngDecode(const uint8_t* data, size_t size, Pixels* out) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  MemoryReader reader{data, size, 0};
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &reader, PngRead);
+  png_read_info(png, info);
+  const int w = static_cast<int>(png_get_image_width(png, info)), h = static_cast<int>(png_get_image_height(png, info));
+  png_set_expand(png);
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_bgr(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  out->width = w;
+  out->height = h;
+  out->bgra.resize(static_cast<size_t>(w) * h * 4);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < h; ++y) png_read_row(png, out->bgra.data() + static_cast<size_t>(y) * w * 4, nullptr);
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+void BarePngEncode(const Pixels& in, std::vector<uint8_t>* bytes) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return;
+  }
+  png_set_write_fn(png, bytes, PngWrite, PngFlush);
+  png_set_IHDR(png, info, in.width, in.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, encodekit::kPngCompressionLevel);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, encodekit::kPngFiltersTrueColor);
+  png_write_info(png, info);
+  png_set_bgr(png);
+  for (int y = 0; y < in.height; ++y) {
+    png_write_row(png, const_cast<png_bytep>(in.bgra.data()) + static_cast<size_t>(y) * in.width * 4);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+}
+
+struct JpegJump {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+};
+void JpegExit(j_common_ptr c) { longjmp(reinterpret_cast<JpegJump*>(c->err)->jump, 1); }
+
+bool BareJpegDecode(const uint8_t* data, size_t size, Pixels* out) {
+  jpeg_decompress_struct cinfo;
+  JpegJump err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = JpegExit;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_BGRA;
+  jpeg_start_decompress(&cinfo);
+  out->width = static_cast<int>(cinfo.output_width);
+  out->height = static_cast<int>(cinfo.output_height);
+  out->bgra.resize(static_cast<size_t>(out->width) * out->height * 4);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out->bgra.data() + static_cast<size_t>(cinfo.output_scanline) * out->width * 4;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+void BareJpegEncode(const Pixels& in, int quality, std::vector<uint8_t>* bytes) {
+  jpeg_compress_struct cinfo;
+  JpegJump err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = JpegExit;
+  unsigned char* buffer = nullptr;
+  unsigned long length = 0;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &buffer, &length);
+  cinfo.image_width = static_cast<JDIMENSION>(in.width);
+  cinfo.image_height = static_cast<JDIMENSION>(in.height);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(in.bgra.data()) + static_cast<size_t>(cinfo.next_scanline) * in.width * 4;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  bytes->assign(buffer, buffer + length);
+  std::free(buffer);
+}
+
+bool BareDecode(IMemoryBlobStream* s, Pixels* out) {
   BYTE* data;
   ULONG size;
   s->get_Memory(&data, &size);
-  InMemoryIODataAccess src(data, size);
-  if (jpeg) {
-    JpgIO j(-1, 0, 0);
-    j.SetSurface(out);
-    j.Load(&src);
-  } else {
-    PngIO p(0, 128);
-    p.SetPreserveAlpha(keepAlpha);
-    p.SetSurface(out);
-    p.Load(&src);
-  }
-}
-
-void BareEncode(QzBitmap* b, bool jpeg, long quality, bool trueAlpha) {
-  VectorSink sink;
-  if (jpeg) {
-    JpgIO j(-1, 0, 0);
-    j.SetQuality(quality);
-    j.SetSurface(b);
-    j.Save(&sink);
-  } else {
-    PngIO p(0, 128);
-    p.SetImageMode(24);
-    p.SetTrueAlpha(trueAlpha);
-    p.SetSurface(b);
-    p.Save(&sink);
-  }
+  const bool png = size >= 4 && data[0] == 0x89 && data[1] == 'P';
+  return png ? BarePngDecode(data, size, out) : BareJpegDecode(data, size, out);
 }
 
 double Seconds(const std::function<void()>& f) {
@@ -142,8 +260,6 @@ double Seconds(const std::function<void()>& f) {
 struct Input {
   std::vector<ComPtr<IMemoryBlobStream>>* tiles;
   int offset;  // tile i uses tiles[(i + offset) % kTiles]
-  bool jpeg;
-  bool keepAlpha;
 };
 
 struct Pair {
@@ -153,34 +269,39 @@ struct Pair {
   bool jpegOut;                   // and how it encodes
   long quality;
   // The call's result for each tile, decoded once: the bare encode writes the same pixels.
-  std::vector<std::unique_ptr<QzBitmap>> results;
+  std::vector<Pixels> results;
 };
 
 void PrepareResults(Pair* p, IMemoryBlobStream* out) {
   for (int i = 0; i < kTiles; ++i) {
     p->call(i);
-    BYTE* data;
-    ULONG size;
-    out->get_Memory(&data, &size);
-    auto b = std::make_unique<QzBitmap>();
-    const bool png = size > 4 && data[0] == 0x89;
-    BareDecode(out, !png, true, b.get());
-    p->results.push_back(std::move(b));
+    Pixels result;
+    if (!BareDecode(out, &result)) {
+      std::fprintf(stderr, "%s: tile %d gave no output\n", p->name, i);
+      std::exit(1);
+    }
+    p->results.push_back(std::move(result));
   }
 }
 
-void Bare(const Pair& p, int i) {
+void Bare(const Pair& p, int i, std::vector<uint8_t>* bytes) {
   for (const Input& in : p.inputs) {
-    QzBitmap b;
-    BareDecode((*in.tiles)[(i + in.offset) % kTiles], in.jpeg, in.keepAlpha, &b);
+    Pixels decoded;
+    BareDecode((*in.tiles)[(i + in.offset) % kTiles], &decoded);
   }
-  BareEncode(p.results[i].get(), p.jpegOut, p.quality, true);
+  bytes->clear();
+  if (p.jpegOut) {
+    BareJpegEncode(p.results[i], static_cast<int>(p.quality), bytes);
+  } else {
+    BarePngEncode(p.results[i], bytes);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const char* only = argc > 2 ? argv[2] : nullptr;  // runs only the calls whose name holds this
   std::vector<ComPtr<IMemoryBlobStream>> jpegs, pngs, overlays;
   for (int i = 0; i < kTiles; ++i) {
     QzBitmap b;
@@ -211,31 +332,35 @@ int main(int argc, char** argv) {
   const kovoCacheExporterMode mode{};
   std::vector<Pair> pairs;
   pairs.push_back({"RecompressTile JPEG q75", [&](int i) { CacheUtils::RecompressTile(jpegs[i], out, 75); },
-                   {{&jpegs, 0, true, false}}, true, 75, {}});
+                   {{&jpegs, 0}}, true, 75, {}});
   pairs.push_back({"MergeTile JPEG",
                    [&](int i) { CacheUtils::MergeTile(jpegs[i], jpegs[(i + 1) % kTiles], out, u"JPEG", u"JPEG", true); },
-                   {{&jpegs, 0, true, false}, {&jpegs, 1, true, false}}, true, 100, {}});
+                   {{&jpegs, 0}, {&jpegs, 1}}, true, 100, {}});
   pairs.push_back({"MergeTile PNG32",
                    [&](int i) { CacheUtils::MergeTile(pngs[i], overlays[i], out, u"PNG32", u"PNG32", true); },
-                   {{&pngs, 0, false, true}, {&overlays, 0, false, true}}, false, 0, {}});
+                   {{&pngs, 0}, {&overlays, 0}}, false, 0, {}});
   pairs.push_back({"ClipTile JPEG, no base",
                    [&](int i) { CacheUtils::ClipTile(jpegs[i], out, tileGeometry, clip, 1.0, u"JPEG", mode, false); },
-                   {{&jpegs, 0, true, false}}, true, 100, {}});
+                   {{&jpegs, 0}}, true, 100, {}});
   pairs.push_back({"ClipTile PNG32, no base",
                    [&](int i) { CacheUtils::ClipTile(pngs[i], out, tileGeometry, clip, 1.0, u"PNG32", mode, false); },
-                   {{&pngs, 0, false, true}}, false, 0, {}});
+                   {{&pngs, 0}}, false, 0, {}});
   pairs.push_back({"ClipTile MIXED, PNG base",
                    [&](int i) { CacheUtils::ClipTile(jpegs[i], overlays[i], out, tileGeometry, clip, 1.0, u"MIXED", mode); },
-                   {{&jpegs, 0, true, false}, {&overlays, 0, false, true}}, false, 0, {}});
+                   {{&jpegs, 0}, {&overlays, 0}}, false, 0, {}});
+  if (only) {
+    std::erase_if(pairs, [only](const Pair& p) { return std::strstr(p.name, only) == nullptr; });
+  }
   for (Pair& p : pairs) PrepareResults(&p, out);
 
   std::printf("%d tiles of %dx%d, best of %d runs\n", kTiles, kSize, kSize, reps);
   std::printf("%-28s %12s %12s %8s\n", "call", "call ms", "bare ms", "ratio");
   for (const Pair& p : pairs) {
     double best = 1e30, bestBare = 1e30;
+    std::vector<uint8_t> bytes;
     for (int r = 0; r < reps; ++r) {
       best = std::min(best, Seconds([&] { for (int i = 0; i < kTiles; ++i) p.call(i); }));
-      bestBare = std::min(bestBare, Seconds([&] { for (int i = 0; i < kTiles; ++i) Bare(p, i); }));
+      bestBare = std::min(bestBare, Seconds([&] { for (int i = 0; i < kTiles; ++i) Bare(p, i, &bytes); }));
     }
     std::printf("%-28s %12.2f %12.2f %8.3f\n", p.name, best * 1e3, bestBare * 1e3, best / bestBare);
   }

@@ -168,16 +168,13 @@ HRESULT ClipTile(IMemoryBlobStream* tile, IMemoryBlobStream* baseTile, IMemoryBl
   std::vector<SHORT> row(static_cast<size_t>(w));
   for (LONG y = 0; y < h; ++y) {
     if (FAILED(hr = mask->QueryRow(0, y, w, row.data()))) return scope.Done(hr);
+    const size_t first = static_cast<size_t>(y) * w;
     for (LONG x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * w + x;
-      if (row[x] == 1) {
-        // The tile's transparent pixels must stay transparent under the base's key.
-        out[i] = t[i] == tilePixelKey ? basePixelKey : t[i];
-      } else if (row[x] == kMaskOutside) {
-        out[i] = b[i];
-      } else {
-        out[i] = 0;  // as a new bitmap holds
-      }
+      const size_t i = first + x;
+      // The tile's transparent pixels must stay transparent under the base's key. A mask value
+      // other than inside or outside leaves the pixel as a new bitmap holds it.
+      const uint32_t inside = t[i] == tilePixelKey ? basePixelKey : t[i];
+      out[i] = row[x] == 1 ? inside : row[x] == kMaskOutside ? b[i] : 0u;
     }
   }
 
@@ -239,17 +236,19 @@ HRESULT ClipTile(IMemoryBlobStream* tile, IMemoryBlobStream* output, IGeometry* 
   std::vector<SHORT> row(static_cast<size_t>(w));
   for (LONG y = 0; y < h; ++y) {
     if (FAILED(hr = mask->QueryRow(0, y, w, row.data()))) return scope.Done(hr);
+    // Selects and flags without branches, so the row vectorizes.
+    const uint32_t* tr = t + static_cast<size_t>(y) * w;
+    uint32_t* orow = out + static_cast<size_t>(y) * w;
+    uint32_t rowOutside = 0, rowTranslucent = 0;
     for (LONG x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * w + x;
-      if (row[x] == 1) {
-        out[i] = t[i];
-        if (hasAlpha && (t[i] >> 24) < 0xFF) transparency = true;
-      } else {
-        out[i] = outside;
-        anyOutside = true;
-        if (hasAlpha) transparency = true;
-      }
+      const uint32_t in = row[x] == 1;
+      const uint32_t pixel = tr[x];
+      orow[x] = in ? pixel : outside;
+      rowOutside |= in ^ 1u;
+      rowTranslucent |= in & static_cast<uint32_t>((pixel >> 24) < 0xFF);
     }
+    anyOutside |= rowOutside != 0;
+    if (hasAlpha) transparency |= (rowOutside | rowTranslucent) != 0;
   }
 
   Encoder encoderKind = Encoder::Png32;

@@ -9,6 +9,13 @@
 
 namespace encodekit {
 
+// Encoder settings, named so that a bare libpng/libjpeg run (bench/tile_images.cpp) can use the
+// same: zlib level 6, libpng's adaptive choice among all five row filters (none for palette
+// images, whose indexes do not predict), libjpeg's integer DCT.
+constexpr int kPngCompressionLevel = 6;
+constexpr int kPngFiltersTrueColor = 0xF8;  // PNG_ALL_FILTERS
+constexpr int kPngFiltersPalette = 0x08;    // PNG_FILTER_NONE
+
 // Hands out row y of the image to encode: width 32-bit pixels (BGRA in memory) for true-colour
 // images, width one-byte palette indexes for palette images. Must not throw.
 using RowSource = const uint8_t* (*)(void* context, int y) noexcept;
@@ -38,8 +45,9 @@ struct PngEncodeRequest {
 };
 int PngEncode(ImageIODataAccess* sink, const PngEncodeRequest* request);
 
-// Decodes into `out` as 32-bit BGRA pixels, alpha 0xFF.
-int JpegDecode(ImageIODataAccess* source, QzBitmap* out);
+// Decodes into `out` as 32-bit BGRA pixels, alpha 0xFF, except that pixels whose colour is
+// `keyPixel`'s become `keyPixel` (alpha 0), row by row while each row is hot.
+int JpegDecode(ImageIODataAccess* source, QzBitmap* out, uint32_t keyPixel);
 
 struct JpegEncodeRequest {
   int width = 0;

@@ -72,12 +72,3 @@ ImageIOErrorsEnum ImageIO::PrepareSave(LONG* width, LONG* height) const {
   *height = h;
   return kImageIOSuccess;
 }
-
-void ImageIO::ApplyColorKey() const {
-  const uint32_t key = ColorKeyToPixel(colorKey_);
-  uint32_t* p = surface_->GetPixels();
-  const size_t n = static_cast<size_t>(surface_->GetWidth()) * surface_->GetHeight();
-  for (size_t i = 0; i < n; ++i) {
-    if ((p[i] & 0xFFFFFFu) == key) p[i] = key;
-  }
-}

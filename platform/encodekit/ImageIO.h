@@ -37,6 +37,16 @@ constexpr uint32_t ColorKeyToPixel(DWORD key) {
 }
 constexpr DWORD PixelToColorKey(uint32_t pixel) { return ColorKeyToPixel(pixel & 0xFFFFFFu); }
 
+// True when some pixel of the rows has alpha below `threshold`. Branch-free, so it vectorizes.
+inline bool AnyAlphaBelow(const uint32_t* pixels, LONG width, LONG height, LONG strideWords, uint32_t threshold) {
+  uint32_t any = 0;
+  for (LONG y = 0; y < height; ++y) {
+    const uint32_t* row = pixels + static_cast<size_t>(y) * strideWords;
+    for (LONG x = 0; x < width; ++x) any |= static_cast<uint32_t>((row[x] >> 24) < threshold);
+  }
+  return any != 0;
+}
+
 class PLATFORM_API ImageIO {
  public:
   virtual ~ImageIO() = default;
@@ -77,8 +87,6 @@ class PLATFORM_API ImageIO {
   ImageIO() = default;
   // Checks the surface and dimensions for Save; fills width and height.
   ImageIOErrorsEnum PrepareSave(LONG* width, LONG* height) const;
-  // Keyed decoding: pixels whose colour is the key become the key with alpha 0.
-  void ApplyColorKey() const;
 
   QzBitmap* surface_ = nullptr;
   int mode_ = 24;

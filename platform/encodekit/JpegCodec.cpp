@@ -14,6 +14,9 @@ namespace encodekit {
 namespace {
 
 constexpr size_t kChunk = 16384;
+// Reads take up to this much at once: a tile usually arrives in one piece, which keeps libjpeg's
+// Huffman decoder on its fast path (it leaves it near the end of each buffer).
+constexpr size_t kSourceChunk = 65536;
 // Progressive images with thousands of scans cost time without end; real ones have a dozen.
 constexpr int kMaxScans = 1000;
 
@@ -39,7 +42,9 @@ struct JpegSource {
   jpeg_source_mgr pub;
   ImageIODataAccess* io;
   ULONG remaining;
-  JOCTET buffer[kChunk];
+  uint32_t keyPixel;
+  JOCTET* buffer;  // `capacity` bytes, allocated beside the state
+  ULONG capacity;
 };
 
 void InitSource(j_decompress_ptr) {}
@@ -47,7 +52,7 @@ boolean FillInput(j_decompress_ptr cinfo) {
   JpegSource* src = reinterpret_cast<JpegSource*>(cinfo->src);
   // A premature end is an error, not a picture padded with grey.
   if (src->remaining == 0) Fail(reinterpret_cast<j_common_ptr>(cinfo), kImageIOCorruptData);
-  ULONG n = src->remaining < kChunk ? src->remaining : static_cast<ULONG>(kChunk);
+  ULONG n = src->remaining < src->capacity ? src->remaining : src->capacity;
   if (!src->io->Read(src->buffer, n)) Fail(reinterpret_cast<j_common_ptr>(cinfo), kImageIOReadFailed);
   src->remaining -= n;
   src->pub.next_input_byte = src->buffer;
@@ -117,11 +122,18 @@ int DecodeWith(DecodeState* s, QzBitmap* out) {
   }
   while (s->cinfo.output_scanline < s->cinfo.output_height) {
     JSAMPROW row = out->GetBits() + static_cast<size_t>(s->cinfo.output_scanline) * out->GetStride();
-    jpeg_read_scanlines(&s->cinfo, &row, 1);
+    if (jpeg_read_scanlines(&s->cinfo, &row, 1) != 1) Fail(reinterpret_cast<j_common_ptr>(&s->cinfo), kImageIOCorruptData);
   }
   jpeg_finish_decompress(&s->cinfo);
   jpeg_destroy_decompress(&s->cinfo);
   return kImageIOSuccess;
+}
+
+// Outside the function that calls setjmp, which the compiler optimizes with care.
+void KeyPixels(QzBitmap* bitmap, uint32_t key) {
+  uint32_t* p = bitmap->GetPixels();
+  const size_t n = static_cast<size_t>(bitmap->GetWidth()) * bitmap->GetHeight();
+  for (size_t i = 0; i < n; ++i) p[i] = (p[i] & 0xFFFFFFu) == key ? key : p[i];
 }
 
 struct JpegDestination {
@@ -174,6 +186,7 @@ int EncodeWith(EncodeState* s, const JpegEncodeRequest* r) {
   s->cinfo.in_color_space = JCS_EXT_BGRX;
   jpeg_set_defaults(&s->cinfo);
   jpeg_set_quality(&s->cinfo, r->quality, TRUE);
+  s->cinfo.dct_method = JDCT_ISLOW;
   if (r->progressive) jpeg_simple_progression(&s->cinfo);
   s->cinfo.optimize_coding = r->optimize ? TRUE : FALSE;
   jpeg_start_compress(&s->cinfo, TRUE);
@@ -188,13 +201,20 @@ int EncodeWith(EncodeState* s, const JpegEncodeRequest* r) {
 
 }  // namespace
 
-int JpegDecode(ImageIODataAccess* source, QzBitmap* out) {
+int JpegDecode(ImageIODataAccess* source, QzBitmap* out, uint32_t keyPixel) {
   out->Destroy();
   DecodeState* s = static_cast<DecodeState*>(std::calloc(1, sizeof(DecodeState)));
   if (!s) return kImageIOOutOfMemory;
   s->src.io = source;
+  s->src.keyPixel = keyPixel & 0xFFFFFFu;
   int rc = kImageIOReadFailed;
-  if (source->GetSize(&s->src.remaining) && s->src.remaining > 0) rc = DecodeWith(s, out);
+  if (source->GetSize(&s->src.remaining) && s->src.remaining > 0) {
+    s->src.capacity = s->src.remaining < kSourceChunk ? s->src.remaining : static_cast<ULONG>(kSourceChunk);
+    s->src.buffer = static_cast<JOCTET*>(std::malloc(s->src.capacity));
+    rc = s->src.buffer ? DecodeWith(s, out) : kImageIOOutOfMemory;
+    if (rc == kImageIOSuccess) KeyPixels(out, s->src.keyPixel);
+    std::free(s->src.buffer);
+  }
   std::free(s);
   return rc;
 }

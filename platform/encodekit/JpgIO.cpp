@@ -33,10 +33,7 @@ JpgIO::JpgIO(int quality, int progressive, int optimize) : progressive_(progress
 ImageIOErrorsEnum JpgIO::Load(ImageIODataAccess* source) {
   if (!surface_) return kImageIONoSurface;
   if (!source) return kImageIOInvalidArgument;
-  int rc = encodekit::JpegDecode(source, surface_);
-  if (rc != kImageIOSuccess) return static_cast<ImageIOErrorsEnum>(rc);
-  ApplyColorKey();
-  return kImageIOSuccess;
+  return static_cast<ImageIOErrorsEnum>(encodekit::JpegDecode(source, surface_, ColorKeyToPixel(colorKey_)));
 }
 
 ImageIOErrorsEnum JpgIO::Save(ImageIODataAccess* sink) {
@@ -45,16 +42,9 @@ ImageIOErrorsEnum JpgIO::Save(ImageIODataAccess* sink) {
   if (prep != kImageIOSuccess) return prep;
   if (!sink) return kImageIOInvalidArgument;
   if (mode_ != 24) return kImageIOInvalidArgument;
-  RowContext rows{surface_->GetBits(), surface_->GetStride(), w, ColorKeyToPixel(colorKey_), false, {}};
-  for (LONG y = 0; y < h && !rows.anyClear; ++y) {
-    const uint32_t* row = surface_->GetPixels() + static_cast<size_t>(y) * (surface_->GetStride() / 4);
-    for (LONG x = 0; x < w; ++x) {
-      if ((row[x] >> 24) < uint32_t(kDefaultAlphaThreshold)) {
-        rows.anyClear = true;
-        break;
-      }
-    }
-  }
+  const bool anyClear =
+      AnyAlphaBelow(surface_->GetPixels(), w, h, surface_->GetStride() / 4, uint32_t(kDefaultAlphaThreshold));
+  RowContext rows{surface_->GetBits(), surface_->GetStride(), w, ColorKeyToPixel(colorKey_), anyClear, {}};
   if (rows.anyClear) rows.scratch.resize(static_cast<size_t>(w));
   encodekit::JpegEncodeRequest req;
   req.width = w;

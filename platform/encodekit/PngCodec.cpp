@@ -7,6 +7,8 @@
 #include "platform/encodekit/Codecs.h"
 #include "platform/encodekit/ImageIO.h"
 
+static_assert(encodekit::kPngFiltersTrueColor == PNG_ALL_FILTERS && encodekit::kPngFiltersPalette == PNG_FILTER_NONE);
+
 namespace encodekit {
 namespace {
 
@@ -144,6 +146,9 @@ int EncodeWith(PngContext& ctx, const PngEncodeRequest* r) {
   png_set_IHDR(png, pinfo, r->width, r->height, depth, r->colorType,
                r->interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, kPngCompressionLevel);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE,
+                 r->colorType == PNG_COLOR_TYPE_PALETTE ? kPngFiltersPalette : kPngFiltersTrueColor);
   if (r->colorType == PNG_COLOR_TYPE_PALETTE) {
     png_color palette[256];
     for (int i = 0; i < r->paletteCount; ++i) {

@@ -60,8 +60,9 @@ ImageIOErrorsEnum PngIO::Load(ImageIODataAccess* source) {
     uint32_t* p = surface_->GetPixels();
     const size_t n = static_cast<size_t>(surface_->GetWidth()) * surface_->GetHeight();
     for (size_t i = 0; i < n; ++i) {
-      uint32_t c = p[i];
-      p[i] = ((c >> 24) < threshold || (c & 0xFFFFFFu) == key) ? key : (c | 0xFF000000u);
+      const uint32_t c = p[i];
+      const bool clear = ((c >> 24) < threshold) | ((c & 0xFFFFFFu) == key);
+      p[i] = clear ? key : (c | 0xFF000000u);
     }
   }
   return kImageIOSuccess;
@@ -88,17 +89,7 @@ ImageIOErrorsEnum PngIO::Save(ImageIODataAccess* sink) {
     req.rowContext = &rows;
   } else if (mode_ == 24) {
     req.colorType = 2;
-    bool anyClear = false;
-    for (LONG y = 0; y < h && !anyClear; ++y) {
-      const uint32_t* row = surface_->GetPixels() + static_cast<size_t>(y) * (surface_->GetStride() / 4);
-      for (LONG x = 0; x < w; ++x) {
-        if ((row[x] >> 24) < rows.threshold) {
-          anyClear = true;
-          break;
-        }
-      }
-    }
-    if (anyClear) {
+    if (AnyAlphaBelow(surface_->GetPixels(), w, h, surface_->GetStride() / 4, rows.threshold)) {
       req.markTransparentColor = true;
       req.transparentRgb[0] = static_cast<uint8_t>(colorKey_);
       req.transparentRgb[1] = static_cast<uint8_t>(colorKey_ >> 8);

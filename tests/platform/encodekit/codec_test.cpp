@@ -1,8 +1,10 @@
 // PNG and JPEG coders: round trips, colour keys, palettes and damaged input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -386,6 +388,43 @@ TEST(QzBitmap, RefusesBadSizes) {
   EXPECT_EQ(b.GetPixels(), nullptr);
 }
 
+namespace {
+
+// Gives every whole chunk of a damaged PNG its right CRC again, so that the damage reaches the
+// header checks, the inflater and the row filters instead of stopping at the first CRC.
+void FixChunkCrcs(std::vector<uint8_t>* png) {
+  for (size_t pos = 8; pos + 12 <= png->size();) {
+    const uint32_t length = uint32_t((*png)[pos]) << 24 | uint32_t((*png)[pos + 1]) << 16 |
+                            uint32_t((*png)[pos + 2]) << 8 | (*png)[pos + 3];
+    if (length > png->size() - pos - 12) break;
+    const uint32_t crc = Crc32(std::vector<uint8_t>(png->begin() + pos + 4, png->begin() + pos + 8 + length));
+    for (int k = 0; k < 4; ++k) (*png)[pos + 8 + length + k] = uint8_t(crc >> (24 - 8 * k));
+    pos += 12 + length;
+  }
+}
+
+}  // namespace
+
+// Blocks of dropped bitmaps are used again; a new bitmap must still start out zeroed.
+TEST(QzBitmap, NewBitmapsAreZeroedAlsoWhenTheirMemoryIsReused) {
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::unique_ptr<QzBitmap>> dirty;
+    for (LONG side : {64, 40, 64}) {
+      auto b = std::make_unique<QzBitmap>();
+      ASSERT_TRUE(b->Create(side, side));
+      std::fill(b->GetBits(), b->GetBits() + b->GetStride() * side, uint8_t(0xAB));
+      dirty.push_back(std::move(b));
+    }
+    dirty.clear();
+    for (LONG side : {32, 64, 64, 64}) {
+      QzBitmap b;
+      ASSERT_TRUE(b.Create(side, side));
+      const BYTE* bits = b.GetBits();
+      EXPECT_TRUE(std::all_of(bits, bits + b.GetStride() * side, [](BYTE v) { return v == 0; })) << side;
+    }
+  }
+}
+
 // Damaged tiles of every kind: flipped bytes and cut ends must give an answer, never a crash or
 // a jump across the coder (run under the sanitizers to see the difference).
 TEST(ImageIO, MutatedTilesNeverCrash) {
@@ -417,6 +456,7 @@ TEST(ImageIO, MutatedTilesNeverCrash) {
       const int flips = 1 + static_cast<int>(next() % 4);
       for (int f = 0; f < flips; ++f) bytes[8 + next() % (bytes.size() - 8)] ^= static_cast<uint8_t>(1 + next() % 255);
       if (round % 5 == 0) bytes.resize(bytes.size() - next() % bytes.size());
+      if (png && round % 2 == 0) FixChunkCrcs(&bytes);
       QzBitmap out;
       VectorSink src(bytes);
       ImageIOErrorsEnum rc;
