@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -72,7 +73,9 @@ uint64_t NewBundleId() {
 
 String TempNameFor(const String& path) {
   static std::atomic<uint32_t> counter{0};
-  return path + String::FromUtf8("." + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".new");
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%ld-%u.new", static_cast<long>(getpid()), ++counter);
+  return path + String::FromUtf8(suffix);
 }
 
 // The fixed 64-byte head of a bundle file.
