@@ -3,6 +3,7 @@
 // a C-style function: between its setjmp and any longjmp back to it no C++ object with a destructor
 // is alive (only the caller's frame, which the jump never crosses, holds such objects).
 #include <cstdint>
+#include <vector>
 
 #include "platform/encodekit/ImageIODataAccess.h"
 #include "platform/paintkit/QzBitmap.h"
@@ -19,6 +20,19 @@ constexpr int kPngFiltersPalette = 0x08;    // PNG_FILTER_NONE
 // Hands out row y of the image to encode: width 32-bit pixels (BGRA in memory) for true-colour
 // images, width one-byte palette indexes for palette images. Must not throw.
 using RowSource = const uint8_t* (*)(void* context, int y) noexcept;
+
+// Rows of a 32-bit surface for an encoder: as they are (PlainRow), or with every pixel whose alpha
+// is below `threshold` written as `key` (KeyedRow, through `scratch` of `width` words).
+struct SurfaceRows {
+  const BYTE* base;
+  LONG stride;
+  LONG width;
+  uint32_t key;
+  uint32_t threshold;
+  std::vector<uint32_t> scratch;
+};
+const uint8_t* PlainRow(void* rows, int y) noexcept;
+const uint8_t* KeyedRow(void* rows, int y) noexcept;
 
 struct PngDecodeInfo {
   bool hasTransparentColor = false;  // tRNS on a grey or RGB image

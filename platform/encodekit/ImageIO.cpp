@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/basekit/Utf.h"
+#include "platform/encodekit/Codecs.h"
 
 namespace {
 
@@ -72,3 +73,20 @@ ImageIOErrorsEnum ImageIO::PrepareSave(LONG* width, LONG* height) const {
   *height = h;
   return kImageIOSuccess;
 }
+
+namespace encodekit {
+
+const uint8_t* PlainRow(void* rows, int y) noexcept {
+  const SurfaceRows* r = static_cast<const SurfaceRows*>(rows);
+  return r->base + static_cast<size_t>(y) * r->stride;
+}
+
+const uint8_t* KeyedRow(void* rows, int y) noexcept {
+  SurfaceRows* r = static_cast<SurfaceRows*>(rows);
+  const uint32_t* row = reinterpret_cast<const uint32_t*>(r->base + static_cast<size_t>(y) * r->stride);
+  uint32_t* out = r->scratch.data();
+  for (LONG x = 0; x < r->width; ++x) out[x] = (row[x] >> 24) < r->threshold ? r->key : row[x];
+  return reinterpret_cast<const uint8_t*>(out);
+}
+
+}  // namespace encodekit

@@ -4,28 +4,6 @@
 
 #include "platform/encodekit/Codecs.h"
 
-namespace {
-
-struct RowContext {
-  const BYTE* base;
-  LONG stride;
-  LONG width;
-  uint32_t key;
-  bool anyClear;
-  std::vector<uint32_t> scratch;
-};
-
-const uint8_t* JpegRow(void* c, int y) noexcept {
-  RowContext* ctx = static_cast<RowContext*>(c);
-  const uint32_t* row = reinterpret_cast<const uint32_t*>(ctx->base + static_cast<size_t>(y) * ctx->stride);
-  if (!ctx->anyClear) return reinterpret_cast<const uint8_t*>(row);
-  uint32_t* out = ctx->scratch.data();
-  for (LONG x = 0; x < ctx->width; ++x) out[x] = (row[x] >> 24) < uint32_t(kDefaultAlphaThreshold) ? ctx->key : row[x];
-  return reinterpret_cast<const uint8_t*>(out);
-}
-
-}  // namespace
-
 JpgIO::JpgIO(int quality, int progressive, int optimize) : progressive_(progressive == 1), optimize_(optimize == 1) {
   if (quality >= 0) quality_ = quality;
 }
@@ -42,10 +20,10 @@ ImageIOErrorsEnum JpgIO::Save(ImageIODataAccess* sink) {
   if (prep != kImageIOSuccess) return prep;
   if (!sink) return kImageIOInvalidArgument;
   if (mode_ != 24) return kImageIOInvalidArgument;
-  const bool anyClear =
-      AnyAlphaBelow(surface_->GetPixels(), w, h, surface_->GetStride() / 4, uint32_t(kDefaultAlphaThreshold));
-  RowContext rows{surface_->GetBits(), surface_->GetStride(), w, ColorKeyToPixel(colorKey_), anyClear, {}};
-  if (rows.anyClear) rows.scratch.resize(static_cast<size_t>(w));
+  const uint32_t threshold = kDefaultAlphaThreshold;
+  encodekit::SurfaceRows rows{surface_->GetBits(), surface_->GetStride(), w, ColorKeyToPixel(colorKey_), threshold, {}};
+  const bool anyClear = AnyAlphaBelow(surface_->GetPixels(), w, h, surface_->GetStride() / 4, threshold);
+  if (anyClear) rows.scratch.resize(static_cast<size_t>(w));
   encodekit::JpegEncodeRequest req;
   req.width = w;
   req.height = h;
@@ -53,7 +31,7 @@ ImageIOErrorsEnum JpgIO::Save(ImageIODataAccess* sink) {
   req.quality = static_cast<int>(q);
   req.progressive = progressive_;
   req.optimize = optimize_;
-  req.rows = JpegRow;
+  req.rows = anyClear ? encodekit::KeyedRow : encodekit::PlainRow;
   req.rowContext = &rows;
   return static_cast<ImageIOErrorsEnum>(encodekit::JpegEncode(sink, &req));
 }

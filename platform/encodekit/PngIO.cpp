@@ -7,30 +7,6 @@
 
 namespace {
 
-struct RowContext {
-  const BYTE* base;
-  LONG stride;
-  LONG width;
-  uint32_t key;
-  uint32_t threshold;
-  std::vector<uint32_t> scratch;
-};
-
-// True-colour rows as they are.
-const uint8_t* PlainRow(void* c, int y) noexcept {
-  RowContext* ctx = static_cast<RowContext*>(c);
-  return ctx->base + static_cast<size_t>(y) * ctx->stride;
-}
-
-// Rows of a keyed image: pixels below the alpha threshold are written as the key colour.
-const uint8_t* KeyedRow(void* c, int y) noexcept {
-  RowContext* ctx = static_cast<RowContext*>(c);
-  const uint32_t* row = reinterpret_cast<const uint32_t*>(ctx->base + static_cast<size_t>(y) * ctx->stride);
-  uint32_t* out = ctx->scratch.data();
-  for (LONG x = 0; x < ctx->width; ++x) out[x] = (row[x] >> 24) < ctx->threshold ? ctx->key : row[x];
-  return reinterpret_cast<const uint8_t*>(out);
-}
-
 struct IndexContext {
   const uint8_t* indexes;
   LONG width;
@@ -78,14 +54,15 @@ ImageIOErrorsEnum PngIO::Save(ImageIODataAccess* sink) {
   req.height = h;
   req.interlace = interlace_ == 1;
   const uint32_t key = ColorKeyToPixel(colorKey_);
-  RowContext rows{surface_->GetBits(), surface_->GetStride(), w, key, static_cast<uint32_t>(alphaThreshold_), {}};
+  encodekit::SurfaceRows rows{surface_->GetBits(), surface_->GetStride(), w, key,
+                              static_cast<uint32_t>(alphaThreshold_), {}};
   encodekit::Palette palette;
   std::vector<uint8_t> indexes;
   IndexContext indexRows{nullptr, w};
 
   if (mode_ == 24 && trueAlpha_) {
     req.colorType = 6;
-    req.rows = PlainRow;
+    req.rows = encodekit::PlainRow;
     req.rowContext = &rows;
   } else if (mode_ == 24) {
     req.colorType = 2;
@@ -95,9 +72,9 @@ ImageIOErrorsEnum PngIO::Save(ImageIODataAccess* sink) {
       req.transparentRgb[1] = static_cast<uint8_t>(colorKey_ >> 8);
       req.transparentRgb[2] = static_cast<uint8_t>(colorKey_ >> 16);
       rows.scratch.resize(static_cast<size_t>(w));
-      req.rows = KeyedRow;
+      req.rows = encodekit::KeyedRow;
     } else {
-      req.rows = PlainRow;
+      req.rows = encodekit::PlainRow;
     }
     req.rowContext = &rows;
   } else if (mode_ == 8) {
