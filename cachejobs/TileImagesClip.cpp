@@ -162,9 +162,9 @@ HRESULT ClipTile(IMemoryBlobStream* tile, IMemoryBlobStream* baseTile, IMemoryBl
     encoderKind = Encoder::Png24;
   }
 
-  const uint32_t* t = tileBitmap.GetPixels();
+  // One pointer for the tile and the output (the same pixels), so the loop needs no alias check.
+  uint32_t* px = outBitmap.GetPixels();
   const uint32_t* b = baseBitmap.GetPixels();
-  uint32_t* out = outBitmap.GetPixels();
   std::vector<SHORT> row(static_cast<size_t>(w));
   for (LONG y = 0; y < h; ++y) {
     if (FAILED(hr = mask->QueryRow(0, y, w, row.data()))) return scope.Done(hr);
@@ -173,8 +173,8 @@ HRESULT ClipTile(IMemoryBlobStream* tile, IMemoryBlobStream* baseTile, IMemoryBl
       const size_t i = first + x;
       // The tile's transparent pixels must stay transparent under the base's key. A mask value
       // other than inside or outside leaves the pixel as a new bitmap holds it.
-      const uint32_t inside = t[i] == tilePixelKey ? basePixelKey : t[i];
-      out[i] = row[x] == 1 ? inside : row[x] == kMaskOutside ? b[i] : 0u;
+      const uint32_t inside = px[i] == tilePixelKey ? basePixelKey : px[i];
+      px[i] = row[x] == 1 ? inside : row[x] == kMaskOutside ? b[i] : 0u;
     }
   }
 
@@ -231,19 +231,17 @@ HRESULT ClipTile(IMemoryBlobStream* tile, IMemoryBlobStream* output, IGeometry* 
   if (FAILED(hr = ComputeClipMask(tileGeometry, clipGeometry, resolution, w, h, &mask))) return scope.Done(hr);
 
   bool anyOutside = false, transparency = false;
-  const uint32_t* t = tileBitmap.GetPixels();
-  uint32_t* out = outBitmap.GetPixels();
+  uint32_t* px = outBitmap.GetPixels();  // the tile's pixels, overwritten in place
   std::vector<SHORT> row(static_cast<size_t>(w));
   for (LONG y = 0; y < h; ++y) {
     if (FAILED(hr = mask->QueryRow(0, y, w, row.data()))) return scope.Done(hr);
     // Selects and flags without branches, so the row vectorizes.
-    const uint32_t* tr = t + static_cast<size_t>(y) * w;
-    uint32_t* orow = out + static_cast<size_t>(y) * w;
+    uint32_t* prow = px + static_cast<size_t>(y) * w;
     uint32_t rowOutside = 0, rowTranslucent = 0;
     for (LONG x = 0; x < w; ++x) {
       const uint32_t in = row[x] == 1;
-      const uint32_t pixel = tr[x];
-      orow[x] = in ? pixel : outside;
+      const uint32_t pixel = prow[x];
+      prow[x] = in ? pixel : outside;
       rowOutside |= in ^ 1u;
       rowTranslucent |= in & static_cast<uint32_t>((pixel >> 24) < 0xFF);
     }

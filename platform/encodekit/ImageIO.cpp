@@ -84,8 +84,11 @@ const uint8_t* PlainRow(void* rows, int y) noexcept {
 const uint8_t* KeyedRow(void* rows, int y) noexcept {
   SurfaceRows* r = static_cast<SurfaceRows*>(rows);
   const uint32_t* row = reinterpret_cast<const uint32_t*>(r->base + static_cast<size_t>(y) * r->stride);
+  // Locals, so the stores into the scratch row do not make the loop reload them.
   uint32_t* out = r->scratch.data();
-  for (LONG x = 0; x < r->width; ++x) out[x] = (row[x] >> 24) < r->threshold ? r->key : row[x];
+  const uint32_t key = r->key, threshold = r->threshold;
+  const LONG width = r->width;
+  for (LONG x = 0; x < width; ++x) out[x] = (row[x] >> 24) < threshold ? key : row[x];
   return reinterpret_cast<const uint8_t*>(out);
 }
 

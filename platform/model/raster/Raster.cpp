@@ -241,7 +241,9 @@ class ClippedRaster final : public RasterBase {
     if (!b) return E_INVALIDARG;
     if (FAILED(hr = input_->Read(origin, block))) return hr;
     std::vector<double> xs;
-    std::vector<uint8_t> inside(static_cast<size_t>(b->width_));
+    const LONG width = b->width_;
+    std::vector<uint8_t> inside(static_cast<size_t>(width));
+    uint8_t* const in = inside.data();
     for (LONG y = 0; y < b->height_; ++y) {
       const LONG gy = r0 + y;
       const double cy = grid_.ymax - (gy + 0.5) * grid_.cellY;
@@ -258,25 +260,26 @@ class ClippedRaster final : public RasterBase {
         }
       }
       std::sort(xs.begin(), xs.end());
-      std::fill(inside.begin(), inside.end(), 0);
+      std::fill(in, in + width, uint8_t(0));
       for (size_t k = 0; k + 1 < xs.size(); k += 2) {
         // Columns whose centre lies in [xs[k], xs[k+1]).
         double from = std::ceil((xs[k] - grid_.xmin) / grid_.cellX - 0.5);
         double to = std::ceil((xs[k + 1] - grid_.xmin) / grid_.cellX - 0.5);
-        const double lo = c0, hi = static_cast<double>(c0) + b->width_;
+        const double lo = c0, hi = static_cast<double>(c0) + width;
         from = std::clamp(from, lo, hi);
         to = std::clamp(to, lo, hi);
-        for (LONG gx = static_cast<LONG>(from); gx < static_cast<LONG>(to); ++gx) inside[gx - c0] = 1;
+        const LONG a = static_cast<LONG>(from) - c0, z = static_cast<LONG>(to) - c0;
+        if (a < z) std::fill(in + a, in + z, uint8_t(1));
       }
-      uint8_t* valid = b->valid_.data() + static_cast<size_t>(y) * b->width_;
+      uint8_t* valid = b->valid_.data() + static_cast<size_t>(y) * width;
       if (gy < 0 || gy >= grid_.rows) {
-        std::fill(valid, valid + b->width_, uint8_t(0));
+        std::fill(valid, valid + width, uint8_t(0));
         continue;
       }
-      for (LONG x = 0; x < b->width_; ++x) valid[x] &= inside[x];
-      const LONG from = std::clamp<LONG>(-c0, 0, b->width_), to = std::clamp<LONG>(grid_.columns - c0, from, b->width_);
+      for (LONG x = 0; x < width; ++x) valid[x] &= in[x];
+      const LONG from = std::clamp<LONG>(-c0, 0, width), to = std::clamp<LONG>(grid_.columns - c0, from, width);
       std::fill(valid, valid + from, uint8_t(0));
-      std::fill(valid + to, valid + b->width_, uint8_t(0));
+      std::fill(valid + to, valid + width, uint8_t(0));
     }
     return S_OK;
   }
