@@ -60,7 +60,7 @@ struct PngEncodeRequest {
 int PngEncode(ImageIODataAccess* sink, const PngEncodeRequest* request);
 
 // Decodes into `out` as 32-bit BGRA pixels, alpha 0xFF, except that pixels whose colour is
-// `keyPixel`'s become `keyPixel` (alpha 0), row by row while each row is hot.
+// `keyPixel`'s become `keyPixel` (alpha 0).
 int JpegDecode(ImageIODataAccess* source, QzBitmap* out, uint32_t keyPixel);
 
 struct JpegEncodeRequest {

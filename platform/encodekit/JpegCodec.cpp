@@ -42,7 +42,6 @@ struct JpegSource {
   jpeg_source_mgr pub;
   ImageIODataAccess* io;
   ULONG remaining;
-  uint32_t keyPixel;
   JOCTET* buffer;  // `capacity` bytes, allocated beside the state
   ULONG capacity;
 };
@@ -206,13 +205,12 @@ int JpegDecode(ImageIODataAccess* source, QzBitmap* out, uint32_t keyPixel) {
   DecodeState* s = static_cast<DecodeState*>(std::calloc(1, sizeof(DecodeState)));
   if (!s) return kImageIOOutOfMemory;
   s->src.io = source;
-  s->src.keyPixel = keyPixel & 0xFFFFFFu;
   int rc = kImageIOReadFailed;
   if (source->GetSize(&s->src.remaining) && s->src.remaining > 0) {
     s->src.capacity = s->src.remaining < kSourceChunk ? s->src.remaining : static_cast<ULONG>(kSourceChunk);
     s->src.buffer = static_cast<JOCTET*>(std::malloc(s->src.capacity));
     rc = s->src.buffer ? DecodeWith(s, out) : kImageIOOutOfMemory;
-    if (rc == kImageIOSuccess) KeyPixels(out, s->src.keyPixel);
+    if (rc == kImageIOSuccess) KeyPixels(out, keyPixel & 0xFFFFFFu);
     std::free(s->src.buffer);
   }
   std::free(s);
