@@ -160,6 +160,9 @@ HRESULT OriginOf(IPnt* origin, LONG* column, LONG* row) {
   double x = 0, y = 0;
   origin->get_X(&x);
   origin->get_Y(&y);
+  // Beyond this no block can meet the grid, and the conversion to LONG would be undefined.
+  constexpr double kLimit = 1e9;
+  if (!(std::fabs(x) <= kLimit) || !(std::fabs(y) <= kLimit)) return E_INVALIDARG;
   *column = static_cast<LONG>(std::floor(x));
   *row = static_cast<LONG>(std::floor(y));
   return S_OK;
