@@ -26,7 +26,14 @@ int Hex(char16_t c) {
 }
 }  // namespace
 
-std::u16string GuidToBracedString(const GUID& g) { return u"{" + Format(g, true) + u"}"; }
+std::u16string GuidToBracedString(const GUID& g) {
+  std::u16string out;
+  out.reserve(38);
+  out.push_back(u'{');
+  out.append(Format(g, true));
+  out.push_back(u'}');
+  return out;
+}
 std::u16string GuidToUuidString(const GUID& g) { return Format(g, false); }
 
 bool GuidFromString(const std::u16string& text, GUID* out) {

@@ -350,8 +350,10 @@ std::string TempNameBeside(const std::string& path) {
   }
   char name[32];
   std::snprintf(name, sizeof name, ".tsk~%016llx", static_cast<unsigned long long>(r));
-  const std::string parent = ParentOf(path);
-  return parent == "/" ? "/" + std::string(name) : parent + "/" + name;
+  std::string out = ParentOf(path);
+  if (out != "/") out.push_back('/');
+  out.append(name);
+  return out;
 }
 
 // Creates a new file under a hidden temporary name beside `path` (mode 0666 less umask).
