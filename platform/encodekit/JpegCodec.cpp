@@ -32,6 +32,27 @@ void ErrorExit(j_common_ptr cinfo) {
 }
 void NoOutput(j_common_ptr) {}
 
+// libjpeg reports damaged entropy data as a warning and goes on with made-up pixels (grey after a
+// premature marker). Those warnings end the decode; harmless ones (stray bytes between markers)
+// are only counted.
+void OnMessage(j_common_ptr cinfo, int level) {
+  if (level != -1) return;
+  switch (cinfo->err->msg_code) {
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_JPEG_EOF:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL:
+      reinterpret_cast<JpegError*>(cinfo->err)->code = kImageIOCorruptData;
+      cinfo->err->error_exit(cinfo);
+      break;
+    default:
+      cinfo->err->num_warnings++;
+      break;
+  }
+}
+
 void Fail(j_common_ptr cinfo, int code) {
   reinterpret_cast<JpegError*>(cinfo->err)->code = code;
   cinfo->err->msg_code = JERR_INPUT_EOF;
@@ -90,6 +111,7 @@ int DecodeWith(DecodeState* s, QzBitmap* out) {
   s->cinfo.err = jpeg_std_error(&s->err.pub);
   s->err.pub.error_exit = ErrorExit;
   s->err.pub.output_message = NoOutput;
+  s->err.pub.emit_message = OnMessage;
   s->err.code = kImageIOCorruptData;
   if (setjmp(s->err.jump)) {
     jpeg_destroy_decompress(&s->cinfo);

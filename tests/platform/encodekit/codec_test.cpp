@@ -342,6 +342,23 @@ TEST(ImageIO, DamagedInputIsAnErrorAndLeavesTheSurfaceEmpty) {
       break;
     }
   }
+  // The scan cut in the middle and the file ended properly: libjpeg would fill the rest in grey.
+  std::vector<uint8_t> cutScan;
+  {
+    QzBitmap b;
+    Fill(&b, Gradient(64, 64));
+    JpgIO jpg(90, 0, 0);
+    jpg.SetSurface(&b);
+    VectorSink sink;
+    ASSERT_EQ(jpg.Save(&sink), kImageIOSuccess);
+    size_t scan = 0;
+    for (size_t i = 0; i + 1 < sink.bytes.size() && !scan; ++i) {
+      if (sink.bytes[i] == 0xFF && sink.bytes[i + 1] == 0xDA) scan = i;
+    }
+    ASSERT_GT(scan, 0u);
+    cutScan.assign(sink.bytes.begin(), sink.bytes.begin() + (scan + sink.bytes.size()) / 2);
+    cutScan.insert(cutScan.end(), {0xFF, 0xD9});
+  }
   const std::vector<BadInput> cases = {
       {"empty png", true, {}, kImageIOReadFailed},
       {"garbage png", true, std::vector<uint8_t>(100, 0x5A), kImageIOCorruptData},
@@ -355,6 +372,7 @@ TEST(ImageIO, DamagedInputIsAnErrorAndLeavesTheSurfaceEmpty) {
       {"truncated jpeg", false, std::vector<uint8_t>(goodJpeg.begin(), goodJpeg.begin() + goodJpeg.size() / 2),
        kImageIOCorruptData},
       {"huge jpeg", false, hugeJpeg, kImageIOTooLarge},
+      {"jpeg scan ended early", false, cutScan, kImageIOCorruptData},
       {"png given to jpeg", false, goodPng, kImageIOCorruptData},
   };
   for (const auto& c : cases) {
