@@ -186,7 +186,7 @@ HRESULT MergeTile(IMemoryBlobStream* first, IMemoryBlobStream* second, IMemoryBl
   Block firstBlock, secondBlock;
   HRESULT hr = GetBlock(first, &firstBlock);
   if (SUCCEEDED(hr)) hr = GetBlock(second, &secondBlock);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return OutputScope(output, first, second).Done(hr);
   const bool firstPng = IsPng(firstBlock), secondPng = IsPng(secondBlock);
 
   std::unique_ptr<ImageIO> firstDecoder, secondDecoder;

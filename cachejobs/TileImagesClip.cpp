@@ -112,7 +112,7 @@ HRESULT ClipTile(IMemoryBlobStream* tile, IMemoryBlobStream* baseTile, IMemoryBl
   Block tileBlock, baseBlock;
   HRESULT hr = GetBlock(tile, &tileBlock);
   if (SUCCEEDED(hr)) hr = GetBlock(baseTile, &baseBlock);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return OutputScope(output, tile, baseTile).Done(hr);
 
   std::unique_ptr<ImageIO> tileDecoder, baseDecoder;
   bool anyPng = false;
@@ -192,7 +192,7 @@ HRESULT ClipTile(IMemoryBlobStream* tile, IMemoryBlobStream* output, IGeometry* 
   QzBitmap tileBitmap;
   Block block;
   HRESULT hr = GetBlock(tile, &block);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return OutputScope(output, tile).Done(hr);
 
   std::unique_ptr<ImageIO> decoder;
   bool countsAsPng = false;
