@@ -10,10 +10,9 @@ PACKAGES=(
   libproj-dev proj-data
   nlohmann-json3-dev
   libpugixml-dev
-  libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev
-  liblerc-dev
+  libpng-dev libjpeg62-turbo-dev
   uuid-dev libssl-dev zlib1g-dev
-  libsqlite3-dev
+  libsqlite3-dev   # the bundle benchmark compares with SQLite
 )
 
 missing=()

@@ -150,15 +150,6 @@ std::shared_ptr<CrsDefinition> Build(PJ_CONTEXT* ctx, PjPtr input) {
     }
   }
 
-  double w = 0, s = 0, e = 0, n = 0;
-  bool hasArea = ReadArea(ctx, crs.get(), &w, &s, &e, &n) || ReadArea(ctx, identified.get(), &w, &s, &e, &n);
-  if (!hasArea && def->code) {
-    // WKT 1 carries the code but no area: the database entry of that code has it.
-    const std::string auth = Utf16ToUtf8(def->authority), code = std::to_string(def->code);
-    PjPtr entry(proj_create_from_database(ctx, auth.c_str(), code.c_str(), PJ_CATEGORY_CRS, 0, nullptr));
-    hasArea = ReadArea(ctx, entry.get(), &w, &s, &e, &n);
-  }
-
   if (def->kind == Kind::kGeographic) {
     // A geographic system's coordinates are valid over the whole globe, whatever region its datum
     // was fitted to: its area of use is -180..180 by -90..90 in its angular unit, so world-sized
@@ -167,6 +158,15 @@ std::shared_ptr<CrsDefinition> Build(PJ_CONTEXT* ctx, PjPtr input) {
     def->hasArea = true;
     def->area = WKSEnvelope{-180.0 * k, -90.0 * k, 180.0 * k, 90.0 * k};
     return def;
+  }
+
+  double w = 0, s = 0, e = 0, n = 0;
+  bool hasArea = ReadArea(ctx, crs.get(), &w, &s, &e, &n) || ReadArea(ctx, identified.get(), &w, &s, &e, &n);
+  if (!hasArea && def->code) {
+    // WKT 1 carries the code but no area: the database entry of that code has it.
+    const std::string auth = Utf16ToUtf8(def->authority), code = std::to_string(def->code);
+    PjPtr entry(proj_create_from_database(ctx, auth.c_str(), code.c_str(), PJ_CATEGORY_CRS, 0, nullptr));
+    hasArea = ReadArea(ctx, entry.get(), &w, &s, &e, &n);
   }
 
   PjPtr op(proj_crs_get_coordoperation(ctx, crs.get()));
