@@ -14,4 +14,4 @@ bash scripts/build.sh "${SAN[@]}"
 BUILD_DIR="${BUILD_DIR:-build}"
 LABEL=()
 if [ "$QUICK" = 1 ]; then LABEL=(-LE long); fi
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" "${LABEL[@]}"
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j"${JOBS:-$(nproc)}" "${LABEL[@]}"
