@@ -1,0 +1,20 @@
+#pragma once
+// Small store calls shared by the cloud helper's files.
+#include <vector>
+
+#include "platform/basekit/String.h"
+#include "platform/model/cloud/CloudStorage.h"
+
+namespace CacheUtils::cloudinternal {
+// The root folder of the caches of a store.
+inline constexpr const OLECHAR* kCloudCacheRoot = u"gavrincache";
+
+BSTR Bstr(const OLECHAR* text);
+// The entries of a store folder; *listed is false when the store gave no array.
+std::vector<String> ListNames(ICloudStorage* store, const OLECHAR* path, bool* listed);
+HRESULT ChangeFolder(ICloudStorage* store, const OLECHAR* path);
+String CurrentFolder(ICloudStorage* store);
+bool HasFile(ICloudStorage* store, const OLECHAR* path);
+// 'L05/' -> 'L05'; 'a/b/' -> 'b'.
+String FolderNameOfEntry(const String& entry);
+}  // namespace CacheUtils::cloudinternal
