@@ -22,6 +22,9 @@ class AzureBlobStore final : public ObjectStore {
 
   const char16_t* Kind() const override { return u"Azure Blob store"; }
 
+  // The service reads "\\" in a blob name as "/", which would put the file under another name.
+  bool Accepts(const std::string& path) const override { return path.find('\\') == std::string::npos; }
+
  protected:
   std::string UrlPath(const std::string& key) const override {
     std::string path = connection_.pathStyle ? "/" + net::UriEncode(connection_.account, false) : std::string();

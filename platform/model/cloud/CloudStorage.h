@@ -5,8 +5,8 @@
 //
 // Paths are "/" separated. A path beginning with "/" starts at the store's root, any other at the
 // current folder; "." stays, ".." goes one level up, repeated "/" count as one, and "\" is an
-// ordinary character of a name. An empty path, a NUL, or ".." above the root is E_INVALIDARG, so
-// no path leaves the store's root. Folders are not objects of their own: a folder exists while a
+// ordinary character of a name (the Azure Blob store refuses it: its service reads it as "/"). An
+// empty path, a NUL, or ".." above the root is E_INVALIDARG, so no path leaves the store's root. Folders are not objects of their own: a folder exists while a
 // file lies somewhere below it.
 //
 // One store object may be used by several threads; its current folder is one value shared by

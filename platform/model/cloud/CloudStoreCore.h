@@ -54,6 +54,8 @@ class PLATFORM_API StoreCore {
   virtual HRESULT Remove(const std::string& path) = 0;
   // Every file below the folder.
   virtual HRESULT RemoveTree(const std::string& folder);
+  // False for a store path the service would store under another name.
+  virtual bool Accepts(const std::string&) const { return true; }
   virtual std::string EndPoint() const { return std::string(); }
   virtual HRESULT SetEndPoint(const std::string&) { return E_NOTIMPL; }
 

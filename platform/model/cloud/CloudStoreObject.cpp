@@ -29,7 +29,7 @@ HRESULT InvalidPath(const StoreCore& core, BSTR path) {
   std::u16string shown = path ? std::u16string(path, SysStringLen(path)) : u"(none)";
   std::replace(shown.begin(), shown.end(), u'\0', u'?');
   platform::SetThreadErrorInfo(core.Kind(), (u"invalid store path \"" + shown +
-                                             u"\": empty, holding a NUL, or leaving the store's root")
+                                             u"\": empty, holding a NUL, leaving the store's root, or a name the service would change")
                                                 .c_str());
   return E_INVALIDARG;
 }
@@ -212,7 +212,7 @@ class CloudStoreObject final : public ComObject<ICloudStorage2, IRasterCloudStor
   bool Resolve(BSTR path, std::string* out) {
     if (!path) return false;
     return SUCCEEDED(ResolvePath8(Current(), ToUtf8(path), out)) &&
-           SysStringLen(path) == std::char_traits<char16_t>::length(path);
+           SysStringLen(path) == std::char_traits<char16_t>::length(path) && core_->Accepts(*out);
   }
 
   std::shared_ptr<StoreCore> core_;
