@@ -510,7 +510,7 @@ HRESULT HttpClient::Perform(const HttpRequest& original, const std::string* down
     }
 
     if (downloadPath && status >= 200 && status < 300) {
-      if (::fsync(sink.fd) != 0 || ::close(sink.fd) != 0) {
+      if ((request.syncDownload && ::fsync(sink.fd) != 0) || ::close(sink.fd) != 0) {
         int e = errno;
         sink.fd = -1;
         *error = what + ": syncing the download failed";
@@ -523,7 +523,7 @@ HRESULT HttpClient::Perform(const HttpRequest& original, const std::string* down
         return ErrnoResult(e);
       }
       dropTemp.keep = true;
-      SyncFolderOf(*downloadPath);
+      if (request.syncDownload) SyncFolderOf(*downloadPath);
     }
     return S_OK;
   }

@@ -44,6 +44,9 @@ struct HttpRequest {
   std::vector<HttpHeader> headers;
   std::string body;        // sent when uploadFile is empty
   std::string uploadFile;  // UTF-8 path of a file sent as the body
+  // A download is synced (file, then its folder after the rename) unless the caller syncs many
+  // downloads at once itself.
+  bool syncDownload = true;
 };
 
 struct HttpResponse {

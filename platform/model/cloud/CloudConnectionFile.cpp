@@ -1,5 +1,5 @@
-// The connection file reader: a JSON file of our own naming one store (docs/PLATFORM.md, "Cloud
-// connection files"). A secret may stand in the file only while no one but its owner can read it;
+// The connection file reader: a JSON file of our own naming one store (docs/ARCHITECTURE.md, "Cloud
+// stores"). A secret may stand in the file only while no one but its owner can read it;
 // otherwise the file names an environment variable or a key file that holds it.
 #include <fcntl.h>
 #include <sys/stat.h>

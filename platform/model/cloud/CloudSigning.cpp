@@ -124,7 +124,7 @@ bool SignSharedKey(const SharedKeyRequest& r, const std::string& base64Key, std:
 std::string AmzDate(std::time_t t) {
   std::tm tm{};
   if (!UtcParts(t, &tm)) return std::string();
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);
   return text;
@@ -136,7 +136,7 @@ std::string Rfc1123Date(std::time_t t) {
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::tm tm{};
   if (!UtcParts(t, &tm)) return std::string();
-  char text[40];
+  char text[64];
   std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
                 kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return text;

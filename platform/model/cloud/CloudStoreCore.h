@@ -50,7 +50,8 @@ class PLATFORM_API StoreCore {
   // limit > 0 stops after that many entries.
   virtual HRESULT List(const std::string& folder, bool recursive, size_t limit, std::vector<Entry>* out) = 0;
   virtual HRESULT Put(const std::string& path, const std::string& localFile) = 0;
-  virtual HRESULT Get(const std::string& path, const std::string& localFile) = 0;
+  // durable false leaves the syncing to the caller (a transfer syncs all its files at once).
+  virtual HRESULT Get(const std::string& path, const std::string& localFile, bool durable) = 0;
   virtual HRESULT Remove(const std::string& path) = 0;
   // Every file below the folder.
   virtual HRESULT RemoveTree(const std::string& folder);

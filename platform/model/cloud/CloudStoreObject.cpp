@@ -116,7 +116,7 @@ class CloudStoreObject final : public ComObject<ICloudStorage2, IRasterCloudStor
     std::string p;
     if (!Resolve(cloudPath, &p) || p == "/") return InvalidPath(*core_, cloudPath);
     if (!localPath || SysStringLen(localPath) == 0) return E_INVALIDARG;
-    return core_->Get(p, ToUtf8(localPath));
+    return core_->Get(p, ToUtf8(localPath), true);
   }
 
   HRESULT ListFolder(BSTR path, SAFEARRAY** names) override {

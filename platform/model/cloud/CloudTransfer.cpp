@@ -1,9 +1,12 @@
 // The transfer object, the cloud path object, the size enumerator, and the small objects the
 // library creates around opening a store.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <thread>
 
@@ -13,6 +16,7 @@
 #include "platform/model/cloud/CloudPaths.h"
 #include "platform/model/cloud/CloudStoreCore.h"
 #include "platform/ole/ErrorInfo.h"
+#include "platform/win/LastError.h"
 #include "platform/win/Sleep.h"
 
 namespace cloud {
@@ -227,7 +231,7 @@ class Transfer final : public ComObject<ICloudTransfer> {
         HRESULT hr = S_OK;
         for (int attempt = 0; attempt < attempts; ++attempt) {
           if (attempt > 0) Sleep(200);
-          hr = Copy(store, upload, job);
+          hr = Copy(store, upload, job, upload ? std::string() : TempOf(job, i));
           if (SUCCEEDED(hr) || hr == E_INVALIDARG || hr == E_ACCESSDENIED) break;
         }
         if (FAILED(hr)) {
@@ -253,6 +257,11 @@ class Transfer final : public ComObject<ICloudTransfer> {
     }
     files_ = files.load();
     bytes_ = bytes.load();
+    if (!upload) {
+      bool complete = SUCCEEDED(failure) && !cancelled;
+      HRESULT hr = Publish(jobs, complete);
+      if (complete && FAILED(hr)) return hr;
+    }
     if (FAILED(failure)) {
       SetErrorInfo(0, failureInfo.Get());
       return failure;
@@ -261,16 +270,64 @@ class Transfer final : public ComObject<ICloudTransfer> {
     return S_OK;
   }
 
-  static HRESULT Copy(StoreCore& store, bool upload, const Job& job) {
+  // Downloads land under a hidden name beside their target; Publish syncs them all at once and
+  // only then gives them their names, so a crash never leaves part of a file under a real name.
+  static std::string TempOf(const Job& job, size_t index) {
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "/.tskdl~t%zx", index);
+    return ParentOf(job.to) + tag;
+  }
+
+  static HRESULT Copy(StoreCore& store, bool upload, const Job& job, const std::string& temp) {
     if (upload) return store.Put(job.to, job.from);
     if (!MakeFolders(ParentOf(job.to)))
       return Refuse(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), u"the local destination folder cannot be made");
-    HRESULT hr = store.Get(job.from, job.to);
+    HRESULT hr = store.Get(job.from, temp, false);
     if (FAILED(hr)) return hr;
     struct stat st {};
-    if (::stat(job.to.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) != job.size)
+    if (::stat(temp.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) != job.size) {
+      ::unlink(temp.c_str());
       return Refuse(E_FAIL, u"a downloaded file differs in size from the store's listing");
+    }
     return S_OK;
+  }
+
+  // Complete: one sync of the file system, the renames, then each folder synced. Otherwise the
+  // hidden files go.
+  static HRESULT Publish(const std::vector<Job>& jobs, bool complete) {
+    std::vector<std::string> folders;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      std::string folder = ParentOf(jobs[i].to);
+      if (folders.empty() || folders.back() != folder) folders.push_back(folder);
+    }
+    if (!complete) {
+      for (size_t i = 0; i < jobs.size(); ++i) ::unlink(TempOf(jobs[i], i).c_str());
+      return S_OK;
+    }
+    if (!folders.empty()) {
+      int fd = ::open(folders.front().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+      }
+    }
+    HRESULT result = S_OK;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      if (::rename(TempOf(jobs[i], i).c_str(), jobs[i].to.c_str()) != 0 && SUCCEEDED(result)) {
+        result = Refuse(HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno)), u"a downloaded file could not be put in place");
+        ::unlink(TempOf(jobs[i], i).c_str());
+      }
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (const std::string& folder : folders) {
+      int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+      }
+    }
+    return result;
   }
 
   LONG threads_ = 4;

@@ -50,7 +50,7 @@ void SyncFolder(const std::string& folder) {
 }
 
 // Copies src into a new temporary file beside `target`, syncs it and renames it over the target.
-int CopyInto(const std::string& src, const std::string& target) {
+int CopyInto(const std::string& src, const std::string& target, bool durable = true) {
   int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
   struct stat st {};
@@ -103,14 +103,14 @@ int CopyInto(const std::string& src, const std::string& target) {
     left -= n;
   }
   ::close(in);
-  if (!e && ::fsync(out) != 0) e = errno;
+  if (!e && durable && ::fsync(out) != 0) e = errno;
   if (::close(out) != 0 && !e) e = errno;
   if (!e && ::rename(temp.c_str(), target.c_str()) != 0) e = errno;
   if (e) {
     ::unlink(temp.c_str());
     return e;
   }
-  SyncFolder(folder);
+  if (durable) SyncFolder(folder);
   return 0;
 }
 
@@ -178,7 +178,7 @@ class LocalFolderStore final : public StoreCore {
     }
   }
 
-  HRESULT Get(const std::string& path, const std::string& localFile) override {
+  HRESULT Get(const std::string& path, const std::string& localFile, bool durable) override {
     std::string full;
     HRESULT hr = Check(path, &full);
     if (hr == S_FALSE) return Fail(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "download of " + path + ": no such file");
@@ -186,7 +186,7 @@ class LocalFolderStore final : public StoreCore {
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
       return Fail(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "download of " + path + ": no such file");
-    int e = CopyInto(full, localFile);
+    int e = CopyInto(full, localFile, durable);
     if (e == ENOENT) return Fail(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), "download of " + path + ": the local folder is missing");
     if (e) return Fail(FromErrno(e), "download of " + path + " failed: " + std::strerror(e));
     return S_OK;

@@ -69,7 +69,7 @@ std::string ObjectStore::XmlErrorCode(const std::string& body) {
 }
 
 HRESULT ObjectStore::Execute(StoreRequest& r, net::HttpResponse* response, const std::string* downloadTo,
-                             std::vector<long> accept) {
+                             std::vector<long> accept, bool durable) {
   std::string hostHeader = EndPoint();
   HRESULT hr = Sign(r, hostHeader);
   if (FAILED(hr)) return hr;
@@ -86,6 +86,7 @@ HRESULT ObjectStore::Execute(StoreRequest& r, net::HttpResponse* response, const
                 (query.empty() ? "" : "?" + query);
   for (const auto& [n, v] : r.headers) request.headers.push_back({n, v});
   request.uploadFile = r.uploadFile;
+  request.syncDownload = durable;
   std::string error;
   hr = downloadTo ? http_.Download(request, *downloadTo, response, &error) : http_.Send(request, response, &error);
   if (FAILED(hr)) return Fail(hr, error);
@@ -154,10 +155,10 @@ HRESULT ObjectStore::Put(const std::string& path, const std::string& localFile) 
   return Execute(r, &response);
 }
 
-HRESULT ObjectStore::Get(const std::string& path, const std::string& localFile) {
+HRESULT ObjectStore::Get(const std::string& path, const std::string& localFile, bool durable) {
   StoreRequest r{"GET", UrlPath(Key(path)), {}, {}, {}, 0};
   net::HttpResponse response;
-  return Execute(r, &response, &localFile);
+  return Execute(r, &response, &localFile, {}, durable);
 }
 
 HRESULT ObjectStore::Remove(const std::string& path) {

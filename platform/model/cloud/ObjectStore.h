@@ -26,7 +26,7 @@ class ObjectStore : public StoreCore {
   HRESULT FileSize(const std::string& path, bool* exists, uint64_t* size) override;
   HRESULT List(const std::string& folder, bool recursive, size_t limit, std::vector<Entry>* out) override;
   HRESULT Put(const std::string& path, const std::string& localFile) override;
-  HRESULT Get(const std::string& path, const std::string& localFile) override;
+  HRESULT Get(const std::string& path, const std::string& localFile, bool durable) override;
   HRESULT Remove(const std::string& path) override;
   std::string EndPoint() const override;
   HRESULT SetEndPoint(const std::string& endPoint) override;
@@ -54,7 +54,7 @@ class ObjectStore : public StoreCore {
   // Sends a request; HTTP errors are failed HRESULTs with their reason kept, except the statuses
   // listed in `accept`.
   HRESULT Execute(StoreRequest& r, net::HttpResponse* response, const std::string* downloadTo = nullptr,
-                  std::vector<long> accept = {});
+                  std::vector<long> accept = {}, bool durable = true);
   std::string Key(const std::string& path) const;
   static std::string XmlErrorCode(const std::string& body);
 
