@@ -114,7 +114,7 @@ void Print(const char* store, const char* what, const Figures& f, const Cache& c
 
 int main(int argc, char** argv) {
   uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100;
-  cloudtest::ScratchFolder work;
+  tessiktest::TempFolder work;
   std::string scripts = TESSIK_SOURCE_DIR "/tests/emulators/emulator.sh";
   std::string emulators = work / "emulators";
   setenv("TESSIK_EMULATOR_DIR", emulators.c_str(), 1);

@@ -2,22 +2,16 @@
 
 #include <string>
 
+#include "platform/com/ObjectHelpers.h"
+
 namespace {
 class ErrorObject final : public ComObject<IErrorInfo, ICreateErrorInfo> {
  public:
-  HRESULT GetGUID(GUID* guid) override {
-    if (!guid) return E_POINTER;
-    *guid = guid_;
-    return S_OK;
-  }
-  HRESULT GetSource(BSTR* source) override { return Hand(source_, source); }
-  HRESULT GetDescription(BSTR* description) override { return Hand(description_, description); }
-  HRESULT GetHelpFile(BSTR* helpFile) override { return Hand(helpFile_, helpFile); }
-  HRESULT GetHelpContext(DWORD* helpContext) override {
-    if (!helpContext) return E_POINTER;
-    *helpContext = helpContext_;
-    return S_OK;
-  }
+  HRESULT GetGUID(GUID* guid) override { return OutValue(guid_, guid); }
+  HRESULT GetSource(BSTR* source) override { return OutText(source_, source); }
+  HRESULT GetDescription(BSTR* description) override { return OutText(description_, description); }
+  HRESULT GetHelpFile(BSTR* helpFile) override { return OutText(helpFile_, helpFile); }
+  HRESULT GetHelpContext(DWORD* helpContext) override { return OutValue(helpContext_, helpContext); }
   HRESULT SetGUID(REFGUID guid) override {
     guid_ = guid;
     return S_OK;
@@ -31,11 +25,6 @@ class ErrorObject final : public ComObject<IErrorInfo, ICreateErrorInfo> {
   }
 
  private:
-  static HRESULT Hand(const std::u16string& text, BSTR* out) {
-    if (!out) return E_POINTER;
-    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    return *out ? S_OK : E_OUTOFMEMORY;
-  }
   static HRESULT Keep(const OLECHAR* text, std::u16string& into) {
     into = text ? text : u"";
     return S_OK;
@@ -51,12 +40,7 @@ thread_local ComPtr<IErrorInfo> t_errorInfo;
 }  // namespace
 
 HRESULT CreateErrorInfo(ICreateErrorInfo** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  ComPtr<ICreateErrorInfo> obj = MakeComObject<ErrorObject, ICreateErrorInfo>();
-  if (!obj) return E_OUTOFMEMORY;
-  *out = obj.Detach();
-  return S_OK;
+  return OutNew(MakeComObject<ErrorObject, ICreateErrorInfo>(), out);
 }
 
 HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info) {

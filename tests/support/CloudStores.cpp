@@ -151,18 +151,6 @@ std::string AzuriteSas(const char* permissions) {
          net::UriEncode(sig, false);
 }
 
-ScratchFolder::ScratchFolder() {
-  std::string pattern = (fs::temp_directory_path() / "tessik-cloud-XXXXXX").string();
-  path_ = mkdtemp(pattern.data());
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-std::u16string ScratchFolder::W(const std::string& name) const { return U16(name.empty() ? path_ : path_ + "/" + name); }
-
 void WriteFile(const std::string& path, const std::string& content) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << content;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/model/cloud/CloudStoreCore.h"
+#include "support/TempFolder.h"
 
 namespace cloudtest {
 
@@ -29,20 +30,6 @@ constexpr const char* kTestContainer = "tessik-test";
 // An account SAS for the development account (all permissions, blob service).
 std::string AzuriteSas(const char* permissions = "rwdlac");
 
-// A fresh folder below the temp folder, deleted with everything in it at the end.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  std::u16string W(const std::string& name = "") const;
-
- private:
-  std::string path_;
-};
 
 void WriteFile(const std::string& path, const std::string& content);  // makes missing folders
 std::string ReadFile(const std::string& path);                         // "<missing>" when absent

@@ -3,21 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ObjectHelpers.h"
+
 namespace {
 class StrArray final : public ComObject<IStringArray> {
  public:
-  HRESULT get_Count(LONG* count) override {
-    if (!count) return E_POINTER;
-    *count = static_cast<LONG>(items_.size());
-    return S_OK;
-  }
+  HRESULT get_Count(LONG* count) override { return OutCount(items_, count); }
   HRESULT get_Element(LONG index, BSTR* element) override {
     if (!element) return E_POINTER;
     *element = nullptr;
     if (index < 0 || static_cast<size_t>(index) >= items_.size()) return E_INVALIDARG;
-    const std::u16string& s = items_[static_cast<size_t>(index)];
-    *element = SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
-    return *element ? S_OK : E_OUTOFMEMORY;
+    return OutText(items_[static_cast<size_t>(index)], element);
   }
   HRESULT Add(BSTR element) override {
     items_.emplace_back(element ? std::u16string(element, SysStringLen(element)) : std::u16string());
@@ -33,4 +29,4 @@ class StrArray final : public ComObject<IStringArray> {
 };
 }  // namespace
 
-QZ_REGISTER_CLASS(StrArray, "{7B1F4D2C-93E5-4A08-8C6D-5F2B1E9A3D47}", u"kovoSystem.StrArray");
+QZ_REGISTER_CLASS(StrArray, CLSID_StrArray, u"kovoSystem.StrArray");

@@ -256,4 +256,4 @@ class ConnectionFile final : public ComObject<ICloudConnectionFile> {
 }  // namespace
 }  // namespace cloud
 
-QZ_REGISTER_CLASS(cloud::ConnectionFile, "{BC099A68-9D19-47B8-B6F3-1F8440B8B939}", u"kovoCloud.CloudConnectionFile");
+QZ_REGISTER_CLASS(cloud::ConnectionFile, CLSID_CloudConnectionFile, u"kovoCloud.CloudConnectionFile");

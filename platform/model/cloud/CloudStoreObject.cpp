@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/basekit/Utf.h"
+#include "platform/com/ObjectHelpers.h"
 #include "platform/model/cloud/CloudPaths.h"
 #include "platform/model/cloud/CloudStoreCore.h"
 #include "platform/ole/ErrorInfo.h"
@@ -58,12 +59,7 @@ class CloudStoreObject final : public ComObject<ICloudStorage2, IRasterCloudStor
 
   std::shared_ptr<StoreCore> Core() override { return core_; }
 
-  HRESULT get_CurrentFolder(BSTR* folder) override {
-    if (!folder) return E_POINTER;
-    std::u16string current = Utf8ToUtf16(Current());
-    *folder = SysAllocStringLen(current.data(), static_cast<UINT>(current.size()));
-    return *folder ? S_OK : E_OUTOFMEMORY;
-  }
+  HRESULT get_CurrentFolder(BSTR* folder) override { return OutText(Utf8ToUtf16(Current()), folder); }
 
   HRESULT HasFile(BSTR path, VARIANT_BOOL* exists) override {
     if (!exists) return E_POINTER;
@@ -141,19 +137,9 @@ class CloudStoreObject final : public ComObject<ICloudStorage2, IRasterCloudStor
     return core_->RemoveTree(p);
   }
 
-  HRESULT get_VSIRoot(BSTR* root) override {
-    if (!root) return E_POINTER;
-    std::u16string r = VsiRoot(*core_);
-    *root = SysAllocStringLen(r.data(), static_cast<UINT>(r.size()));
-    return *root ? S_OK : E_OUTOFMEMORY;
-  }
+  HRESULT get_VSIRoot(BSTR* root) override { return OutText(VsiRoot(*core_), root); }
 
-  HRESULT get_EndPoint(BSTR* endPoint) override {
-    if (!endPoint) return E_POINTER;
-    std::u16string e = Utf8ToUtf16(core_->EndPoint());
-    *endPoint = SysAllocStringLen(e.data(), static_cast<UINT>(e.size()));
-    return *endPoint ? S_OK : E_OUTOFMEMORY;
-  }
+  HRESULT get_EndPoint(BSTR* endPoint) override { return OutText(Utf8ToUtf16(core_->EndPoint()), endPoint); }
 
   HRESULT put_EndPoint(BSTR endPoint) override { return core_->SetEndPoint(ToUtf8(endPoint)); }
 
@@ -270,10 +256,7 @@ HRESULT CreateStoreObject(std::shared_ptr<StoreCore> core, ICloudStorage2** out)
     std::lock_guard<std::mutex> lock(g_registryMutex);
     Registry()[core->Id()] = core;
   }
-  ComPtr<ICloudStorage2> obj = MakeComObject<CloudStoreObject, ICloudStorage2>(std::move(core));
-  if (!obj) return E_OUTOFMEMORY;
-  *out = obj.Detach();
-  return S_OK;
+  return OutNew(MakeComObject<CloudStoreObject, ICloudStorage2>(std::move(core)), out);
 }
 
 const char16_t* VsiPrefix() { return u"/vsitessik/"; }

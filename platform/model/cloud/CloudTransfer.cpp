@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/basekit/Utf.h"
+#include "platform/com/ObjectHelpers.h"
 #include "platform/model/array/StringArray.h"
 #include "platform/model/cancel/TrackCancel.h"
 #include "platform/model/cloud/CloudPaths.h"
@@ -75,11 +76,7 @@ class CloudPathObject final : public ComObject<ICloudPath> {
     path_ = FromBstr(path);
     return S_OK;
   }
-  HRESULT get_Path(BSTR* path) override {
-    if (!path) return E_POINTER;
-    *path = SysAllocStringLen(path_.data(), static_cast<UINT>(path_.size()));
-    return *path ? S_OK : E_OUTOFMEMORY;
-  }
+  HRESULT get_Path(BSTR* path) override { return OutText(path_, path); }
 
  private:
   std::u16string path_;
@@ -99,16 +96,8 @@ class Transfer final : public ComObject<ICloudTransfer> {
     retries_ = retries;
     return S_OK;
   }
-  HRESULT get_FilesTransferred(LONGLONG* files) override {
-    if (!files) return E_POINTER;
-    *files = files_;
-    return S_OK;
-  }
-  HRESULT get_BytesTransferred(LONGLONG* bytes) override {
-    if (!bytes) return E_POINTER;
-    *bytes = bytes_;
-    return S_OK;
-  }
+  HRESULT get_FilesTransferred(LONGLONG* files) override { return OutValue(files_, files); }
+  HRESULT get_BytesTransferred(LONGLONG* bytes) override { return OutValue(bytes_, bytes); }
 
   HRESULT Run(IUnknown* source, BSTR destination, BSTR, ITrackCancel* cancel) override {
     files_ = bytes_ = 0;
@@ -376,15 +365,12 @@ class SizeEnumerator final : public ComObject<ICloudSizeEnumerator> {
   HRESULT get_Size(LONGLONG* size) override {
     if (!size) return E_POINTER;
     if (position_ < 0 || position_ >= static_cast<long>(paths_.size())) return E_UNEXPECTED;
-    *size = sizes_[static_cast<size_t>(position_)];
-    return S_OK;
+    return OutValue(sizes_[static_cast<size_t>(position_)], size);
   }
   HRESULT get_Path(BSTR* path) override {
     if (!path) return E_POINTER;
     if (position_ < 0 || position_ >= static_cast<long>(paths_.size())) return E_UNEXPECTED;
-    const std::u16string& p = paths_[static_cast<size_t>(position_)];
-    *path = SysAllocStringLen(p.data(), static_cast<UINT>(p.size()));
-    return *path ? S_OK : E_OUTOFMEMORY;
+    return OutText(paths_[static_cast<size_t>(position_)], path);
   }
 
  private:
@@ -410,18 +396,16 @@ class HostName final : public ComObject<IHostName> {
     *name = nullptr;
     char buffer[256] = {0};
     if (::gethostname(buffer, sizeof buffer - 1) != 0) return E_FAIL;
-    std::u16string text = Utf8ToUtf16(buffer);
-    *name = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    return *name ? S_OK : E_OUTOFMEMORY;
+    return OutText(Utf8ToUtf16(buffer), name);
   }
 };
 
 }  // namespace
 }  // namespace cloud
 
-QZ_REGISTER_CLASS(cloud::CloudPathObject, "{A7F92065-36CE-47B6-A463-4763DA947CC2}", u"kovoCloud.CloudPath");
-QZ_REGISTER_CLASS(cloud::Transfer, "{C2D240C7-75CA-4530-94D2-5F21A181CD93}", u"kovoCloud.CloudTransfer");
-QZ_REGISTER_CLASS(cloud::SizeEnumerator, "{A8DC6A5C-9A5E-426B-978A-266172F777FD}", u"kovoCloud.SizeEnumerator");
-QZ_REGISTER_CLASS(cloud::ProcessSetup, "{3AA17A49-B95F-4FD0-AF9A-C66BD4D225FF}", u"kovoCloud.ProcessSetup");
-QZ_REGISTER_CLASS(cloud::SessionSetup, "{C5E4E045-7AC8-494F-A674-5CD2289804DD}", u"kovoCloud.SessionSetup");
-QZ_REGISTER_CLASS(cloud::HostName, "{3E0B84E2-847D-4100-8618-0CBF98F73C4F}", u"kovoSystem.HostName");
+QZ_REGISTER_CLASS(cloud::CloudPathObject, CLSID_CloudPath, u"kovoCloud.CloudPath");
+QZ_REGISTER_CLASS(cloud::Transfer, CLSID_CloudTransfer, u"kovoCloud.CloudTransfer");
+QZ_REGISTER_CLASS(cloud::SizeEnumerator, CLSID_CloudSizeEnumerator, u"kovoCloud.SizeEnumerator");
+QZ_REGISTER_CLASS(cloud::ProcessSetup, CLSID_CloudProcessSetup, u"kovoCloud.ProcessSetup");
+QZ_REGISTER_CLASS(cloud::SessionSetup, CLSID_CloudSessionSetup, u"kovoCloud.SessionSetup");
+QZ_REGISTER_CLASS(cloud::HostName, CLSID_HostName, u"kovoSystem.HostName");

@@ -52,7 +52,7 @@ std::pair<kovoMapCacheStorageFormat, LONG> ReadStorage(const std::string& folder
 }  // namespace
 
 TEST(CacheFormat, LocalLayouts) {
-  cloudtest::ScratchFolder s;
+  tessiktest::TempFolder s;
   cloudtest::WriteFile(s / "rts/root.json", "{}");
   fs::create_directories(s / "rts/tile");
   cloudtest::WriteFile(s / "rootonly/root.json", "{}");
@@ -107,7 +107,7 @@ TEST(CacheFormat, ReadyToServeFlagOfAPropertySet) {
 }
 
 TEST(CacheFormat, LevelRangeOfBundleFolders) {
-  cloudtest::ScratchFolder s;
+  tessiktest::TempFolder s;
   fs::create_directories(s / "c/_alllayers/L00");
   cloudtest::WriteFile(s / "c/_alllayers/L03/R0000C0000.bundle", "b");
   cloudtest::WriteFile(s / "c/_alllayers/L07/R0080C0080.BUNDLE", "b");
@@ -132,7 +132,7 @@ TEST(CacheFormat, LevelRangeOfBundleFolders) {
 }
 
 TEST(CacheDescriptionCopies, TraditionalCopiesTakeTheNewStorage) {
-  cloudtest::ScratchFolder s;
+  tessiktest::TempFolder s;
   WriteConf(s / "src", kovoMapCacheStorageModeExploded, 128, true);
   fs::create_directories(s / "src/_alllayers/L00");
   cloudtest::WriteFile(s / "src/_alllayers/L00/R0000C0000.bundle", "tile");
@@ -154,7 +154,7 @@ TEST(CacheDescriptionCopies, TraditionalCopiesTakeTheNewStorage) {
 }
 
 TEST(CacheDescriptionCopies, SameFolderIsOneFolderOnDisk) {
-  cloudtest::ScratchFolder s;
+  tessiktest::TempFolder s;
   WriteConf(s / "Cache", kovoMapCacheStorageModeExploded, 128);
   fs::create_directories(s / "Cache/_alllayers");
   ASSERT_EQ(symlink((s / "Cache").c_str(), (s / "alias").c_str()), 0);
@@ -174,7 +174,7 @@ TEST(CacheDescriptionCopies, SameFolderIsOneFolderOnDisk) {
 }
 
 TEST(CacheDescriptionCopies, ReadyToServeCopies) {
-  cloudtest::ScratchFolder s;
+  tessiktest::TempFolder s;
   cloudtest::WriteFile(s / "Src/root.json", "{\"v\":1}");
   cloudtest::WriteFile(s / "Src/iteminfo.json", "{}");
   cloudtest::WriteFile(s / "Src/tile/L00/R0000C0000.bundle", "t");
@@ -191,7 +191,7 @@ TEST(CacheDescriptionCopies, ReadyToServeCopies) {
 }
 
 TEST(LevelSize, BytesOfTheLevelWithTheScale) {
-  cloudtest::ScratchFolder s;
+  tessiktest::TempFolder s;
   ComPtr<ITileCacheInfo> info;
   ASSERT_EQ(CreateObject(kTileCacheInfoClass, &info), S_OK);
   ComPtr<ILODInfos> lods;

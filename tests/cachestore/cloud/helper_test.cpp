@@ -209,7 +209,7 @@ TEST(CloudStorageHelper, DeleteDirectoryFallbackWithoutTheSecondInterface) {
 }
 
 TEST(CloudStorageHelper, StoresOfThePlatformDeleteFoldersThemselves) {
-  cloudtest::ScratchFolder scratch;
+  tessiktest::TempFolder scratch;
   cloud::Connection c = cloudtest::FreshConnection(cloudtest::Kind::kLocal);
   cloudtest::WriteFile(c.folder + "/t/a.txt", "a");
   cloudtest::WriteFile(c.folder + "/t/s/b.txt", "b");
@@ -253,11 +253,11 @@ TEST(CloudStorageHelper, EndPointTakesThisMachinesName) {
 }
 
 TEST(CloudStorageHelper, OpensTheStoreOfAConnectionFile) {
-  cloudtest::ScratchFolder scratch;
+  tessiktest::TempFolder scratch;
   std::string folder = scratch / "store";
   std::string file = scratch / "a/b/conn.json";
   cloudtest::WriteFile(file, "{\"provider\":\"folder\",\"path\":\"" + folder + "\"}");
-  std::string withBackslashes = scratch.path() + "/a\\b\\conn.json";
+  std::string withBackslashes = scratch.Utf8() + "/a\\b\\conn.json";
   BString separator;
   ComPtr<ICloudStorage> store;
   ASSERT_EQ(CacheUtils::GetCloudStore(cloudtest::U16(withBackslashes).c_str(), &separator, &store, true), S_OK);

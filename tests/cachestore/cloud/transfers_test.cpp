@@ -58,31 +58,31 @@ bool InCi() {
 }  // namespace
 
 TEST(CloudTransfers, SingleFilesRetryWithFixedPauses) {
-  cloudtest::ScratchFolder scratch;
+  tessiktest::TempFolder scratch;
   cloudtest::WriteFile(scratch / "f.txt", "f");
   ComPtr<ScriptedStore> store = MakeComObject<ScriptedStore>();
   CacheUtils::CloudStorageHelper helper(store.Get());
   platform::ScopedSleepRecorder sleeps;
   store->failures["Upload"] = 2;
-  EXPECT_EQ(helper.UploadFile(u"f.txt", scratch.W("f.txt").c_str()), S_OK);
+  EXPECT_EQ(helper.UploadFile(u"f.txt", scratch.Path("f.txt").c_str()), S_OK);
   EXPECT_EQ(sleeps.Sleeps(), (std::vector<DWORD>{200, 200}));
   store->failures["Upload"] = -1;
   store->failure = E_ACCESSDENIED;
-  EXPECT_EQ(helper.UploadFile(u"g.txt", scratch.W("f.txt").c_str()), E_ACCESSDENIED);
+  EXPECT_EQ(helper.UploadFile(u"g.txt", scratch.Path("f.txt").c_str()), E_ACCESSDENIED);
   EXPECT_EQ(store->calls["Upload"], 3 + 21);  // one call and 20 retries
   EXPECT_EQ(sleeps.Count(), 2u + 20u);
 
   store->Put("/d.txt", "d");
   store->failures["Download"] = -1;
-  EXPECT_EQ(CacheUtils::DownloadFile(store.Get(), u"d.txt", scratch.W("d.txt").c_str()), E_ACCESSDENIED);
+  EXPECT_EQ(CacheUtils::DownloadFile(store.Get(), u"d.txt", scratch.Path("d.txt").c_str()), E_ACCESSDENIED);
   EXPECT_EQ(store->calls["Download"], 6);  // one call and 5 retries
-  EXPECT_EQ(CacheUtils::DownloadFile(store.Get(), u"missing.txt", scratch.W("m.txt").c_str()), E_FAIL);
+  EXPECT_EQ(CacheUtils::DownloadFile(store.Get(), u"missing.txt", scratch.Path("m.txt").c_str()), E_FAIL);
   EXPECT_EQ(store->calls["Download"], 6);  // nothing is fetched for a missing file
-  EXPECT_EQ(CacheUtils::DownloadFile(nullptr, u"d.txt", scratch.W("d.txt").c_str()), E_FAIL);
+  EXPECT_EQ(CacheUtils::DownloadFile(nullptr, u"d.txt", scratch.Path("d.txt").c_str()), E_FAIL);
 }
 
 TEST(CloudTransfers, UploadFailuresAreReportedWithOrWithoutErrorInformation) {
-  cloudtest::ScratchFolder scratch;
+  tessiktest::TempFolder scratch;
   cloudtest::WriteFile(scratch / "f.txt", "f");
   platform::ScopedSleepRecorder sleeps;
   for (bool withInfo : {false, true}) {
@@ -108,7 +108,7 @@ TEST(CloudTransfers, UploadFailuresAreReportedWithOrWithoutErrorInformation) {
 }
 
 TEST(CloudTransfers, FolderUploadsSkipLocksAndOptionallyTheDescription) {
-  cloudtest::ScratchFolder scratch;
+  tessiktest::TempFolder scratch;
   MakeCache(scratch / "cache");
   platform::ScopedSleepRecorder sleeps;
   const struct {
@@ -133,8 +133,8 @@ TEST(CloudTransfers, FolderUploadsSkipLocksAndOptionallyTheDescription) {
     ServerLogger logger;
     String message;
     platform::ScopedLogCapture log;
-    HRESULT hr = c.ex ? helper.UploadFolderEx(scratch.W("cache").c_str(), u"Src", logger, message, c.leaveOut)
-                      : helper.UploadFolder(scratch.W("cache").c_str(), u"Src", logger, message, c.leaveOut, 77);
+    HRESULT hr = c.ex ? helper.UploadFolderEx(scratch.Path("cache").c_str(), u"Src", logger, message, c.leaveOut)
+                      : helper.UploadFolder(scratch.Path("cache").c_str(), u"Src", logger, message, c.leaveOut, 77);
     EXPECT_EQ(hr, S_OK);
     EXPECT_EQ(ScriptedTree(*store), c.tree) << c.ex << c.leaveOut;
     size_t traces = 0;
@@ -146,12 +146,12 @@ TEST(CloudTransfers, FolderUploadsSkipLocksAndOptionallyTheDescription) {
   CacheUtils::CloudStorageHelper helper(store.Get());
   ServerLogger logger;
   String message;
-  EXPECT_EQ(helper.UploadFolder(scratch.W("absent").c_str(), u"Src", logger, message, false, 1), E_INVALIDARG);
-  EXPECT_EQ(helper.UploadFolderEx(scratch.W("absent").c_str(), u"Src", logger, message, false), E_INVALIDARG);
+  EXPECT_EQ(helper.UploadFolder(scratch.Path("absent").c_str(), u"Src", logger, message, false, 1), E_INVALIDARG);
+  EXPECT_EQ(helper.UploadFolderEx(scratch.Path("absent").c_str(), u"Src", logger, message, false), E_INVALIDARG);
 }
 
 TEST(CloudTransfers, FolderUploadsStopWhereAFolderOrFileFails) {
-  cloudtest::ScratchFolder scratch;
+  tessiktest::TempFolder scratch;
   MakeCache(scratch / "cache");
   // A sub-folder that cannot be entered: nothing of it lands in its parent.
   ComPtr<ScriptedStore> store = MakeComObject<ScriptedStore>();
@@ -160,7 +160,7 @@ TEST(CloudTransfers, FolderUploadsStopWhereAFolderOrFileFails) {
   helper.PutSeparator(u"/");
   ServerLogger logger;
   String message;
-  EXPECT_EQ(helper.UploadFolder(scratch.W("cache").c_str(), u"Src", logger, message, false, 1), E_INVALIDARG);
+  EXPECT_EQ(helper.UploadFolder(scratch.Path("cache").c_str(), u"Src", logger, message, false, 1), E_INVALIDARG);
   EXPECT_EQ(ScriptedTree(*store), "");
   // A file that keeps failing: the message names it below the folder given to that call.
   platform::ScopedSleepRecorder sleeps;
@@ -168,13 +168,13 @@ TEST(CloudTransfers, FolderUploadsStopWhereAFolderOrFileFails) {
   store->failures["Upload"] = -1;
   CacheUtils::CloudStorageHelper failing(store.Get());
   failing.PutSeparator(u"/");
-  EXPECT_EQ(failing.UploadFolder(scratch.W("cache").c_str(), u"Src", logger, message, false, 1), E_FAIL);
-  EXPECT_EQ(message.ToUtf8(), "Failed to upload file " + (scratch / "cache/_alllayers/L00") + "/R0000C0000.bundle to cloud store.");
+  EXPECT_EQ(failing.UploadFolder(scratch.Path("cache").c_str(), u"Src", logger, message, false, 1), E_FAIL);
+  EXPECT_EQ(message.ToUtf8(), "Failed to upload file " + scratch.Utf8("cache/_alllayers/L00") + "/R0000C0000.bundle to cloud store.");
 }
 
 TEST(CloudTransfers, UploadFolderExPutsEveryFileInItsOwnFolder) {
   // "a/b" sorts before "a/c.txt": the file after the sub-folder must not land in "a/b".
-  cloudtest::ScratchFolder scratch;
+  tessiktest::TempFolder scratch;
   cloudtest::WriteFile(scratch / "up/a/b/inner.txt", "i");
   cloudtest::WriteFile(scratch / "up/a/c.txt", "c");
   cloudtest::WriteFile(scratch / "up/top.txt", "t");
@@ -186,12 +186,12 @@ TEST(CloudTransfers, UploadFolderExPutsEveryFileInItsOwnFolder) {
   helper.PutSeparator(u"/");
   ServerLogger logger;
   String message;
-  ASSERT_EQ(helper.UploadFolderEx(scratch.W("up").c_str(), u"Src", logger, message, false), S_OK);
+  ASSERT_EQ(helper.UploadFolderEx(scratch.Path("up").c_str(), u"Src", logger, message, false), S_OK);
   EXPECT_EQ(Tree(c.folder), "base/a/b/inner.txt=i base/a/c.txt=c base/top.txt=t base/z/deep/er/x.txt=x");
 }
 
 TEST(CloudTransfers, UploadFilesAndDeleteLocalFilesDeletesOnlyAfterSuccess) {
-  cloudtest::ScratchFolder scratch;
+  tessiktest::TempFolder scratch;
   std::string work = scratch / "work";
   cloudtest::WriteFile(work + "/Layers/Status.gdb/a", "s");
   cloudtest::WriteFile(work + "/Layers/_alllayers/L00/b.bundle", "b");
@@ -216,7 +216,7 @@ TEST(CloudTransfers, UploadFilesAndDeleteLocalFilesDeletesOnlyAfterSuccess) {
 }
 
 TEST(CloudTransfers, DownloadFolderKeepsTheCallersFolderAndSkipsHostileNames) {
-  cloudtest::ScratchFolder scratch;
+  tessiktest::TempFolder scratch;
   ComPtr<ScriptedStore> store = MakeComObject<ScriptedStore>();
   store->Put("/c/one/a.txt", "a");
   store->Put("/c/one/sub/b.txt", "b");
@@ -246,7 +246,7 @@ TEST(CloudTransfers, DownloadFolderKeepsTheCallersFolderAndSkipsHostileNames) {
 }
 
 TEST(CloudTransfers, DescriptionFilesOfOneCache) {
-  cloudtest::ScratchFolder scratch;
+  tessiktest::TempFolder scratch;
   const struct {
     std::vector<std::string> files;
     bool readyToServe;
@@ -292,7 +292,7 @@ class StoreTransfers : public ::testing::TestWithParam<Kind> {
   cloud::Connection connection_;
   ComPtr<ICloudStorage2> store_;
   std::string vsi_;
-  cloudtest::ScratchFolder scratch_;
+  tessiktest::TempFolder scratch_;
 };
 
 TEST_P(StoreTransfers, CacheTreesUpAndDownWithTheHelper) {
@@ -305,7 +305,7 @@ TEST_P(StoreTransfers, CacheTreesUpAndDownWithTheHelper) {
   ASSERT_EQ(helper.SetupDefaultCloudStorePath(u"Svc", u"Layers", false, u""), S_OK);
   ServerLogger logger;
   String message;
-  ASSERT_EQ(helper.UploadFolder(scratch_.W("cache").c_str(), u"Src", logger, message, true, 1), S_OK);
+  ASSERT_EQ(helper.UploadFolder(scratch_.Path("cache").c_str(), u"Src", logger, message, true, 1), S_OK);
   String local(cloudtest::U16(scratch_ / "back"));
   ASSERT_EQ(helper.DownloadFolder(u"/gavrincache/Svc/Layers", local), S_OK);
   EXPECT_EQ(Tree(scratch_ / "back"),
@@ -322,13 +322,13 @@ TEST_P(StoreTransfers, BulkTransfersBothWaysWithThreads) {
   for (int i = 0; i < 40; ++i)
     cloudtest::WriteFile(scratch_ / ("src/L0" + std::to_string(i % 3) + "/f" + std::to_string(i)), std::string(i * 97, 'a' + i % 26));
   std::u16string cloudDir = cloudtest::U16(vsi_ + "/job/tile");
-  ASSERT_EQ(CacheUtils::TransferFilesBetweenLocalAndBlob(scratch_.W("src").c_str(), cloudDir.c_str(), 8, nullptr), S_OK);
-  ASSERT_EQ(CacheUtils::TransferFilesBetweenLocalAndBlob(cloudDir.c_str(), scratch_.W("down").c_str(), 8, nullptr), S_OK);
+  ASSERT_EQ(CacheUtils::TransferFilesBetweenLocalAndBlob(scratch_.Path("src").c_str(), cloudDir.c_str(), 8, nullptr), S_OK);
+  ASSERT_EQ(CacheUtils::TransferFilesBetweenLocalAndBlob(cloudDir.c_str(), scratch_.Path("down").c_str(), 8, nullptr), S_OK);
   EXPECT_EQ(Tree(scratch_ / "down"), Tree(scratch_ / "src"));
   // The levels of a ready-to-serve cache, one at a time.
-  EXPECT_EQ(CacheUtils::DownloadTileLOD(cloudtest::U16(vsi_ + "/job").c_str(), scratch_.W("lod").c_str(), 3, 2, 0),
+  EXPECT_EQ(CacheUtils::DownloadTileLOD(cloudtest::U16(vsi_ + "/job").c_str(), scratch_.Path("lod").c_str(), 3, 2, 0),
             E_INVALIDARG);
-  ASSERT_EQ(CacheUtils::DownloadTileLOD(cloudtest::U16(vsi_ + "/job").c_str(), scratch_.W("lod").c_str(), 0, 0, 0), S_OK);
+  ASSERT_EQ(CacheUtils::DownloadTileLOD(cloudtest::U16(vsi_ + "/job").c_str(), scratch_.Path("lod").c_str(), 0, 0, 0), S_OK);
   EXPECT_EQ(Tree(scratch_ / "lod/tile/L00"), Tree(scratch_ / "src/L00"));
   EXPECT_FALSE(fs::exists(scratch_ / "lod/tile/L01"));
   // A list of paths, each into the destination under its own name.
@@ -336,31 +336,31 @@ TEST_P(StoreTransfers, BulkTransfersBothWaysWithThreads) {
   ASSERT_EQ(CreateObject(CLSID_StrArray, &list), S_OK);
   list->Add(BString(cloudtest::U16(vsi_ + "/job/tile/L01").c_str()));
   list->Add(BString(cloudtest::U16(vsi_ + "/job/tile/L02/f2").c_str()));
-  ASSERT_EQ(CacheUtils::DownloadUsingTransferFile(list.Get(), scratch_.W("listed").c_str(), 0), S_OK);
+  ASSERT_EQ(CacheUtils::DownloadUsingTransferFile(list.Get(), scratch_.Path("listed").c_str(), 0), S_OK);
   EXPECT_TRUE(fs::exists(scratch_ / "listed/L01/f1"));
   EXPECT_EQ(cloudtest::ReadFile(scratch_ / "listed/f2"), cloudtest::ReadFile(scratch_ / "src/L02/f2"));
-  EXPECT_EQ(CacheUtils::DownloadUsingTransferFile(nullptr, scratch_.W("x").c_str(), 0), E_INVALIDARG);
+  EXPECT_EQ(CacheUtils::DownloadUsingTransferFile(nullptr, scratch_.Path("x").c_str(), 0), E_INVALIDARG);
 }
 
 TEST_P(StoreTransfers, RelocationDeletesTheSourcesOnlyWhenEveryFileArrived) {
   for (int i = 0; i < 6; ++i) cloudtest::WriteFile(scratch_ / ("src/f" + std::to_string(i)), "data");
   std::u16string cloudDir = cloudtest::U16(vsi_ + "/moved");
   // A destination that names no open store: nothing moves, nothing is deleted.
-  EXPECT_TRUE(FAILED(CacheUtils::RelocateFilesBetweenLocalAndBlob(scratch_.W("src").c_str(), u"/vsitessik/0/x", 4, nullptr)));
+  EXPECT_TRUE(FAILED(CacheUtils::RelocateFilesBetweenLocalAndBlob(scratch_.Path("src").c_str(), u"/vsitessik/0/x", 4, nullptr)));
   EXPECT_TRUE(fs::exists(scratch_ / "src/f0"));
   EXPECT_EQ(CacheUtils::RelocateFilesBetweenLocalAndBlob(u"", cloudDir.c_str(), 4, nullptr), E_POINTER);
   // A cancelled transfer stops and deletes nothing.
   ComPtr<ITrackCancel> cancel;
   ASSERT_EQ(CreateObject(CLSID_CancelTracker, &cancel), S_OK);
   cancel->Cancel();
-  EXPECT_EQ(CacheUtils::RelocateFilesBetweenLocalAndBlob(scratch_.W("src").c_str(), cloudDir.c_str(), 4, cancel.Get()),
+  EXPECT_EQ(CacheUtils::RelocateFilesBetweenLocalAndBlob(scratch_.Path("src").c_str(), cloudDir.c_str(), 4, cancel.Get()),
             E_ABORT);
   EXPECT_TRUE(fs::exists(scratch_ / "src/f0"));
   cancel->Reset();
-  ASSERT_EQ(CacheUtils::RelocateFilesBetweenLocalAndBlob(scratch_.W("src").c_str(), cloudDir.c_str(), 4, cancel.Get()),
+  ASSERT_EQ(CacheUtils::RelocateFilesBetweenLocalAndBlob(scratch_.Path("src").c_str(), cloudDir.c_str(), 4, cancel.Get()),
             S_OK);
   EXPECT_FALSE(fs::exists(scratch_ / "src"));
-  ASSERT_EQ(CacheUtils::RelocateFilesBetweenLocalAndBlob(cloudDir.c_str(), scratch_.W("back").c_str(), 4, nullptr), S_OK);
+  ASSERT_EQ(CacheUtils::RelocateFilesBetweenLocalAndBlob(cloudDir.c_str(), scratch_.Path("back").c_str(), 4, nullptr), S_OK);
   EXPECT_EQ(Tree(scratch_ / "back"), "f0=data f1=data f2=data f3=data f4=data f5=data");
   EXPECT_EQ(cloudtest::ListText(store_.Get(), u"/"), "<null>");
 }
@@ -379,7 +379,7 @@ TEST(ScratchFolders, UniqueTempFoldersAreAlwaysNewlyMade) {
   EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 2), std::string::npos) << name;
   EXPECT_TRUE(fs::is_directory(path));
   fs::remove(path);
-  cloudtest::ScratchFolder parent;
+  tessiktest::TempFolder parent;
   ASSERT_EQ(CacheUtils::GenerateUniqueTempFolder(String(cloudtest::U16(parent.path())), String(u"L"), &folder, true), S_OK);
   EXPECT_FALSE(fs::exists(cloudtest::U8(std::u16string(folder.view()))));
   // A name someone else took in the meantime is never handed out: a new one is made.
@@ -414,22 +414,22 @@ TEST(ScratchFolders, UniqueTempFoldersAreAlwaysNewlyMade) {
 }
 
 TEST(ScratchFolders, EnsuredCopiesAndFoldersRetryAndLog) {
-  cloudtest::ScratchFolder scratch;
+  tessiktest::TempFolder scratch;
   cloudtest::WriteFile(scratch / "a.txt", "a");
   cloudtest::WriteFile(scratch / "b.txt", "b");
   platform::ScopedSleepRecorder sleeps;
   platform::ScopedLogCapture log;
-  EXPECT_FALSE(CacheUtils::EnsureCopying(FileSystemPath(scratch.W("a.txt").c_str()), FileSystemPath(scratch.W("b.txt").c_str()), false));
+  EXPECT_FALSE(CacheUtils::EnsureCopying(FileSystemPath(scratch.Path("a.txt").c_str()), FileSystemPath(scratch.Path("b.txt").c_str()), false));
   EXPECT_EQ(sleeps.Sleeps(), (std::vector<DWORD>(5, 500)));
   ASSERT_EQ(log.Records().size(), 5u);
   EXPECT_EQ(log.Records()[4].source, u"ZivEvivovE.Generate");
-  EXPECT_EQ(log.Records()[4].text.ToUtf8(), "EnsureCopying encounters failure 4, for copying " + (scratch / "a.txt") + " to " +
-                                                (scratch / "b.txt") + ".  Last Error: 80");
-  EXPECT_TRUE(CacheUtils::EnsureCopying(FileSystemPath(scratch.W("a.txt").c_str()), FileSystemPath(scratch.W("b.txt").c_str()), true));
+  EXPECT_EQ(log.Records()[4].text.ToUtf8(), "EnsureCopying encounters failure 4, for copying " + scratch.Utf8("a.txt") + " to " +
+                                                scratch.Utf8("b.txt") + ".  Last Error: 80");
+  EXPECT_TRUE(CacheUtils::EnsureCopying(FileSystemPath(scratch.Path("a.txt").c_str()), FileSystemPath(scratch.Path("b.txt").c_str()), true));
   EXPECT_EQ(cloudtest::ReadFile(scratch / "b.txt"), "a");
   // A missing target folder is made after the first failure.
-  EXPECT_TRUE(CacheUtils::EnsureCopying(FileSystemPath(scratch.W("a.txt").c_str()), FileSystemPath(scratch.W("new/a.txt").c_str()), false));
+  EXPECT_TRUE(CacheUtils::EnsureCopying(FileSystemPath(scratch.Path("a.txt").c_str()), FileSystemPath(scratch.Path("new/a.txt").c_str()), false));
   EXPECT_EQ(cloudtest::ReadFile(scratch / "new/a.txt"), "a");
-  EXPECT_TRUE(CacheUtils::EnsureCreatingDirectory(FileSystemPath(scratch.W("d").c_str())));
-  EXPECT_FALSE(CacheUtils::EnsureCreatingDirectory(FileSystemPath(scratch.W("d").c_str())));
+  EXPECT_TRUE(CacheUtils::EnsureCreatingDirectory(FileSystemPath(scratch.Path("d").c_str())));
+  EXPECT_FALSE(CacheUtils::EnsureCreatingDirectory(FileSystemPath(scratch.Path("d").c_str())));
 }

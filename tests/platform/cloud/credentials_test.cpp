@@ -97,9 +97,9 @@ void ExpectRefusedWithoutSecret(const cloud::Connection& c, const std::string& s
   platform::ScopedLogCapture log;
   ComPtr<ICloudStorage2> store = cloudtest::Open(c);
   ASSERT_TRUE(store);
-  cloudtest::ScratchFolder scratch;
+  tessiktest::TempFolder scratch;
   cloudtest::WriteFile(scratch / "f.txt", "x");
-  HRESULT hr = store->Upload(BString(scratch.W("f.txt").c_str()), BString(u"f.txt"), BString(u""));
+  HRESULT hr = store->Upload(BString(scratch.Path("f.txt").c_str()), BString(u"f.txt"), BString(u""));
   EXPECT_EQ(hr, E_ACCESSDENIED);
   std::string description = cloudtest::TakeErrorDescription();
   EXPECT_NE(description.find("HTTP 403"), std::string::npos) << description;
@@ -130,14 +130,14 @@ TEST(AzureCredentials, WrongKeyAndWrongSasAreRefused) {
   // The right token works, also with a leading "?".
   sas.secret = "?" + good;
   ComPtr<ICloudStorage2> store = cloudtest::Open(sas);
-  cloudtest::ScratchFolder scratch;
+  tessiktest::TempFolder scratch;
   cloudtest::WriteFile(scratch / "f.txt", "by token");
-  EXPECT_EQ(store->Upload(BString(scratch.W("f.txt").c_str()), BString(u"t/f.txt"), BString(u"")), S_OK);
+  EXPECT_EQ(store->Upload(BString(scratch.Path("f.txt").c_str()), BString(u"t/f.txt"), BString(u"")), S_OK);
   EXPECT_EQ(cloudtest::ListText(store.Get(), u"t"), "f.txt");
   // A read-only token cannot write.
   sas.secret = cloudtest::AzuriteSas("rl");
   store = cloudtest::Open(sas);
-  EXPECT_EQ(store->Upload(BString(scratch.W("f.txt").c_str()), BString(u"t/g.txt"), BString(u"")), E_ACCESSDENIED);
+  EXPECT_EQ(store->Upload(BString(scratch.Path("f.txt").c_str()), BString(u"t/g.txt"), BString(u"")), E_ACCESSDENIED);
   EXPECT_EQ(cloudtest::ListText(store.Get(), u"t"), "f.txt");
 }
 
@@ -150,7 +150,7 @@ class ConnectionFiles : public ::testing::Test {
     chmod(path.c_str(), mode);
     return path;
   }
-  cloudtest::ScratchFolder scratch_;
+  tessiktest::TempFolder scratch_;
 };
 }  // namespace
 
@@ -265,7 +265,7 @@ TEST_F(ConnectionFiles, TheReaderObjectOpensTheStoreAndReportsThroughErrorInform
   ComPtr<IUnknown> connection;
   EXPECT_EQ(reader->get_Connection(&connection), S_OK);
   EXPECT_FALSE(connection);
-  path = Write("conn.json", "{\"provider\":\"folder\",\"path\":\"" + scratch_.path() + "\"}", 0600);
+  path = Write("conn.json", "{\"provider\":\"folder\",\"path\":\"" + scratch_.Utf8() + "\"}", 0600);
   ASSERT_EQ(reader->Open(BString(cloudtest::U16(path).c_str()), 0), S_OK);
   reader->get_Connection(&connection);
   ComPtr<ICloudStorage2> store = connection.As<ICloudStorage2>();

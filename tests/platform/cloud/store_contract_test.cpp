@@ -59,7 +59,7 @@ class StoreContract : public ::testing::TestWithParam<Kind> {
 
   cloud::Connection connection_;
   ComPtr<ICloudStorage2> store_;
-  cloudtest::ScratchFolder scratch_;
+  tessiktest::TempFolder scratch_;
 };
 
 TEST_P(StoreContract, ExistenceAndListings) {
@@ -112,7 +112,7 @@ TEST_P(StoreContract, PathsThatLeaveTheRootOrHoldNothingAreRefused) {
     EXPECT_EQ(exists, VARIANT_FALSE);
     EXPECT_EQ(store_->ListFolder(b, &names), E_INVALIDARG);
     EXPECT_EQ(store_->ChangeFolder(b), E_INVALIDARG);
-    EXPECT_EQ(store_->Download(b, BString(scratch_.W("x").c_str()), BString(u"")), E_INVALIDARG);
+    EXPECT_EQ(store_->Download(b, BString(scratch_.Path("x").c_str()), BString(u"")), E_INVALIDARG);
     EXPECT_FALSE(cloudtest::TakeErrorDescription().empty());
   }
   EXPECT_EQ(Current(), "/dir");  // a refused move leaves the folder where it was
@@ -162,9 +162,9 @@ TEST_P(StoreContract, FailedTransfersLeaveNothingBehind) {
   for (auto& e : std::filesystem::directory_iterator(scratch_.path())) entries += e.path().filename() != "up.bin";
   EXPECT_EQ(entries, 1u);
   // A missing local folder for the download, a missing local file for the upload.
-  hr = store_->Download(BString(u"keep.txt"), BString(scratch_.W("no/such/folder.txt").c_str()), BString(u""));
+  hr = store_->Download(BString(u"keep.txt"), BString(scratch_.Path("no/such/folder.txt").c_str()), BString(u""));
   EXPECT_TRUE(FAILED(hr));
-  hr = store_->Upload(BString(scratch_.W("absent.bin").c_str()), BString(u"absent.bin"), BString(u""));
+  hr = store_->Upload(BString(scratch_.Path("absent.bin").c_str()), BString(u"absent.bin"), BString(u""));
   EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(HasFile(u"absent.bin"));
 }
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::ValuesIn(cloudtest::A
 }  // namespace
 
 TEST(LocalFolderStore, NoLinkIsFollowedOutOfTheRoot) {
-  cloudtest::ScratchFolder outside;
+  tessiktest::TempFolder outside;
   cloudtest::WriteFile(outside / "secret.txt", "outside the store");
   cloud::Connection c = cloudtest::FreshConnection(Kind::kLocal);
   ASSERT_EQ(symlink(outside.path().c_str(), (c.folder + "/link").c_str()), 0);
@@ -250,10 +250,10 @@ TEST(LocalFolderStore, NoLinkIsFollowedOutOfTheRoot) {
   EXPECT_EQ(store->HasFile(BString(u"file-link"), &b), S_OK);
   EXPECT_EQ(b, VARIANT_FALSE);
   EXPECT_EQ(cloudtest::ListText(store.Get(), u"/"), "<null>");
-  cloudtest::ScratchFolder local;
+  tessiktest::TempFolder local;
   cloudtest::WriteFile(local / "f", "new");
-  EXPECT_TRUE(FAILED(store->Upload(BString(local.W("f").c_str()), BString(u"link/secret.txt"), BString(u""))));
-  EXPECT_TRUE(FAILED(store->Download(BString(u"link/secret.txt"), BString(local.W("g").c_str()), BString(u""))));
+  EXPECT_TRUE(FAILED(store->Upload(BString(local.Path("f").c_str()), BString(u"link/secret.txt"), BString(u""))));
+  EXPECT_TRUE(FAILED(store->Download(BString(u"link/secret.txt"), BString(local.Path("g").c_str()), BString(u""))));
   EXPECT_EQ(store->DeleteFolder(BString(u"link")), S_OK);
   EXPECT_EQ(cloudtest::ReadFile(outside / "secret.txt"), "outside the store");
 }

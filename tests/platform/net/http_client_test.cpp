@@ -62,7 +62,7 @@ HRESULT Get(net::HttpClient& client, const std::string& url, net::HttpResponse* 
 }  // namespace
 
 TEST(HttpClient, SelfSignedServerIsRefusedUnlessItsCaFileIsGiven) {
-  cloudtest::ScratchFolder scratch;
+  tessiktest::TempFolder scratch;
   std::string cert = scratch / "ca.pem";
   Server server(true, cert);
   net::HttpResponse response;
@@ -108,7 +108,7 @@ TEST(HttpClient, RedirectsStayOnTheSameHostAndAreBounded) {
 
 TEST(HttpClient, BodiesHaveCapsAndDownloadsNeverLeaveAPart) {
   Server server(false);
-  cloudtest::ScratchFolder scratch;
+  tessiktest::TempFolder scratch;
   net::HttpOptions small = Plain();
   small.maxBodyBytes = 1 << 20;
   small.maxDownloadBytes = 1 << 20;
