@@ -55,6 +55,9 @@ class PLATFORM_API StoreCore {
   virtual HRESULT Remove(const std::string& path) = 0;
   // Every file below the folder.
   virtual HRESULT RemoveTree(const std::string& folder);
+  // The local path of a store path for a store over a local folder ("" for any other store, and
+  // for a path through a link).
+  virtual std::string LocalPath(const std::string&) const { return std::string(); }
   // False for a store path the service would store under another name.
   virtual bool Accepts(const std::string&) const { return true; }
   virtual std::string EndPoint() const { return std::string(); }

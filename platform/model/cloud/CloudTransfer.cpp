@@ -138,6 +138,20 @@ class Transfer final : public ComObject<ICloudTransfer> {
       store = from.store ? from.store : to.store;
       std::string target = to.path;
       if (intoFolder) target = to.store ? JoinPath(to.path, LastName(from.path)) : to.path + "/" + LastName(from.path);
+      std::string localTarget = upload && sources.size() == 1 ? to.store->LocalPath(target) : std::string();
+      if (!localTarget.empty()) {
+        // Into a local-folder store: a local copy, staged and published at once like downloads.
+        Connection c;
+        c.provider = "folder";
+        struct stat st {};
+        bool file = ::lstat(from.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        c.folder = file ? ParentOf(from.path) : from.path;
+        store = MakeLocalFolderStore(c);
+        if (!store) return Refuse(E_INVALIDARG, u"the local source is not an absolute path");
+        HRESULT hr = StoreJobs(*store, file ? "/" + LastName(from.path) : "/", localTarget, &jobs);
+        if (FAILED(hr)) return hr;
+        return RunJobs(*store, false, jobs, cancel);
+      }
       HRESULT hr = upload ? LocalJobs(from.path, target, &jobs) : StoreJobs(*from.store, from.path, target, &jobs);
       if (FAILED(hr)) return hr;
     }

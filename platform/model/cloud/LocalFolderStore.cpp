@@ -206,6 +206,11 @@ class LocalFolderStore final : public StoreCore {
     return S_OK;
   }
 
+  std::string LocalPath(const std::string& path) const override {
+    std::string full;
+    return Check(path, &full) == S_OK ? full : std::string();
+  }
+
   HRESULT RemoveTree(const std::string& folder) override {
     std::string full;
     HRESULT hr = Check(folder, &full);

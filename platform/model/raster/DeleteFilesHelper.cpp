@@ -35,14 +35,12 @@ HRESULT DeleteFilesHelper(const OLECHAR* path, const OLECHAR* pattern, ITrackCan
       if (FAILED(hr)) return hr;
     }
     if (exists) return Cancelled(cancel) ? E_ABORT : store->Remove(inside);
+    if (all) return Cancelled(cancel) ? E_ABORT : store->RemoveTree(inside);
     std::vector<cloud::Entry> entries;
-    HRESULT hr = store->List(inside, !all, 0, &entries);
+    HRESULT hr = store->List(inside, false, 0, &entries);
     if (FAILED(hr)) return hr;
     for (const cloud::Entry& e : entries) {
-      if (e.folder) continue;
-      if (!all && (e.name.find('/') != std::string::npos ||
-                   !DirectoryCursor::Matches(pattern, Utf8ToUtf16(e.name).c_str())))
-        continue;
+      if (e.folder || !DirectoryCursor::Matches(pattern, Utf8ToUtf16(e.name).c_str())) continue;
       if (Cancelled(cancel)) return E_ABORT;
       hr = store->Remove(cloud::JoinPath(inside, e.name));
       if (FAILED(hr) && SUCCEEDED(first)) first = hr;
