@@ -7,7 +7,7 @@
 # emulator is marked missing (the tests skip); under CI=true that is a failure.
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
-LIMIT_SECONDS=900
+LIMIT_SECONDS=1800
 
 missing() {
   if [ "${CI:-}" = "true" ]; then echo "emulator: $1" >&2; exit 1; fi
