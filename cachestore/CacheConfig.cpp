@@ -1,6 +1,7 @@
 // conf.xml, conf.cdi and conf.properties: whole objects through the object model's XML
 // serializer, written to a temporary file beside the target and renamed into place.
 #include "cachestore/CacheConfigInternal.h"
+#include "platform/basekit/File.h"
 #include "platform/basekit/String.h"
 #include "platform/model/propertyset/PropertySet.h"
 #include "platform/model/servercontext/ServerContext.h"
@@ -39,13 +40,13 @@ HRESULT MakeLocal(REFCLSID clsid, ComPtr<I>& out) {
   return Maker{}.Make(clsid, u"", out);
 }
 
-// Writes one object into a temporary file beside path and renames it into place. A file stream
+// Writes one object into a temporary file beside path and moves it into place. A file stream
 // that can't be made is E_FAIL; every later step returns its own HRESULT.
 HRESULT WriteObjectToFile(const Maker& maker, const String& path, IUnknown* object) {
   ComPtr<IFileStream> file;
   if (FAILED(maker.Make(CLSID_FileStream, u"kovoSystem.FileStream", file))) return E_FAIL;
-  String temp = TempPathBeside(path);
-  HRESULT hr = file->Open(BString(temp), kovoFileStreamModeWrite);
+  FileReplacement replacement(path.c_str());
+  HRESULT hr = file->Open(BString(replacement.TempPath()), kovoFileStreamModeWrite);
   if (FAILED(hr)) return hr;
   ComPtr<IStream> stream = ComPtr<IStream>::QueryFrom(file.Get());
   ComPtr<IXMLWriter> writer;
@@ -56,14 +57,10 @@ HRESULT WriteObjectToFile(const Maker& maker, const String& path, IUnknown* obje
   if (SUCCEEDED(hr)) hr = writer->WriteXMLDeclaration();
   if (SUCCEEDED(hr)) hr = maker.Make(CLSID_XMLSerializer, u"kovoSystem.XMLSerializer", serializer);
   if (SUCCEEDED(hr)) hr = serializer->WriteObject(writer.Get(), object, BString(u""), nullptr, nullptr);
-  if (SUCCEEDED(hr)) hr = stream->Commit(0);  // durable before it replaces the old file
   HRESULT closed = file->Close();
   if (SUCCEEDED(hr) && FAILED(closed)) hr = closed;
-  if (FAILED(hr)) {
-    DeleteQuietly(temp);
-    return hr;
-  }
-  return ReplaceWith(temp, path);
+  if (FAILED(hr)) return hr;
+  return replacement.Commit();
 }
 
 // The XML stream, reader and serializer of one reading call; the InSOC reader uses them twice.

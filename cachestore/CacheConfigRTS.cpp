@@ -8,8 +8,10 @@
 #include "platform/model/json/JSONConverterGeometry.h"
 #include "platform/model/propertyset/PropertySet.h"
 #include "platform/model/xml/Xml.h"
+#include "platform/servekit/JSONFile.h"
 #include "platform/servekit/MapServiceHelpers.h"
 #include "platform/storekit/JSONSerializerGdb.h"
+#include "platform/win/LastError.h"
 #include "tessik/CacheConfig.h"
 #include "tessik/JSONDeserializerCarto.h"
 #include "tessik/JSONSerializerCarto.h"
@@ -47,70 +49,31 @@ kovoMapCacheStorageFormat StorageFormatOfWord(BSTR word) {
   return kovoMapCacheStorageModeExploded;
 }
 
-HRESULT WriteUtf8(IStream* stream, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ULONG chunk = static_cast<ULONG>(std::min<size_t>(text.size() - done, 1u << 30));
-    ULONG written = 0;
-    HRESULT hr = stream->Write(text.data() + done, chunk, &written);
-    if (FAILED(hr)) return hr;
-    if (written == 0) return STG_E_WRITEFAULT;
-    done += written;
-  }
-  return S_OK;
-}
-
-// JsonToFile's steps; log receives each failure's message and code.
+// JsonToFile's steps; log receives each failure's message.
 template <class Log>
 HRESULT WriteJsonFile(IJSONObject* json, const OLECHAR* path, Log log) {
-  if (!json || !path || !*path) return E_POINTER;
-  String target(path);
-  ComPtr<IFileStream> file;
-  HRESULT hr = CreateObject(CLSID_FileStream, &file);
-  if (FAILED(hr)) {
-    log(String::Format(u"JsonToFile: unable to open read write format: %s", target.c_str()));
-    return hr;
+  MapServiceHelpers::JSONFileStep failed;
+  const HRESULT hr = MapServiceHelpers::WriteJSONFile(json, path, &failed);
+  const String target(path);
+  switch (failed) {
+    case MapServiceHelpers::JSONFileStep::kNone: break;
+    case MapServiceHelpers::JSONFileStep::kOpen:
+      log(String::Format(u"JsonToFile: unable to open read write format: %s", target.c_str()));
+      break;
+    case MapServiceHelpers::JSONFileStep::kText:
+    case MapServiceHelpers::JSONFileStep::kWrite:
+      log(String::Format(u"JsonToFile: unable write to this file: %s", target.c_str()));
+      break;
+    case MapServiceHelpers::JSONFileStep::kReplace:
+      log(FormatMessageText(u"JsonToFile: unable to delete file: %1", {target}));
+      break;
   }
-  String temp = TempPathBeside(target);
-  if (FAILED(hr = file->Open(BString(temp), kovoFileStreamModeWrite))) {
-    log(String::Format(u"JsonToFile: unable to open read write format: %s", target.c_str()));
-    return hr;
-  }
-  ComPtr<IStream> stream = ComPtr<IStream>::QueryFrom(file.Get());
-  std::string text;
-  hr = stream ? json::ToUtf8(json, &text) : E_FAIL;
-  if (SUCCEEDED(hr)) hr = WriteUtf8(stream.Get(), text);
-  if (SUCCEEDED(hr)) hr = stream->Commit(0);
-  HRESULT closed = file->Close();
-  if (SUCCEEDED(hr) && FAILED(closed)) hr = closed;
-  if (FAILED(hr)) {
-    DeleteQuietly(temp);
-    log(String::Format(u"JsonToFile: unable write to this file: %s", target.c_str()));
-    return hr;
-  }
-  // The old file is replaced, never deleted first: a failed write leaves it as it was.
-  if (FAILED(ReplaceWith(temp, target))) {
-    log(FormatMessageText(u"JsonToFile: unable to delete file: %1", {target}));
-    return E_FAIL;
-  }
-  return S_OK;
+  return hr;
 }
 
 HRESULT ReadFileBytes(const OLECHAR* path, std::string* bytes) {
-  ComPtr<IFileStream> file;
-  HRESULT hr = CreateObject(CLSID_FileStream, &file);
-  if (FAILED(hr)) return hr;
-  if (FAILED(hr = file->Open(BString(path), kovoFileStreamModeRead))) return hr;
-  ComPtr<IStream> stream = ComPtr<IStream>::QueryFrom(file.Get());
-  if (!stream) return E_FAIL;
-  char buf[65536];
-  for (;;) {
-    ULONG got = 0;
-    if (FAILED(hr = stream->Read(buf, sizeof buf, &got))) return hr;
-    if (bytes->size() + got > kMaxJsonBytes) return E_INVALIDARG;
-    bytes->append(buf, got);
-    if (got < sizeof buf) return S_OK;
-  }
+  const HRESULT hr = File::ReadWhole(path, bytes, kMaxJsonBytes);
+  return hr == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE) ? E_INVALIDARG : hr;
 }
 
 // Gives env the reference of the document when it has none of its own, so that it projects.

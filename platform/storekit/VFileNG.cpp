@@ -71,13 +71,6 @@ uint64_t NewBundleId() {
   return (static_cast<uint64_t>(rd()) << 32) ^ rd() ^ (static_cast<uint64_t>(getpid()) << 20) ^ ++counter;
 }
 
-String TempNameFor(const String& path) {
-  static std::atomic<uint32_t> counter{0};
-  char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".%ld-%u.new", static_cast<long>(getpid()), ++counter);
-  return path + String::FromUtf8(suffix);
-}
-
 // The fixed 64-byte head of a bundle file.
 struct BundleHead {
   bool legacy = false;
@@ -114,7 +107,7 @@ uint64_t RoundUp(uint64_t v) { return (v + kAlign - 1) / kAlign * kAlign; }
 // bundle never appears under its name half made. The content is durable before it appears.
 bool PublishNewFile(const String& path, const uint8_t* head, size_t headLen, uint64_t size, bool replace,
                     FileIO::ErrorCode* error) {
-  const String temp = TempNameFor(path);
+  const String temp(platform::TempPathBeside(path.view()));
   FileIO f(temp.c_str());
   if (!f.OpenFile(true, true)) {
     *error = f.GetLastError() == FileIO::eFileAlreadyExists ? FileIO::eCreateFailed : f.GetLastError();

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -343,13 +344,8 @@ int OpenExisting(const std::string& path, bool needWrite, int extra, Fd* out) {
 }
 
 std::string TempNameBeside(const std::string& path) {
-  uint64_t r = 0;
-  if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
-    static std::atomic<uint64_t> counter{0};
-    r = (static_cast<uint64_t>(getpid()) << 32) ^ counter.fetch_add(1) ^ reinterpret_cast<uintptr_t>(&r);
-  }
   char name[32];
-  std::snprintf(name, sizeof name, ".tsk~%016llx", static_cast<unsigned long long>(r));
+  std::snprintf(name, sizeof name, ".tsk~%016llx", static_cast<unsigned long long>(platform::detail::RandomU64()));
   std::string out = ParentOf(path);
   if (out != "/") out.push_back('/');
   out.append(name);
@@ -570,6 +566,12 @@ int CopyContents(int src, int dst) {
 
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition,
                    DWORD flags, HANDLE) {
+  int extra = (flags & FILE_FLAG_WRITE_THROUGH) ? O_DSYNC : 0;
+  if (access & FILE_APPEND_DATA) {
+    // Writes that always land at the end, whoever else appends: one log, many processes.
+    extra |= O_APPEND;
+    access = (access & ~FILE_APPEND_DATA) | GENERIC_WRITE;
+  }
   std::string p;
   if (!NativePath(path, &p)) return INVALID_HANDLE_VALUE;
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
@@ -578,7 +580,6 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
     return INVALID_HANDLE_VALUE;
   }
   if (Injected(platform::FileOp::Create, path)) return INVALID_HANDLE_VALUE;
-  const int extra = (flags & FILE_FLAG_WRITE_THROUGH) ? O_DSYNC : 0;
   const bool needWrite = (access & GENERIC_WRITE) != 0;
 
   for (int attempt = 0; attempt < 64; ++attempt) {
@@ -984,6 +985,15 @@ DWORD AttributesOf(const std::string& p, const struct stat& lst) {
 }
 
 bool NativePath(LPCWSTR path, std::string* out) { return ::NativePath(path, out); }
+
+uint64_t RandomU64() {
+  uint64_t r = 0;
+  if (getrandom(&r, sizeof r, 0) == static_cast<ssize_t>(sizeof r)) return r;
+  // No entropy source (a seccomp filter, say): mixed from what differs between callers.
+  static std::atomic<uint64_t> counter{0};
+  return (static_cast<uint64_t>(getpid()) << 40) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^
+         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
 DWORD ErrorFor(int err, const std::string& path) { return ::ErrorFor(err, path); }
 }  // namespace platform::detail
 
@@ -1037,8 +1047,7 @@ UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR tempFile
     SetLastError(ERROR_SUCCESS);
     return unique;
   }
-  UINT start = 0;
-  if (getrandom(&start, sizeof start, 0) != static_cast<ssize_t>(sizeof start)) start = static_cast<UINT>(getpid());
+  const UINT start = static_cast<UINT>(platform::detail::RandomU64());
   for (UINT i = 0; i < 65536; ++i) {
     UINT n = start + i;
     if (n == 0) continue;
@@ -1111,6 +1120,22 @@ ScopedFileFailure::ScopedFileFailure(FileOp op, LPCWSTR path, int times, DWORD e
 ScopedFileFailure::~ScopedFileFailure() { InjectFileFailure(op_, path_.c_str(), 0, 0); }
 
 int ScopedFileFailure::Pending() const { return PendingFileFailures(op_, path_.c_str()); }
+
+std::u16string TempPathBeside(std::u16string_view target) {
+  constexpr size_t kPrefix = 16;
+  const size_t slash = target.rfind(u'/');
+  const size_t nameAt = slash == std::u16string_view::npos ? 0 : slash + 1;
+  std::u16string_view prefix = target.substr(nameAt, kPrefix);
+  // Never half a surrogate pair: the name must stay the text the caller's name begins with.
+  if (prefix.size() == kPrefix && prefix.back() >= 0xD800 && prefix.back() <= 0xDBFF) prefix.remove_suffix(1);
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "~%016llx.tmp", static_cast<unsigned long long>(detail::RandomU64()));
+  std::u16string out(target.substr(0, nameAt));
+  out += u'.';
+  out += prefix;
+  for (const char* c = suffix; *c; ++c) out += static_cast<char16_t>(*c);
+  return out;
+}
 
 int HandleDescriptor(HANDLE handle) {
   auto f = LookupHandleAs<OpenFile>(handle);

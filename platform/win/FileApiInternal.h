@@ -2,6 +2,7 @@
 // Pieces of the file layer that BaseKit's file helpers share; not exported.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/win/WinTypes.h"
@@ -13,4 +14,6 @@ bool NativePath(LPCWSTR path, std::string* out);
 DWORD ErrorFor(int err, const std::string& path);
 // FILE_ATTRIBUTE_* of a path whose lstat is `lst`.
 DWORD AttributesOf(const std::string& path, const struct stat& lst);
+// 64 random bits for names that many processes must never share (getrandom).
+uint64_t RandomU64();
 }  // namespace platform::detail

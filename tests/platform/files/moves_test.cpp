@@ -12,16 +12,6 @@
 
 using namespace filetest;
 
-namespace {
-// Names in the folder, hidden ones too: a copy or create must leave no temporary behind.
-std::vector<std::string> Names(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-}  // namespace
-
 TEST(FileMoves, MoveNeverReplacesAndMoveExReplacesOnRequest) {
   TempDir dir;
   const std::string a = dir / "a", b = dir / "b";

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/win/FileApi.h"
 
@@ -27,6 +28,8 @@ std::u16string W(const std::string& s);
 void WriteText(const std::string& path, const std::string& text);
 std::string ReadText(const std::string& path);  // "<missing>" when there is no such file
 bool Exists(const std::string& path);
+// Names in the folder, sorted, hidden ones too: a writer must leave no temporary behind.
+std::vector<std::string> Names(const TempDir& dir);
 
 // Shorthand for CreateFileW on a UTF-8 path.
 HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD disposition);
