@@ -19,7 +19,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/LastError.h"
 #include "platform/win/WinError.h"

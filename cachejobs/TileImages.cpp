@@ -2,7 +2,7 @@
 #include "tessik/TileImages.h"
 
 #include "cachejobs/TileImagesInternal.h"
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/encodekit/JpgIO.h"
 #include "platform/encodekit/PngIO.h"

@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "platform/win/FileApi.h"
-#include "platform/win/Registry.h"
+#include "platform/basekit/RegistryKey.h"
 #include "platform/win/Time.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Export.h"
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 #include "platform/ole/OleAuto.h"
 
 class PLATFORM_API String {

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 #include "platform/ole/OleAuto.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/basekit/String.h"
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/propertyset/PropertySet.h"
 #include "platform/model/recordset/RecordSet.h"

@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 #include "platform/win/FileApiInternal.h"
 #include "platform/win/Handles.h"
 #include "platform/win/LastError.h"

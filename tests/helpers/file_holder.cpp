@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/LastError.h"
 

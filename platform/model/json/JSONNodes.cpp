@@ -6,7 +6,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 #include "platform/ole/OleAuto.h"
 
 namespace json_detail {

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "platform/basekit/File.h"
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 #include "platform/model/json/JSONNodes.h"
 #include "platform/ole/OleAuto.h"
 

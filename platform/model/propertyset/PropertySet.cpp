@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/basekit/String.h"
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 #include "platform/model/geometry/Geometry.h"
 #include "platform/ole/OleAuto.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/encodekit/JpgIO.h"
 #include "platform/encodekit/PngIO.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/spatialref/ProjContext.h"
 #include "platform/model/spatialref/SpatialReferenceInternal.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 #include "platform/model/xml/Xml.h"
 #include "platform/ole/OleAuto.h"
 

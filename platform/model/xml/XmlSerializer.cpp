@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/basekit/String.h"
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 #include "platform/model/cacheinfo/CacheInfo.h"
 #include "platform/model/propertyset/PropertySet.h"
 #include "platform/model/xml/Xml.h"

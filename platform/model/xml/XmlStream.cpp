@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/basekit/File.h"
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 #include "platform/model/stream/StreamBase.h"
 #include "platform/model/xml/Xml.h"
 #include "platform/ole/OleAuto.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 #include "platform/ole/OleAuto.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/basekit/ServerLogger.h"
-#include "platform/win/Registry.h"
+#include "platform/basekit/RegistryKey.h"
 #include "platform/win/Time.h"
 #include "platform/win/WinError.h"
 
@@ -65,7 +65,7 @@ const char kFile[] =
 
 TEST_F(SettingsFile, LookupsThroughRegistryKey) {
   Write(kFile);
-  EXPECT_EQ(platform::SettingsFilePath().ToUtf8(), path_.string());
+  EXPECT_EQ(Utf16ToUtf8(platform::SettingsFilePath()), path_.string());
   RegistryKey settings(HKEY_CURRENT_USER, u"software\\kovo\\SETTINGS");
   ASSERT_TRUE(settings.IsOpen());
   struct DwordCase {
@@ -201,7 +201,7 @@ TEST(SettingsLocation, EnvironmentOrder) {
     const char* values[] = {c.file, c.xdg, c.home};
     for (int i = 0; i < 3; ++i) values[i] ? setenv(vars[i], values[i], 1) : unsetenv(vars[i]);
     platform::ReloadSettings();
-    EXPECT_EQ(platform::SettingsFilePath().ToUtf8(), c.want);
+    EXPECT_EQ(Utf16ToUtf8(platform::SettingsFilePath()), c.want);
   }
   for (int i = 0; i < 3; ++i) had[i] ? setenv(vars[i], saved[i].c_str(), 1) : unsetenv(vars[i]);
   platform::ReloadSettings();

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/cacheinfo/CacheInfo.h"
 #include "platform/ole/OleAuto.h"

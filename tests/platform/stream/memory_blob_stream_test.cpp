@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/stream/Stream.h"
 #include "platform/ole/OleAuto.h"
