@@ -1,6 +1,7 @@
 // conf.xml, conf.cdi and conf.properties: whole objects through the object model's XML
 // serializer, written to a temporary file beside the target and renamed into place.
 #include "cachestore/CacheConfigInternal.h"
+#include "cachestore/CacheFileNames.h"
 #include "platform/basekit/File.h"
 #include "platform/basekit/String.h"
 #include "platform/model/propertyset/PropertySet.h"
@@ -13,8 +14,6 @@ using namespace config_detail;
 
 namespace {
 
-constexpr const OLECHAR* kConfCdi = u"conf.cdi";
-constexpr const OLECHAR* kConfProperties = u"conf.properties";
 
 // Makes objects by class id, or through a server context by ProgID. A creation that fails gives
 // its HRESULT; an object that lacks the wanted interface gives E_FAIL.
@@ -157,7 +156,7 @@ HRESULT WriteCacheInfo(const OLECHAR* confXmlPath, ITileCacheInfo* tileCacheInfo
   HRESULT hr = WriteCacheInfo(confXmlPath, tileCacheInfo, tileImageInfo, storageInfo);
   if (FAILED(hr)) return hr;
   if (!properties) return S_OK;
-  return WriteObjectToFile(Maker{}, SiblingPath(confXmlPath, kConfProperties), properties);
+  return WriteObjectToFile(Maker{}, SiblingPath(confXmlPath, names::kConfProperties), properties);
 }
 
 HRESULT WriteCacheInfoInSOC(IServerContext* context, const OLECHAR* confXmlPath, ITileCacheInfo* tileCacheInfo,
@@ -173,7 +172,7 @@ HRESULT WriteCacheInfoInSOC(IServerContext* context, const OLECHAR* confXmlPath,
   ComPtr<IEnvelope> extent;
   if (FAILED(hr = datasetInfo->get_Extent(&extent))) return hr;
   if (!extent) return E_POINTER;
-  String cdi = SiblingPath(confXmlPath, kConfCdi);
+  String cdi = SiblingPath(confXmlPath, names::kConfCdi);
   // Replacing the extent excludes appenders for the moment of the write.
   FileLock lock(cdi, kCdiLockWaitMs);
   if (FAILED(hr = lock.Result())) return hr;
@@ -217,7 +216,7 @@ HRESULT ReadCacheConfiguration(FileSystemPath& confXmlPath, ITileCacheInfo** til
   *properties = nullptr;
   HRESULT hr = ReadCacheConfiguration(confXmlPath, tileCacheInfo, tileImageInfo, storageInfo);
   if (FAILED(hr)) return hr;
-  String propsPath = SiblingPath(confXmlPath.c_str(), kConfProperties);
+  String propsPath = SiblingPath(confXmlPath.c_str(), names::kConfProperties);
   if (!FileExists(propsPath)) return S_OK;
   ComPtr<IUnknown> object;
   if (FAILED(hr = ReadObjectFromFile(propsPath, object))) return hr;
@@ -396,7 +395,7 @@ HRESULT ReadCacheConfigurationInSOC(IServerContext* context, FileSystemPath& con
   }
 
   ComPtr<IUnknown> cdiObject;
-  if (FAILED(hr = reader.Read(SiblingPath(confXmlPath.c_str(), kConfCdi), cdiObject))) return hr;
+  if (FAILED(hr = reader.Read(SiblingPath(confXmlPath.c_str(), names::kConfCdi), cdiObject))) return hr;
   ComPtr<IEnvelope> extent = ComPtr<IEnvelope>::QueryFrom(cdiObject.Get());
   if (!extent) return E_FAIL;
   ComPtr<ICacheDatasetInfo> dataset;

@@ -1,6 +1,7 @@
 // File steps of the description files: sibling paths and the lock file that serialises conf.cdi
 // appenders.
 #include "cachestore/CacheConfigInternal.h"
+#include "cachestore/CacheFileNames.h"
 #include "platform/basekit/File.h"
 #include "platform/basekit/FileSystemPath.h"
 #include "platform/win/FileApi.h"
@@ -29,7 +30,7 @@ String JoinPath(const OLECHAR* folder, const OLECHAR* name) {
 bool FileExists(const String& path) { return File::IsFile(path.c_str()); }
 
 FileLock::FileLock(const String& path, DWORD waitMs) {
-  String lockPath = path + u".lock";
+  String lockPath = path + names::kLockSuffix;
   DWORD waited = 0;
   for (;;) {
     HANDLE h = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_NONE, nullptr, OPEN_ALWAYS,

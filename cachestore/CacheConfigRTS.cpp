@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cachestore/CacheConfigInternal.h"
+#include "cachestore/CacheFileNames.h"
 #include "platform/basekit/File.h"
 #include "platform/model/json/JSONConverterGeometry.h"
 #include "platform/model/propertyset/PropertySet.h"
@@ -105,7 +106,7 @@ HRESULT QueryRootJO(ITileCacheInfo* tileCacheInfo, ICacheStorageInfo* storageInf
                     IJSONObject* root) {
   if (!tileCacheInfo || !root) return E_POINTER;
   root->AddDoubleEx(u"version", 1.0, 1);
-  root->AddString(u"tileBundlesPath", u"./tile");
+  root->AddString(u"tileBundlesPath", (String(u"./") + names::kTileFolder).c_str());
 
   ComPtr<ISpatialReference> sr;
   tileCacheInfo->get_SpatialReference(&sr);
@@ -287,7 +288,7 @@ HRESULT WriteCacheInfoRTS(const OLECHAR* cacheFolder, ITileCacheInfo* tileCacheI
   AddGeoExtents(root.Get(), error);
   if (error.GetLength() >= 2) return E_FAIL;
 
-  String rootPath = JoinPath(cacheFolder, u"root.json");
+  String rootPath = JoinPath(cacheFolder, names::kRootJson);
   if (FAILED(hr = JsonToFile(root.Get(), rootPath.c_str()))) {
     error = String::Format(u"Failed to write root.json to this location: %s", rootPath.c_str());
     return hr;
@@ -301,13 +302,13 @@ HRESULT WriteCacheInfoRTS(const OLECHAR* cacheFolder, ITileCacheInfo* tileCacheI
   }
   item->AddString(u"name", itemName);
   item->AddJSONObject(u"extent", itemExtent.Get());
-  String itemPath = JoinPath(cacheFolder, u"iteminfo.json");
+  String itemPath = JoinPath(cacheFolder, names::kItemInfoJson);
   if (FAILED(hr = JsonToFile(item.Get(), itemPath.c_str()))) {
     error = String::Format(u"Failed to write iteminfo.json to this location: %s", itemPath.c_str());
     return hr;
   }
 
-  String tileFolder = JoinPath(cacheFolder, u"tile");
+  String tileFolder = JoinPath(cacheFolder, names::kTileFolder);
   if (!File::IsDirectory(tileFolder.c_str()) && !File::CreateDirectoryW(tileFolder.c_str())) {
     // A cache without its tile folder can't take tiles: that is a failure, not a success.
     hr = LastErrorResult();

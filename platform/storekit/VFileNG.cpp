@@ -450,6 +450,13 @@ String VFileNG::IndexPathOf(const String& bundlePath) {
   return p;
 }
 
+String VFileNG::FreeListPathOf(const String& bundlePath) {
+  // A free list is a companion of the bundle of the same base name.
+  constexpr LONG kBundleSuffix = 7;  // ".bundle"
+  if (!bundlePath.EndsWith(u".bundle")) return String();
+  return bundlePath.Left(bundlePath.GetLength() - kBundleSuffix) + u".freelist";
+}
+
 bool VFileNG::Create(int mode, bool, int, bool) {
   Close(false);
   BundleHead head;
@@ -547,12 +554,8 @@ bool VFileNG::DeleteFileW() {
   if (file_.IsOpen()) Close(false);
   const bool ok = VFileNGBase::DeleteFileW();
   ::DeleteFileW(index_.file_.GetFilePath().c_str());
-  // A free list is a companion of the bundle of the same base name.
-  String freeList = GetName();
-  if (freeList.EndsWith(u".bundle")) {
-    freeList = freeList.Left(freeList.GetLength() - 7) + u".freelist";
-    ::DeleteFileW(freeList.c_str());
-  }
+  const String freeList = FreeListPathOf(GetName());
+  if (!freeList.IsEmpty()) ::DeleteFileW(freeList.c_str());
   return ok;
 }
 
