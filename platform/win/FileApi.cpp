@@ -24,21 +24,21 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win/Utf.h"
 #include "platform/win/FileApiInternal.h"
 #include "platform/win/Handles.h"
-#include "platform/win/ShareLocks.h"
 #include "platform/win/LastError.h"
+#include "platform/win/ShareLocks.h"
+#include "platform/win/Utf.h"
 #include "platform/win/WinError.h"
 
 namespace {
 
+using platform::detail::AcquireExisting;
 using platform::detail::CheckDeletable;
 using platform::detail::CreateHeldNew;
 using platform::detail::CreateTemp;
 using platform::detail::DeleteCheck;
 using platform::detail::Fd;
-using platform::detail::AcquireExisting;
 using platform::detail::OpenExisting;
 using platform::detail::PublishNoReplace;
 using platform::detail::SameFile;
