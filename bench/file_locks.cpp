@@ -19,9 +19,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/win/Utf.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/LastError.h"
+#include "platform/win/Utf.h"
 #include "platform/win/WinError.h"
 
 namespace {

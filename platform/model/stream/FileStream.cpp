@@ -110,4 +110,4 @@ class FileStream final : public stream_detail::StreamBase<IFileStream, IStream> 
 
 }  // namespace
 
-QZ_REGISTER_CLASS(FileStream, "{381D1AA1-C06F-11D2-9F82-00C04F8ED211}", u"kovoSystem.FileStream");
+QZ_REGISTER_CLASS(FileStream, CLSID_FileStream, u"kovoSystem.FileStream");

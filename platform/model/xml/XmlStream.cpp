@@ -3,10 +3,11 @@
 #include <string>
 
 #include "platform/basekit/File.h"
-#include "platform/win/Utf.h"
+#include "platform/com/ObjectHelpers.h"
 #include "platform/model/stream/StreamBase.h"
 #include "platform/model/xml/Xml.h"
 #include "platform/ole/OleAuto.h"
+#include "platform/win/Utf.h"
 #include "platform/win/WinError.h"
 
 namespace {
@@ -32,12 +33,7 @@ class XMLStream final : public stream_detail::StreamBase<IXMLStream, IStream> {
     pos_ = 0;
     return S_OK;
   }
-  HRESULT SaveToString(BSTR* xml) override {
-    if (!xml) return E_POINTER;
-    std::u16string text = Utf8ToUtf16(data_);
-    *xml = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    return *xml ? S_OK : E_OUTOFMEMORY;
-  }
+  HRESULT SaveToString(BSTR* xml) override { return OutText(Utf8ToUtf16(data_), xml); }
   HRESULT Reset() override {
     pos_ = 0;
     return S_OK;
@@ -91,4 +87,4 @@ class XMLStream final : public stream_detail::StreamBase<IXMLStream, IStream> {
 
 }  // namespace
 
-QZ_REGISTER_CLASS(XMLStream, "{DB2CDE6F-A264-4129-A4CE-99F9A47F1830}", u"kovoSystem.XMLStream");
+QZ_REGISTER_CLASS(XMLStream, CLSID_XMLStream, u"kovoSystem.XMLStream");

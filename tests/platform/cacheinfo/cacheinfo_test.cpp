@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "platform/win/Utf.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/cacheinfo/CacheInfo.h"
 #include "platform/ole/OleAuto.h"
+#include "platform/win/Utf.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 // Whole files: written beside the target and moved over it, and read at once.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <set>
 #include <vector>
 
@@ -12,10 +10,11 @@
 #include "platform/win/WinError.h"
 
 using namespace filetest;
+using tessiktest::TempFolder;
 using platform::FileOp;
 
 TEST(WholeFile, WritesAndReplacesLeavingNothingBeside) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir / "conf.xml";
   ASSERT_EQ(File::WriteWhole(W(path).c_str(), "first version", 13), S_OK);
   EXPECT_EQ(ReadText(path), "first version");
@@ -23,12 +22,12 @@ TEST(WholeFile, WritesAndReplacesLeavingNothingBeside) {
   EXPECT_EQ(ReadText(path), "second");
   ASSERT_EQ(File::WriteWhole(W(path).c_str(), nullptr, 0), S_OK) << "an empty content still makes the file";
   EXPECT_EQ(ReadText(path), "");
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"conf.xml"});
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"conf.xml"});
   EXPECT_EQ(File::WriteWhole(u"", "x", 1), E_INVALIDARG);
 }
 
 TEST(WholeFile, AFailedStepLeavesTheOldFileWholeAndNoTemporary) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir / "root.json";
   struct Case {
     FileOp op;
@@ -47,18 +46,18 @@ TEST(WholeFile, AFailedStepLeavesTheOldFileWholeAndNoTemporary) {
     EXPECT_EQ(File::WriteWhole(W(path).c_str(), "new", 3), HRESULT_FROM_WIN32(c.error));
     EXPECT_EQ(fail.Pending(), 0);
     EXPECT_EQ(ReadText(path), "old and whole");
-    EXPECT_EQ(Names(dir), std::vector<std::string>{"root.json"});
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"root.json"});
   }
 }
 
 TEST(WholeFile, LongNamesKeepShortTemporaryNames) {
-  TempDir dir;
+  TempFolder dir;
   // The longest name the file system takes; a temporary name built from all of it would not fit.
   const std::string longest = std::string(250, 'n') + ".json";
   ASSERT_EQ(longest.size(), 255u);
   ASSERT_EQ(File::WriteWhole(W(dir / longest).c_str(), "{}", 2), S_OK);
   EXPECT_EQ(ReadText(dir / longest), "{}");
-  EXPECT_EQ(Names(dir), std::vector<std::string>{longest});
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{longest});
 }
 
 TEST(WholeFile, TemporaryNamesAreHiddenPrefixedAndRandom) {
@@ -89,16 +88,16 @@ TEST(WholeFile, TemporaryNamesAreHiddenPrefixedAndRandom) {
 }
 
 TEST(WholeFile, APathWithAnUnpairedSurrogateIsRefusedWithItsError) {
-  TempDir dir;
+  TempFolder dir;
   // Inside the part the temporary name copies, and beyond it.
   for (const std::u16string& name : {std::u16string(u"bad\xD800.json"), std::u16string(20, u'x') + u"\xDC00.json"}) {
-    EXPECT_EQ(File::WriteWhole((W(dir.path()) + u"/" + name).c_str(), "x", 1), HRESULT_FROM_WIN32(ERROR_INVALID_NAME));
-    EXPECT_TRUE(Names(dir).empty());
+    EXPECT_EQ(File::WriteWhole((W(dir.Utf8()) + u"/" + name).c_str(), "x", 1), HRESULT_FROM_WIN32(ERROR_INVALID_NAME));
+    EXPECT_TRUE(dir.Names().empty());
   }
 }
 
 TEST(WholeFile, ReplacementCommitsWhatAnotherHandleWrote) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir / "conf.cdi";
   WriteText(path, "old");
   {
@@ -119,7 +118,7 @@ TEST(WholeFile, ReplacementCommitsWhatAnotherHandleWrote) {
     ASSERT_EQ(dropped.Write("never seen", 10), S_OK);
   }
   EXPECT_EQ(ReadText(path), "written elsewhere");
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"conf.cdi"});
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"conf.cdi"});
   // Nothing was written at the temporary name: the commit says so and leaves the target.
   FileReplacement empty(W(path).c_str());
   EXPECT_EQ(empty.Commit(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
@@ -127,14 +126,14 @@ TEST(WholeFile, ReplacementCommitsWhatAnotherHandleWrote) {
 }
 
 TEST(WholeFile, ReadsWithinALimitAndKeepsTheBytesOnFailure) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir / "tile.png";
   WriteText(path, "0123456789");
   std::string bytes = "kept";
   EXPECT_EQ(File::ReadWhole(W(path).c_str(), &bytes, 9), HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
   EXPECT_EQ(File::ReadWhole(W(dir / "none").c_str(), &bytes), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(File::ReadWhole(W(dir / "none/x").c_str(), &bytes), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
-  EXPECT_EQ(File::ReadWhole(W(dir.path()).c_str(), &bytes), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) << "a folder";
+  EXPECT_EQ(File::ReadWhole(W(dir.Utf8()).c_str(), &bytes), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) << "a folder";
   EXPECT_EQ(bytes, "kept");
   {
     platform::ScopedFileFailure fail(FileOp::Read, W(path).c_str(), 1, ERROR_HANDLE_EOF);

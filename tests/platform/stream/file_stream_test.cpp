@@ -1,32 +1,15 @@
 // The file stream: its modes, IStream calls, and the sharing rules it keeps through the file API.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/basekit/String.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/stream/Stream.h"
 #include "platform/win/FileApi.h"
+#include "support/TempFolder.h"
 
 namespace {
-
-struct Scratch {
-  std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                              ("file_stream_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-  Scratch() {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-  }
-  ~Scratch() { std::filesystem::remove_all(dir); }
-  String Path(const char* name) const { return String::FromUtf8((dir / name).string()); }
-  void Write(const char* name, const std::string& text) const { std::ofstream(dir / name, std::ios::binary) << text; }
-  std::string Read(const char* name) const {
-    std::ifstream in(dir / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-};
 
 ComPtr<IFileStream> NewFileStream() {
   ComPtr<IFileStream> f;
@@ -37,7 +20,7 @@ ComPtr<IFileStream> NewFileStream() {
 }  // namespace
 
 TEST(FileStream, WriteModeTruncatesAndReadModeReads) {
-  Scratch d;
+  tessiktest::TempFolder d;
   ComPtr<IFileStream> f = NewFileStream();
   ComPtr<IStream> s = ComPtr<IStream>::QueryFrom(f.Get());
   d.Write("a.txt", "a long old content");
@@ -63,7 +46,7 @@ TEST(FileStream, WriteModeTruncatesAndReadModeReads) {
 }
 
 TEST(FileStream, ReadWriteModeKeepsTheContentAndSeeksSizesAndSyncs) {
-  Scratch d;
+  tessiktest::TempFolder d;
   d.Write("b.txt", "0123456789");
   ComPtr<IFileStream> f = NewFileStream();
   ComPtr<IStream> s = ComPtr<IStream>::QueryFrom(f.Get());
@@ -90,7 +73,7 @@ TEST(FileStream, ReadWriteModeKeepsTheContentAndSeeksSizesAndSyncs) {
 }
 
 TEST(FileStream, KeepsTheSharingRules) {
-  Scratch d;
+  tessiktest::TempFolder d;
   d.Write("c.txt", "held");
   const String path = d.Path("c.txt");
   ComPtr<IFileStream> writer = NewFileStream();
