@@ -3,6 +3,6 @@
 #include "platform/Export.h"
 #include "platform/win/WinTypes.h"
 
-// The process id. In a container the first process is 1 in every container, so this tells
-// processes of one host apart only; names that many hosts share take a random part instead.
+// The process id. It tells apart the processes of one host, not those of several containers
+// (each container's first process is 1): a name that several may share takes a random part.
 PLATFORM_API DWORD GetCurrentProcessId();
