@@ -153,10 +153,12 @@ HRESULT TilesTable::Open(const OLECHAR* folder, LONG row, LONG column, bool read
 }
 
 HRESULT TilesTable::Close() {
+  // The bundle is synced and let go before the lock is, so the next holder of the lock finds it
+  // whole and free to open for writing.
+  bool synced = !legacyFile_ || legacyFile_->Close(false);
+  synced = (!inlineFile_ || inlineFile_->Close(false)) && synced;
   ReleaseHeldLock();
-  if (legacyFile_) legacyFile_->Close(false);
-  if (inlineFile_) inlineFile_->Close(false);
-  return S_OK;
+  return synced ? S_OK : E_FAIL;
 }
 
 HRESULT TilesTable::SetBoundingBox(ULONG minCol, ULONG minRow, ULONG maxCol, ULONG maxRow) {

@@ -40,7 +40,8 @@ class TESSIK_API TilesTable {
   // The bundle of (row, column). urlForm joins folder and name with "/" and skips the existence
   // test. An inline bundle that cannot be read gives TESSIK_E_BUNDLE_OPEN; other failures E_FAIL.
   HRESULT Open(const OLECHAR* folder, LONG row, LONG column, bool readOnly, bool urlForm);
-  // Releases a held update lock, then closes the record files.
+  // Closes (and syncs) the record files, then releases a held update lock, so the next holder can
+  // open the bundle for writing. E_FAIL when the final sync failed; the lock is released anyway.
   HRESULT Close();
 
   HRESULT SetBoundingBox(ULONG minCol, ULONG minRow, ULONG maxCol, ULONG maxRow);

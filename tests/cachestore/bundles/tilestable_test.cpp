@@ -286,6 +286,26 @@ TEST_P(BothKinds, StreamArguments) {
   EXPECT_EQ(BytesOf(s.Get()), Tile(128, 256, 10));
 }
 
+TEST_P(BothKinds, CloseAnswersTheFinalSyncAndLetsTheLockGo) {
+  std::vector<std::string> files = {"R0080C0100.bundle"};
+  if (!GetParam()) files.push_back("R0080C0100.bundlx");
+  for (const std::string& name : files) {
+    SCOPED_TRACE(name);
+    TempFolder dir;
+    TilesTable t;
+    MakeBundle(t, dir.Path(), GetParam());
+    ASSERT_EQ(t.AcquireUpdateLock(dir.Path().c_str(), nullptr, 256, 128), S_OK);
+    ASSERT_EQ(Put(t, 128, 256, Tile(128, 256, 100)), S_OK);
+    {
+      platform::ScopedFileFailure fail(platform::FileOp::Flush, dir.File(name).c_str(), 1, ERROR_DISK_FULL);
+      EXPECT_EQ(t.Close(), E_FAIL);
+      EXPECT_EQ(fail.Pending(), 0);
+    }
+    EXPECT_FALSE(dir.Has("R0080C0100.bundle.lock"));
+    EXPECT_EQ(t.Close(), S_OK);  // nothing left to sync
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Bundles, BothKinds, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Inline" : "Legacy"; });
 
