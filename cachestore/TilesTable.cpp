@@ -188,7 +188,9 @@ HRESULT TilesTable::QueryTileSize(LONG row, LONG column, LONG* size) {
 }
 
 bool TilesTable::Exists(LONG row, LONG column) {
-  return InBox(row, column) && RecordLength(GetMetaOffset(row, column, 0, 0)) != 0;
+  // A length below 0 is a record that cannot be read (or no bundle at all): no tile a caller
+  // may skip as already written.
+  return InBox(row, column) && RecordLength(GetMetaOffset(row, column, 0, 0)) > 0;
 }
 
 bool TilesTable::TileExists(LONG row, LONG column) { return Exists(row, column); }

@@ -56,9 +56,12 @@ class TESSIK_API TilesTable {
   HRESULT InsertTile(LONG row, LONG column, IStream* stream, LONG unused1, LONG unused2);
   HRESULT InsertTile(LONG row, LONG column, IStream* stream);
   // The tile's bytes into the stream; E_FAIL for no tile, a damaged record or a place outside the box.
+  // An absent tile is a normal answer and logs nothing; a record that cannot be read is logged.
   HRESULT QueryTile(LONG row, LONG column, IMemoryBlobStream* stream);
   // 0 for no tile (also outside the box); E_POINTER for a null out-parameter.
   HRESULT QueryTileSize(LONG row, LONG column, LONG* size);
+  // True when the tile's record holds bytes: not for an empty or unreadable record, nor when no
+  // bundle is open.
   bool Exists(LONG row, LONG column);
   bool TileExists(LONG row, LONG column);
   static bool Exists(const OLECHAR* folder, LONG unused1, LONG unused2);

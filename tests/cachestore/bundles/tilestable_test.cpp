@@ -309,7 +309,8 @@ TEST_P(BothKinds, CloseAnswersTheFinalSyncAndLetsTheLockGo) {
 INSTANTIATE_TEST_SUITE_P(Bundles, BothKinds, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Inline" : "Legacy"; });
 
-TEST(TilesTable, EmptyInlineRecordIsLoggedAsTrace) {
+// Caches are sparse: asking for an absent tile is normal and logs nothing.
+TEST(TilesTable, AbsentInlineTileIsNotLogged) {
   TempFolder dir;
   TilesTable t;
   MakeBundle(t, dir.Path(), true);
@@ -317,17 +318,50 @@ TEST(TilesTable, EmptyInlineRecordIsLoggedAsTrace) {
   HRESULT hr = S_OK;
   Get(t, 130, 260, &hr);
   EXPECT_EQ(hr, E_FAIL);
+  EXPECT_TRUE(log.Records().empty());
+}
+
+// A record whose length is an error (an entry that points beyond the file), or a table with no
+// bundle open, holds no tile: a caller that skips existing tiles must rewrite it.
+TEST(TilesTable, UnreadableRecordsAreNoTiles) {
+  for (bool inlineKind : {true, false}) {
+    TilesTable none;
+    none.SetInlineBundles(inlineKind);
+    none.SetBoundingBox(256, 128, 383, 255);
+    EXPECT_FALSE(none.Exists(128, 256)) << inlineKind;
+    EXPECT_FALSE(none.TileExists(128, 256)) << inlineKind;
+  }
+  TempFolder dir;
+  {
+    TilesTable t;
+    MakeBundle(t, dir.Path(), true);
+    ASSERT_EQ(Put(t, 128, 256, Tile(128, 256, 300)), S_OK);
+  }
+  auto bytes = ReadAll(dir.FileUtf8("R0080C0100.bundle"));
+  bytes[64 + 8 + 2] = 0x7F;  // record 1's length, far beyond the file
+  WriteAll(dir.FileUtf8("R0080C0100.bundle"), bytes);
+  TilesTable r;
+  ASSERT_NO_FATAL_FAILURE(OpenBundle(r, dir.Path(), true));
+  EXPECT_FALSE(r.Exists(128, 256));
+  EXPECT_FALSE(r.TileExists(128, 256));
+  LONG size = -1;
+  EXPECT_EQ(r.QueryTileSize(128, 256, &size), S_OK);
+  EXPECT_EQ(size, 0);
+  // A real failure is still logged (by the record file's state).
+  platform::ScopedLogCapture log;
+  HRESULT hr = S_OK;
+  Get(r, 128, 256, &hr);
+  EXPECT_EQ(hr, E_FAIL);
   const auto records = log.Records();
   ASSERT_EQ(records.size(), 2u);
-  for (const auto& r : records) {
-    EXPECT_EQ(r.level, 100);
-    EXPECT_EQ(r.code, 25800);
-    EXPECT_EQ(r.source, String(u"CacheUtils::TilesTable::QueryTile"));
+  for (const auto& rec : records) {
+    EXPECT_EQ(rec.level, 100);
+    EXPECT_EQ(rec.code, 25800);
+    EXPECT_EQ(rec.source, String(u"CacheUtils::TilesTable::QueryTile"));
   }
-  EXPECT_EQ(records[0].text, String(u"Empty record ZERO record length detected for this given input: ty: 130 and tx: "
-                                    u"260 and offset: 261"));
-  EXPECT_EQ(records[1].text, String(u"When record size is ZERO errorcode is eSuccess, Failed to GetRecordLength from "
-                                    u"NGFileInline from this offset: 261"));
+  EXPECT_EQ(records[0].text, String(u"Empty record ZERO record length detected for this given input: ty: 128 and tx: "
+                                    u"256 and offset: 1"));
+  EXPECT_EQ(records[1].text, String(u"ReadError: Failed to GetRecordLength from NGFileInline from this offset: 1"));
 }
 
 TEST(TilesTable, EmptyLegacyRecordIsNotLogged) {
