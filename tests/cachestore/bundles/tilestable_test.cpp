@@ -212,6 +212,30 @@ TEST(TilesTable, LegacyCreateThatFailsLeavesNoBundle) {
   EXPECT_EQ(t.Create(dir.Path().c_str(), nullptr, 256, 383, 128, 255, 128), S_OK);
 }
 
+// A legacy Create stopped at any moment after the bundle appeared under its name (here: every
+// later write to the bundle fails and its undo cannot delete it, as when it is killed there)
+// leaves a bundle that holds its box, so the next writer can use it.
+TEST(TilesTable, LegacyBundleHoldsItsBoxFromTheMomentItAppears) {
+  TempFolder dir;
+  {
+    platform::ScopedFileFailure write(platform::FileOp::Write, dir.File("R0080C0100.bundle").c_str(), 1000,
+                                      ERROR_DISK_FULL);
+    platform::ScopedFileFailure remove(platform::FileOp::Delete, dir.File("R0080C0100.bundle").c_str(), 1000,
+                                       ERROR_ACCESS_DENIED);
+    TilesTable t;
+    t.Create(dir.Path().c_str(), nullptr, 256, 383, 128, 255, 128);
+  }
+  ASSERT_TRUE(dir.Has("R0080C0100.bundle"));
+  TilesTable w;
+  ASSERT_EQ(w.Open(dir.Path().c_str(), 128, 256, false, false), S_OK);
+  EXPECT_EQ(w.GetMinRow(), 128);
+  EXPECT_EQ(w.GetMaxRow(), 255);
+  EXPECT_EQ(w.GetMinCol(), 256);
+  EXPECT_EQ(w.GetMaxCol(), 383);
+  ASSERT_EQ(Put(w, 255, 383, Tile(255, 383, 50)), S_OK);
+  EXPECT_EQ(Get(w, 255, 383), Tile(255, 383, 50));
+}
+
 TEST(TilesTable, LegacyBundleCutShortByAKilledCreateIsCompletedByAWriter) {
   TempFolder dir;
   {
