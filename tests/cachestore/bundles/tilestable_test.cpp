@@ -15,6 +15,14 @@ using storetest::WriteAll;
 
 namespace {
 
+// The box of the fixture's bundle R0080C0100: rows 128..255, columns 256..383.
+void ExpectTheBox(TilesTable& t) {
+  EXPECT_EQ(t.GetMinRow(), 128);
+  EXPECT_EQ(t.GetMaxRow(), 255);
+  EXPECT_EQ(t.GetMinCol(), 256);
+  EXPECT_EQ(t.GetMaxCol(), 383);
+}
+
 TEST(TilesTable, RecordNumbersOfBothKinds) {
   struct Case {
     LONG row, col;
@@ -72,10 +80,7 @@ TEST(TilesTable, LegacyCreateWritesHeaderInItsOrderAndEmptyRecords) {
   // Open takes the box from the header.
   TilesTable r;
   ASSERT_EQ(r.Open(dir.Path().c_str(), 128, 256, true, false), S_OK);
-  EXPECT_EQ(r.GetMinRow(), 128);
-  EXPECT_EQ(r.GetMaxRow(), 255);
-  EXPECT_EQ(r.GetMinCol(), 256);
-  EXPECT_EQ(r.GetMaxCol(), 383);
+  ExpectTheBox(r);
 }
 
 TEST(TilesTable, LegacyBundleCountMultipliesRecords) {
@@ -228,10 +233,7 @@ TEST(TilesTable, LegacyBundleHoldsItsBoxFromTheMomentItAppears) {
   ASSERT_TRUE(dir.Has("R0080C0100.bundle"));
   TilesTable w;
   ASSERT_EQ(w.Open(dir.Path().c_str(), 128, 256, false, false), S_OK);
-  EXPECT_EQ(w.GetMinRow(), 128);
-  EXPECT_EQ(w.GetMaxRow(), 255);
-  EXPECT_EQ(w.GetMinCol(), 256);
-  EXPECT_EQ(w.GetMaxCol(), 383);
+  ExpectTheBox(w);
   ASSERT_EQ(Put(w, 255, 383, Tile(255, 383, 50)), S_OK);
   EXPECT_EQ(Get(w, 255, 383), Tile(255, 383, 50));
 }
