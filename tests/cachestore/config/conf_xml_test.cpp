@@ -162,7 +162,11 @@ TEST_F(ConfXmlTest, MalformedConfXmlFailsWithNothingHandedOut) {
                        "</Property></TileCacheInfo></Property></CacheInfo>",
                        // A cache info whose tiling scheme is null describes nothing.
                        "<CacheInfo class=\"kovoCarto.CacheInfo\"><Property name=\"TileCacheInfo\" type=\"null\">"
-                       "</Property></CacheInfo>"};
+                       "</Property></CacheInfo>",
+                       // A DPI whose whole value leaves 32 bits would be written back as 0 or negative.
+                       "<CacheInfo class=\"kovoCarto.CacheInfo\"><Property name=\"TileCacheInfo\" type=\"object\">"
+                       "<TileCacheInfo class=\"kovoCarto.TileCacheInfo\"><Property name=\"PreciseDPI\" "
+                       "type=\"double\">3e9</Property></TileCacheInfo></Property></CacheInfo>"};
   for (const char* text : bad) {
     Write("conf.xml", text);
     EXPECT_TRUE(FAILED(CacheUtils::ReadCacheConfiguration(p, &tci, &tii, &csi))) << text;
