@@ -176,6 +176,47 @@ TEST_F(ConfXmlTest, MalformedConfXmlFailsWithNothingHandedOut) {
   }
 }
 
+// Files that hold another kind of object than asked for: every output stays null.
+TEST_F(ConfXmlTest, OtherKindsOfObjectHandOutNothing) {
+  Scheme s = MakeScheme(2);
+  ComPtr<IPropertySet> props;
+  ASSERT_EQ(S_OK, CreateObject(CLSID_PropertySet, &props));
+  props->SetProperty(BString(u"CacheTileContentType"), Variant(u"Map"));
+  ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get(), props.Get()));
+  const std::string confXml = Read("conf.xml"), confProperties = Read("conf.properties");
+  FileSystemPath p(ConfXml());
+  struct Case {
+    const char* what;
+    std::string confXml, confProperties;
+    bool withProperties;
+    bool otherKind;  // E_NOINTERFACE, else the reader's own failure
+  } cases[] = {
+      {"a property set as conf.xml", confProperties, confProperties, false, true},
+      {"a property set as conf.xml, with properties", confProperties, confProperties, true, true},
+      {"a cache info as conf.properties", confXml, confXml, true, true},
+      {"a damaged conf.properties", confXml, confProperties.substr(0, confProperties.size() / 2), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("conf.xml", c.confXml);
+    Write("conf.properties", c.confProperties);
+    ComPtr<ITileCacheInfo> tci;
+    ComPtr<ITileImageInfo> tii;
+    ComPtr<ICacheStorageInfo> csi;
+    ComPtr<IPropertySet> back;
+    const HRESULT hr = c.withProperties ? CacheUtils::ReadCacheConfiguration(p, &tci, &tii, &csi, &back)
+                                        : CacheUtils::ReadCacheConfiguration(p, &tci, &tii, &csi);
+    EXPECT_TRUE(FAILED(hr));
+    if (c.otherKind) {
+      EXPECT_EQ(E_NOINTERFACE, hr);
+    }
+    EXPECT_FALSE(tci);
+    EXPECT_FALSE(tii);
+    EXPECT_FALSE(csi);
+    EXPECT_FALSE(back);
+  }
+}
+
 TEST_F(ConfXmlTest, FailedWriteKeepsThePreviousFile) {
   Scheme s = MakeScheme(2);
   ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get()));
