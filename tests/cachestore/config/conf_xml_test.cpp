@@ -26,6 +26,13 @@ class ConfXmlTest : public CacheFolderTest {
     d->put_Extent(MakeEnvelope(x0, y0, x1, y1).Get());
     return d;
   }
+  // conf.xml of the scheme and a conf.properties holding CacheTileContentType = "Map".
+  void WriteWithProperties(const Scheme& s) {
+    ComPtr<IPropertySet> props;
+    ASSERT_EQ(S_OK, CreateObject(CLSID_PropertySet, &props));
+    props->SetProperty(BString(u"CacheTileContentType"), Variant(u"Map"));
+    ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get(), props.Get()));
+  }
   // The extent stored in conf.cdi, read back through the InSOC reader.
   std::array<double, 4> StoredExtent() {
     FileSystemPath p(ConfXml());
@@ -69,10 +76,7 @@ TEST_F(ConfXmlTest, RoundTripKeepsTheWholeScheme) {
 
 TEST_F(ConfXmlTest, PropertySetGoesToConfPropertiesAndNullLeavesItAlone) {
   Scheme s = MakeScheme(2);
-  ComPtr<IPropertySet> props;
-  ASSERT_EQ(S_OK, CreateObject(CLSID_PropertySet, &props));
-  props->SetProperty(BString(u"CacheTileContentType"), Variant(u"Map"));
-  ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get(), props.Get()));
+  ASSERT_NO_FATAL_FAILURE(WriteWithProperties(s));
   std::string before = Read("conf.properties");
   ASSERT_FALSE(before.empty());
 
@@ -179,10 +183,7 @@ TEST_F(ConfXmlTest, MalformedConfXmlFailsWithNothingHandedOut) {
 // Files that hold another kind of object than asked for: every output stays null.
 TEST_F(ConfXmlTest, OtherKindsOfObjectHandOutNothing) {
   Scheme s = MakeScheme(2);
-  ComPtr<IPropertySet> props;
-  ASSERT_EQ(S_OK, CreateObject(CLSID_PropertySet, &props));
-  props->SetProperty(BString(u"CacheTileContentType"), Variant(u"Map"));
-  ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get(), props.Get()));
+  ASSERT_NO_FATAL_FAILURE(WriteWithProperties(s));
   const std::string confXml = Read("conf.xml"), confProperties = Read("conf.properties");
   FileSystemPath p(ConfXml());
   struct Case {
