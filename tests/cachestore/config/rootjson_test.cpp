@@ -167,10 +167,14 @@ TEST(RootJsonMembers, StorageFormatWords) {
     LONG packet;
   } words[] = {
       {"{\"storageFormat\":\"kovoMapCacheStorageModeCompactV2\",\"packetSize\":128}", kovoMapCacheStorageModeCompactV2, 128},
-      {"{\"storageFormat\":\"KOVOMAPCACHESTORAGEMODECOMPACT\"}", kovoMapCacheStorageModeCompact, 0},
-      {"{\"storageFormat\":\"kovoMapCacheStorageModeExploded\"}", kovoMapCacheStorageModeExploded, 0},
-      {"{\"storageFormat\":\"compact\"}", kovoMapCacheStorageModeExploded, 0},
-      {"{}", kovoMapCacheStorageModeExploded, 0},
+      {"{\"storageFormat\":\"KOVOMAPCACHESTORAGEMODECOMPACT\"}", kovoMapCacheStorageModeCompact, 128},
+      {"{\"storageFormat\":\"kovoMapCacheStorageModeExploded\"}", kovoMapCacheStorageModeExploded, 128},
+      {"{\"storageFormat\":\"compact\"}", kovoMapCacheStorageModeExploded, 128},
+      {"{}", kovoMapCacheStorageModeExploded, 128},
+      // A size the cooker could not divide by keeps 128, as the cache info reader does.
+      {"{\"packetSize\":0}", kovoMapCacheStorageModeExploded, 128},
+      {"{\"packetSize\":-16}", kovoMapCacheStorageModeExploded, 128},
+      {"{\"packetSize\":16}", kovoMapCacheStorageModeExploded, 16},
   };
   for (const Word& w : words) {
     ComPtr<ICacheStorageInfo> csi;
