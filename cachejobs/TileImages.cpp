@@ -228,9 +228,10 @@ HRESULT MergeTile(IMemoryBlobStream* first, IMemoryBlobStream* second, IMemoryBl
   // becomes the output, which saves a tile-sized allocation.
   QzBitmap& outBitmap = firstBitmap;
 
-  DWORD firstKey = firstDecoder->GetColorKeyTransparency();
-  DWORD secondKey = secondDecoder->GetColorKeyTransparency();
-  if (format == Format::Jpeg || (format == Format::Mixed && !secondPng)) firstKey = secondKey = kDefaultColorKey;
+  // Each tile is compared with the key it was decoded with: 0xFDFDFD for a JPEG, a PNG's tRNS
+  // colour when it has one.
+  const DWORD firstKey = firstDecoder->GetColorKeyTransparency();
+  const DWORD secondKey = secondDecoder->GetColorKeyTransparency();
   const uint32_t firstPixelKey = ColorKeyToPixel(firstKey), secondPixelKey = ColorKeyToPixel(secondKey);
 
   const uint32_t* a = firstBitmap.GetPixels();

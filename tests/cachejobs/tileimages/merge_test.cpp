@@ -112,7 +112,9 @@ TEST(MergeTile, Png24AndPng8PickByColourKey) {
   EXPECT_EQ(merged.words[0], kKeyPixel);
 }
 
-TEST(MergeTile, JpegUsesTheFdfdfdKeyForBothTiles) {
+// JPEG tiles are keyed with 0xFDFDFD; a PNG overlay with its own transparent colour (tRNS) by
+// that colour, which its decoder takes as its key.
+TEST(MergeTile, JpegMergesByTheKeyEachTileWasDecodedWith) {
   auto first = Encode(Quadrant(kRed, kGreen), Kind::Jpeg);
   auto second = Encode(Quadrant(kBlue, 0xFFFDFDFD), Kind::Jpeg);
   auto out = NewStream();
@@ -124,12 +126,15 @@ TEST(MergeTile, JpegUsesTheFdfdfdKeyForBothTiles) {
   EXPECT_LE(MaxChannelDiff(merged.at(28, 28), kGreen), 6) << "the second tile's background lets the first show";
 
   // A PNG second tile in a JPEG merge is read without its alpha: its clear pixels are the key.
-  auto overlay = Encode(Quadrant(kBlue, kClear), Kind::Png32);
-  ASSERT_EQ(Merge(first, overlay, out, u"JPEG", true), S_OK);
-  EXPECT_TRUE(IsJpegBytes(out));
-  ASSERT_TRUE(Decode(out, &merged));
-  EXPECT_LE(MaxChannelDiff(merged.at(4, 4), kBlue), 6);
-  EXPECT_LE(MaxChannelDiff(merged.at(28, 28), kGreen), 6);
+  for (auto overlay : {Encode(Quadrant(kBlue, kClear), Kind::Png32), Encode(Quadrant(kBlue, kClear), Kind::Png24),
+                       Encode(Quadrant(kBlue, kClear), Kind::Png24, 0x112233),
+                       Encode(Quadrant(kBlue, kClear), Kind::Png8, 0x445566)}) {
+    ASSERT_EQ(Merge(first, overlay, out, u"JPEG", true), S_OK);
+    EXPECT_TRUE(IsJpegBytes(out));
+    ASSERT_TRUE(Decode(out, &merged));
+    EXPECT_LE(MaxChannelDiff(merged.at(4, 4), kBlue), 6);
+    EXPECT_LE(MaxChannelDiff(merged.at(28, 28), kGreen), 6) << "the overlay's transparent pixels show the base";
+  }
 }
 
 TEST(MergeTile, MixedChoosesPngWhereTransparencyMustSurvive) {
