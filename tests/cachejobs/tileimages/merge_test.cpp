@@ -209,6 +209,38 @@ TEST(MergeTile, OutputMayBeOneOfTheInputs) {
   EXPECT_EQ(BytesOf(keep), before);
 }
 
+// An output that is also an input keeps its bytes when the new tile cannot be written whole (here:
+// it does not fit the stream's fixed memory), through the alpha writer and through the coders.
+TEST(MergeTile, AnInputAsOutputKeepsItsBytesWhenTheNewTileCannotBeWritten) {
+  auto noise = Encode(Noise(32, 32), Kind::Png32);
+  struct Case {
+    const char* name;
+    const char16_t* word;
+    Kind kind;
+  } cases[] = {{"PNG32", u"PNG32", Kind::Png32},
+               {"PNG24", u"PNG24", Kind::Png24},
+               {"PNG8", u"PNG8", Kind::Png8},
+               {"JPEG", u"JPEG", Kind::Jpeg}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> memory;
+    auto first = FixedCopy(Encode(Solid(32, 32, kRed), c.kind), memory);
+    ASSERT_TRUE(first);
+    const auto before = BytesOf(first);
+    auto second = c.kind == Kind::Jpeg ? Encode(Noise(32, 32), Kind::Jpeg) : noise;
+    EXPECT_TRUE(FAILED(Merge(first, second, first, c.word, true)));
+    EXPECT_EQ(BytesOf(first), before);
+  }
+  SCOPED_TRACE("recompressed");
+  std::vector<uint8_t> memory;
+  auto low = NewStream();
+  ASSERT_EQ(CacheUtils::RecompressTile(Encode(Noise(32, 32), Kind::Jpeg), low, 5), S_OK);
+  auto input = FixedCopy(low, memory);
+  const auto before = BytesOf(input);
+  EXPECT_TRUE(FAILED(CacheUtils::RecompressTile(input, input, 100)));
+  EXPECT_EQ(BytesOf(input), before);
+}
+
 TEST(RecompressTile, ReencodesJpegAtTheGivenQuality) {
   Pixels p = Solid(64, 64, 0xFF336699);
   for (int i = 0; i < 64 * 64; i += 3) p.words[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
