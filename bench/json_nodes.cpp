@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "bench/BenchBuild.h"
 #include "platform/basekit/String.h"
 #include "platform/model/json/JSON.h"
 
@@ -42,6 +43,7 @@ void Report(const char* what, double ours, double base) {
 }  // namespace
 
 int main() {
+  PrintBuild();
   const std::string doc = MakeDocument();
   const int rounds = 300;
   size_t sink = 0;
