@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -302,7 +304,7 @@ TEST_F(RootJsonTest, WriteThenReadTheCacheFolder) {
   CreateObject(kCacheDatasetInfoClass, &dsi);
   dsi->put_Extent(MakeEnvelope(-1000, -2000, 3000, 4000, MakeSR(3857).Get()).Get());
   // With and without a trailing separator on the folder.
-  for (std::string folder : {dir_.string(), dir_.string() + "/"}) {
+  for (std::string folder : {dir_.Utf8(), dir_.Utf8() + "/"}) {
     std::filesystem::remove_all(dir_ / "tile");
     String error;
     ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfoRTS(String::FromUtf8(folder), s.tci.Get(), s.tii.Get(), s.csi.Get(),
@@ -310,17 +312,18 @@ TEST_F(RootJsonTest, WriteThenReadTheCacheFolder) {
                                                   static_cast<IJSONObject*>(nullptr)))
         << error.ToUtf8();
     EXPECT_TRUE(error.IsEmpty());
-    EXPECT_EQ((std::vector<std::string>{"iteminfo.json", "root.json", "tile"}), Names());
+    EXPECT_EQ((std::vector<std::string>{"iteminfo.json", "root.json", "tile"}), dir_.Names());
   }
   ComPtr<ITileCacheInfo> tci;
   ComPtr<ITileImageInfo> tii;
   ComPtr<ICacheStorageInfo> csi;
   ComPtr<ICacheDatasetInfo> back;
-  ASSERT_EQ(S_OK, CacheUtils::ReadCacheConfigurationFromJSON(Path("root.json"), &tci, &tii, &csi, &back, nullptr, false));
+  ASSERT_EQ(S_OK, CacheUtils::ReadCacheConfigurationFromJSON(dir_.Path("root.json"), &tci, &tii, &csi, &back, nullptr,
+                                                             false));
   ExpectSameScheme(s, tci.Get(), tii.Get(), csi.Get());
 
   ComPtr<IJSONObject> root;
-  ASSERT_EQ(S_OK, CacheUtils::FileToJson(Path("root.json"), &root));
+  ASSERT_EQ(S_OK, CacheUtils::FileToJson(dir_.Path("root.json"), &root));
   std::vector<std::string> keys;
   LONG n = 0;
   root->get_MemberCount(&n);
@@ -343,7 +346,7 @@ TEST_F(RootJsonTest, WriteThenReadTheCacheFolder) {
   EXPECT_NEAR(3000 / 111319.49079327358, xmax, 1e-6);  // degrees, not meters
 
   ComPtr<IJSONObject> item;
-  ASSERT_EQ(S_OK, CacheUtils::FileToJson(Path("iteminfo.json"), &item));
+  ASSERT_EQ(S_OK, CacheUtils::FileToJson(dir_.Path("iteminfo.json"), &item));
   BString name;
   item->TryGetValueAsString(u"name", &name, &found);
   EXPECT_EQ(u"Sample", name.view());
@@ -354,28 +357,29 @@ TEST_F(RootJsonTest, WriteRefusals) {
   Scheme s = MakeScheme(1);
   String error = u"earlier failure";
   ComPtr<IEnvelope> extent = MakeEnvelope(0, 0, 1, 1, MakeSR(3857).Get());
-  EXPECT_EQ(E_FAIL, CacheUtils::WriteCacheInfoRTS(Path(), s.tci.Get(), s.tii.Get(), s.csi.Get(), u"x", error, nullptr,
-                                                  extent.Get(), extent.Get()));
-  EXPECT_TRUE(Names().empty());
+  EXPECT_EQ(E_FAIL, CacheUtils::WriteCacheInfoRTS(dir_.Path(), s.tci.Get(), s.tii.Get(), s.csi.Get(), u"x", error,
+                                                  nullptr, extent.Get(), extent.Get()));
+  EXPECT_TRUE(dir_.Names().empty());
   error.Empty();
-  EXPECT_EQ(E_POINTER, CacheUtils::WriteCacheInfoRTS(Path(), s.tci.Get(), s.tii.Get(), s.csi.Get(), u"x", error, nullptr,
-                                                     static_cast<IEnvelope*>(nullptr), static_cast<IEnvelope*>(nullptr)));
-  EXPECT_EQ(E_POINTER, CacheUtils::WriteCacheInfoRTS(Path(), s.tci.Get(), s.tii.Get(), s.csi.Get(), u"", error, nullptr,
-                                                     extent.Get(), extent.Get()));
+  EXPECT_EQ(E_POINTER,
+            CacheUtils::WriteCacheInfoRTS(dir_.Path(), s.tci.Get(), s.tii.Get(), s.csi.Get(), u"x", error, nullptr,
+                                          static_cast<IEnvelope*>(nullptr), static_cast<IEnvelope*>(nullptr)));
+  EXPECT_EQ(E_POINTER, CacheUtils::WriteCacheInfoRTS(dir_.Path(), s.tci.Get(), s.tii.Get(), s.csi.Get(), u"", error,
+                                                     nullptr, extent.Get(), extent.Get()));
   // A missing cache folder: root.json can't be written, and the message names the file.
   error.Empty();
-  String missing = Path("no/such/folder");
+  String missing = dir_.Path("no/such/folder");
   EXPECT_TRUE(FAILED(CacheUtils::WriteCacheInfoRTS(missing, s.tci.Get(), s.tii.Get(), s.csi.Get(), u"x", error,
                                                    nullptr, extent.Get(), nullptr)));
   EXPECT_EQ("Failed to write root.json to this location: " + missing.ToUtf8() + "/root.json", error.ToUtf8());
   // A file where the "tile" folder belongs: both documents are written, but a cache that can't
   // take tiles is a failure, not a success.
   error.Empty();
-  Write("tile", "not a folder");
-  EXPECT_TRUE(FAILED(CacheUtils::WriteCacheInfoRTS(Path(), s.tci.Get(), s.tii.Get(), s.csi.Get(), u"x", error, nullptr,
-                                                   extent.Get(), nullptr)));
+  dir_.Write("tile", "not a folder");
+  EXPECT_TRUE(FAILED(CacheUtils::WriteCacheInfoRTS(dir_.Path(), s.tci.Get(), s.tii.Get(), s.csi.Get(), u"x", error,
+                                                   nullptr, extent.Get(), nullptr)));
   EXPECT_EQ("Failed to create tile folder", error.ToUtf8());
-  EXPECT_EQ((std::vector<std::string>{"iteminfo.json", "root.json", "tile"}), Names());
+  EXPECT_EQ((std::vector<std::string>{"iteminfo.json", "root.json", "tile"}), dir_.Names());
 
   ComPtr<IJSONObject> item = NewObject();
   EXPECT_EQ(E_POINTER, CacheUtils::QueryItemInfoJO(u"", NewObject().Get(), item.Get()));
@@ -388,16 +392,16 @@ TEST_F(RootJsonTest, WriteRefusals) {
 
 TEST_F(RootJsonTest, JsonFilesReplaceWholeAndReportFailures) {
   ComPtr<IJSONObject> doc = Parse("{\"a\":1}");
-  String path = Path("doc.json");
-  Write("doc.json", "{\"old\": \"a much longer old document than the new one\"}");
+  String path = dir_.Path("doc.json");
+  dir_.Write("doc.json", "{\"old\": \"a much longer old document than the new one\"}");
   ASSERT_EQ(S_OK, CacheUtils::JsonToFile(doc.Get(), path));
-  EXPECT_EQ("{\"a\":1}", Read("doc.json"));
-  EXPECT_EQ(std::vector<std::string>{"doc.json"}, Names());
+  EXPECT_EQ("{\"a\":1}", dir_.Read("doc.json"));
+  EXPECT_EQ(std::vector<std::string>{"doc.json"}, dir_.Names());
   EXPECT_EQ(E_POINTER, CacheUtils::JsonToFile(doc.Get(), u""));
 
   platform::ScopedLogCapture log;
   ServerLogger logger;
-  String bad = Path("missing/doc.json");
+  String bad = dir_.Path("missing/doc.json");
   EXPECT_TRUE(FAILED(CacheUtils::JsonToFile(doc.Get(), bad, logger, u"Test::Write", 25800)));
   std::vector<ServerLogRecord> records = log.Records();
   ASSERT_EQ(1u, records.size());
@@ -409,10 +413,10 @@ TEST_F(RootJsonTest, JsonFilesReplaceWholeAndReportFailures) {
   ComPtr<IJSONObject> out;
   EXPECT_EQ(E_INVALIDARG, CacheUtils::FileToJson(u"", &out));
   EXPECT_EQ(E_POINTER, CacheUtils::FileToJson(path, nullptr));
-  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), CacheUtils::FileToJson(Path("none.json"), &out));
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), CacheUtils::FileToJson(dir_.Path("none.json"), &out));
   for (const char* text : {"", "{\"a\":", "[1,2]", "{\"a\":1}}"}) {
-    Write("bad.json", text);
-    EXPECT_TRUE(FAILED(CacheUtils::FileToJson(Path("bad.json"), &out))) << text;
+    dir_.Write("bad.json", text);
+    EXPECT_TRUE(FAILED(CacheUtils::FileToJson(dir_.Path("bad.json"), &out))) << text;
     EXPECT_FALSE(out) << text;
   }
 }
@@ -421,12 +425,12 @@ TEST_F(RootJsonTest, JsonFilesReplaceWholeAndReportFailures) {
 // conversion to root.json does) opens no file outside PROJ's data folders and no special file.
 TEST_F(RootJsonTest, ReferenceTextsOpenNoFileOutsideProjData) {
   const std::string outside = (dir_ / "secret.gsb").string();
-  Write("secret.gsb", "not a grid");
-  const fs::path data = dir_ / "xdg" / "proj";  // PROJ's user data folder under XDG_DATA_HOME
-  fs::create_directories(data);
+  dir_.Write("secret.gsb", "not a grid");
+  const std::filesystem::path data = dir_ / "xdg" / "proj";  // PROJ's user data folder under XDG_DATA_HOME
+  std::filesystem::create_directories(data);
   ASSERT_EQ(0, ::mkfifo((dir_ / "trap.gsb").c_str(), 0600));
   ASSERT_EQ(0, ::mkfifo((data / "trap.gsb").c_str(), 0600));
-  fs::create_symlink(outside, data / "out.gsb");
+  std::filesystem::create_symlink(outside, data / "out.gsb");
   struct Case {
     std::string grid;     // as root.json names it
     std::string watched;  // what PROJ would open
@@ -434,7 +438,7 @@ TEST_F(RootJsonTest, ReferenceTextsOpenNoFileOutsideProjData) {
       {outside, outside},                          // a path to a regular file
       {(dir_ / "trap.gsb").string(), (dir_ / "trap.gsb").string()},  // a path to a fifo
       {"@" + outside, outside},
-      {fs::relative(outside).string(), outside},   // a relative path (from the working folder)
+      {std::filesystem::relative(outside).string(), outside},   // a relative path (from the working folder)
       {"trap.gsb", (data / "trap.gsb").string()},  // a bare name: a fifo in PROJ's own folder
       {"out.gsb", outside},                        // a bare name: a link out of it
   };
