@@ -1,6 +1,7 @@
 // Description copies between cache folders, and the bytes of one level.
 #include <cmath>
 
+#include "cachestore/CacheFileNames.h"
 #include "platform/basekit/File.h"
 #include "platform/model/servercontext/ServerContext.h"
 #include "platform/win/FileApi.h"
@@ -26,11 +27,11 @@ HRESULT CopyCacheInfo(const OLECHAR* sourceFolder, const OLECHAR* targetFolder, 
                       LONG packetSize) {
   if (!sourceFolder || !targetFolder) return E_INVALIDARG;
   if (SameFolder(sourceFolder, targetFolder)) return S_OK;
-  String sourceConf = Join(sourceFolder, u"conf.xml"), sourceCdi = Join(sourceFolder, u"conf.cdi");
-  String targetConf = Join(targetFolder, u"conf.xml"), targetCdi = Join(targetFolder, u"conf.cdi");
-  if (!File::Exists(sourceConf) || !File::Exists(Join(sourceFolder, u"_alllayers")) || !File::IsDirectory(targetFolder))
+  String sourceConf = Join(sourceFolder, names::kConfXml), sourceCdi = Join(sourceFolder, names::kConfCdi);
+  String targetConf = Join(targetFolder, names::kConfXml), targetCdi = Join(targetFolder, names::kConfCdi);
+  if (!File::Exists(sourceConf) || !File::Exists(Join(sourceFolder, names::kAllLayersFolder)) || !File::IsDirectory(targetFolder))
     return E_FAIL;
-  String layers = Join(targetFolder, u"_alllayers");
+  String layers = Join(targetFolder, names::kAllLayersFolder);
   if (!File::Exists(layers)) File::CreateDirectoryW(layers);
   if (!File::Exists(targetConf)) {
     if (!CopyFileW(sourceConf, targetConf, TRUE)) return E_FAIL;
@@ -55,7 +56,7 @@ HRESULT CopyCacheInfo(const OLECHAR* sourceFolder, const OLECHAR* targetFolder, 
 HRESULT CopyCacheInfoInSOC(IServerContext* context, const OLECHAR* sourceFolder, const OLECHAR* targetFolder,
                            kovoMapCacheStorageFormat format, LONG packetSize) {
   if (!sourceFolder || !targetFolder) return E_INVALIDARG;
-  FileSystemPath sourceConf(Join(sourceFolder, u"conf.xml"));
+  FileSystemPath sourceConf(Join(sourceFolder, names::kConfXml));
   ComPtr<ITileCacheInfo> tileCacheInfo;
   ComPtr<ITileImageInfo> tileImageInfo;
   ComPtr<ICacheStorageInfo> storageInfo;
@@ -67,7 +68,7 @@ HRESULT CopyCacheInfoInSOC(IServerContext* context, const OLECHAR* sourceFolder,
     storageInfo->put_StorageFormat(format);
     storageInfo->put_PacketSize(packetSize);
   }
-  hr = WriteCacheInfoInSOC(context, Join(targetFolder, u"conf.xml"), tileCacheInfo, tileImageInfo, storageInfo,
+  hr = WriteCacheInfoInSOC(context, Join(targetFolder, names::kConfXml), tileCacheInfo, tileImageInfo, storageInfo,
                            datasetInfo);
   return FAILED(hr) ? hr : S_OK;
 }
@@ -75,10 +76,10 @@ HRESULT CopyCacheInfoInSOC(IServerContext* context, const OLECHAR* sourceFolder,
 HRESULT CopyCacheInfoForTPK2(const OLECHAR* sourceFolder, const OLECHAR* targetFolder) {
   if (!sourceFolder || !targetFolder) return E_INVALIDARG;
   if (SameFolder(sourceFolder, targetFolder)) return S_OK;
-  String sourceRoot = Join(sourceFolder, u"root.json"), targetRoot = Join(targetFolder, u"root.json");
-  if (!File::Exists(sourceRoot) || !File::Exists(Join(sourceFolder, u"tile")) || !File::IsDirectory(targetFolder))
+  String sourceRoot = Join(sourceFolder, names::kRootJson), targetRoot = Join(targetFolder, names::kRootJson);
+  if (!File::Exists(sourceRoot) || !File::Exists(Join(sourceFolder, names::kTileFolder)) || !File::IsDirectory(targetFolder))
     return E_FAIL;
-  String tiles = Join(targetFolder, u"tile");
+  String tiles = Join(targetFolder, names::kTileFolder);
   if (!File::Exists(tiles)) File::CreateDirectoryW(tiles);
   if (!File::Exists(targetRoot) && !CopyFileW(sourceRoot, targetRoot, TRUE)) return E_FAIL;
   return S_OK;
@@ -89,7 +90,7 @@ HRESULT GetLevelSize(const OLECHAR* cacheFolder, const OLECHAR* layerFolderName,
   if (!size || !tileCacheInfo) return E_POINTER;
   FileSystemPath root(cacheFolder);
   if (useLayerName) root.Append(layerFolderName);
-  root.Append(u"_alllayers");
+  root.Append(names::kAllLayersFolder);
   ComPtr<ILODInfos> lods;
   tileCacheInfo->get_LODInfos(&lods);
   LONG count = 0;

@@ -1,5 +1,6 @@
 #include "tessik/CacheFormat.h"
 
+#include "cachestore/CacheFileNames.h"
 #include "cachestore/CloudInternal.h"
 #include "platform/basekit/File.h"
 #include "platform/basekit/Variant.h"
@@ -16,11 +17,11 @@ String Join(const String& folder, const OLECHAR* name) {
 
 bool IsTpkxStyleService(const String& cacheFolder) {
   if (cacheFolder.GetLength() < 2) return false;
-  return File::Exists(Join(cacheFolder, u"root.json")) && File::Exists(Join(cacheFolder, u"tile"));
+  return File::Exists(Join(cacheFolder, names::kRootJson)) && File::Exists(Join(cacheFolder, names::kTileFolder));
 }
 
 bool IsTpkxStyleService(CloudStorageHelper& helper, const String& serviceName, bool underCacheRoot) {
-  String base = underCacheRoot ? String(cloudinternal::kCloudCacheRoot) + u"/" + serviceName : serviceName;
+  String base = underCacheRoot ? String(names::kCloudCacheRoot) + u"/" + serviceName : serviceName;
   VARIANT_BOOL root = VARIANT_FALSE, item = VARIANT_FALSE, tile = VARIANT_FALSE;
   ComPtr<ICloudStorage> store;
   helper.GetCloudStore(&store);
@@ -37,7 +38,7 @@ bool IsTpkxStyleService(CloudStorageHelper& helper, const String& serviceName, b
 
 bool IsTraditionalCache(const String& cacheFolder) {
   if (cacheFolder.GetLength() < 2) return false;
-  return File::IsDirectory(Join(cacheFolder, u"_alllayers"));
+  return File::IsDirectory(Join(cacheFolder, names::kAllLayersFolder));
 }
 
 bool IsReadyToServeCacheFormat(IPropertySet* properties) {
@@ -50,7 +51,7 @@ bool IsReadyToServeCacheFormat(IPropertySet* properties) {
 
 void QueryMinMaxLOD(const String& cacheFolder, LONG& lowestLevel, LONG& highestLevel, bool readyToServe) {
   if (cacheFolder.GetLength() < 2) return;
-  String root = Join(cacheFolder, readyToServe ? u"tile" : u"_alllayers");
+  String root = Join(cacheFolder, readyToServe ? names::kTileFolder : names::kAllLayersFolder);
   LONG lowest = 100, highest = -1;
   DirectoryCursor levels(root, nullptr, DirectoryCursor::kFolders);
   while (levels.Next()) {

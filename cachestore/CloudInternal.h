@@ -2,12 +2,11 @@
 // Small store calls shared by the cloud helper's files.
 #include <vector>
 
+#include "cachestore/CacheFileNames.h"
 #include "platform/basekit/String.h"
 #include "platform/model/cloud/CloudStorage.h"
 
 namespace CacheUtils::cloudinternal {
-// The root folder of the caches of a store.
-inline constexpr const OLECHAR* kCloudCacheRoot = u"gavrincache";
 
 BSTR Bstr(const OLECHAR* text);
 // The entries of a store folder; *listed is false when the store gave no array.

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "cachestore/CacheFileNames.h"
 #include "cachestore/CloudInternal.h"
 #include "platform/basekit/File.h"
 #include "platform/win/FileApi.h"
@@ -137,7 +138,7 @@ HRESULT CloudStorageHelper::SetupDefaultCloudStorePath(const OLECHAR* servicePat
   HRESULT hr = ChangeFolder(store_, separator_);
   if (FAILED(hr)) return hr;
   bool ownRoot = rootFolder && *rootFolder;
-  hr = ChangeFolder(store_, ownRoot ? rootFolder : kCloudCacheRoot);
+  hr = ChangeFolder(store_, ownRoot ? rootFolder : names::kCloudCacheRoot);
   if (FAILED(hr)) return hr;
   if (servicePath && *servicePath && !ownRoot) {
     hr = ChangeFolder(store_, AccountForFolder(servicePath, separator_));
@@ -147,7 +148,7 @@ HRESULT CloudStorageHelper::SetupDefaultCloudStorePath(const OLECHAR* servicePat
     hr = ChangeFolder(store_, dataFrame);
     if (FAILED(hr)) return hr;
   }
-  if (allLayers) hr = ChangeFolder(store_, u"_alllayers");
+  if (allLayers) hr = ChangeFolder(store_, names::kAllLayersFolder);
   return hr;
 }
 
@@ -185,7 +186,7 @@ HRESULT CloudStorageHelper::CloudDirectoryExists(const String& path, VARIANT_BOO
 
 HRESULT CloudStorageHelper::CacheExistsForService(const String& service, bool& exists, String& cachePath) {
   exists = false;
-  String path = separator_ + kCloudCacheRoot + separator_ + service;
+  String path = separator_ + names::kCloudCacheRoot + separator_ + service;
   ServerLogger logger;
   logger.LogMessage(100, u"CacheUtils::CloudStorageHelper::CacheExistsForService", 23830,
                     FormatMessageText(u"Computed cache path: %1", {path}).c_str());
@@ -198,7 +199,7 @@ HRESULT CloudStorageHelper::CacheExistsForService(const String& service, bool& e
 
 String CloudStorageHelper::DeduceCloudPathName(const String& path, const String& dataFrameName) {
   if (path.IsEmpty()) return String();
-  String key = dataFrameName.IsEmpty() ? String(u"_alllayers") : dataFrameName;
+  String key = dataFrameName.IsEmpty() ? String(names::kAllLayersFolder) : dataFrameName;
   LONG at = path.Find(key.c_str());
   return at < 0 ? path : path.Mid(at);
 }
@@ -206,7 +207,7 @@ String CloudStorageHelper::DeduceCloudPathName(const String& path, const String&
 HRESULT CloudStorageHelper::DeduceDataFrameName(const OLECHAR* servicePath, BSTR* name) {
   if (!servicePath || !name || !store_) return E_INVALIDARG;
   HRESULT hr = ChangeFolder(store_, separator_);
-  if (SUCCEEDED(hr)) hr = ChangeFolder(store_, kCloudCacheRoot);
+  if (SUCCEEDED(hr)) hr = ChangeFolder(store_, names::kCloudCacheRoot);
   if (FAILED(hr)) return hr;
   bool listed = false;
   std::vector<String> entries = ListNames(store_, servicePath, &listed);
@@ -359,7 +360,7 @@ String ComputeVSIPath(ICloudStorage* store, bool readyToServe) {
   BString root, current;
   store2->get_VSIRoot(&root);
   store2->get_CurrentFolder(&current);
-  return root.ToString() + current.ToString() + u"/" + (readyToServe ? u"tile" : u"_alllayers");
+  return root.ToString() + current.ToString() + u"/" + (readyToServe ? names::kTileFolder : names::kAllLayersFolder);
 }
 
 String ComputeRootVSIPath(ICloudStorage* store, const OLECHAR* subPath) {

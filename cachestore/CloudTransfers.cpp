@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "cachestore/CacheFileNames.h"
 #include "cachestore/CloudInternal.h"
 #include "platform/basekit/File.h"
 #include "platform/basekit/Guid.h"
@@ -237,7 +238,7 @@ HRESULT CloudStorageHelper::UploadFilesAndDeleteLocalFiles(const OLECHAR* source
   if (currentFolder) store_->get_CurrentFolder(currentFolder);
   HRESULT hr = UploadFolder(workingLocation_, source, logger, message, leaveDescriptionFilesOut, logCode);
   if (FAILED(hr)) return hr;
-  File::DeleteDirectory(JoinLocal(JoinLocal(workingLocation_, dataFrameName_), u"Status.gdb"));
+  File::DeleteDirectory(JoinLocal(JoinLocal(workingLocation_, dataFrameName_), names::kStatusGdb));
   File::DeleteDirectory(workingLocation_);
   return hr;
 }
@@ -274,26 +275,26 @@ HRESULT CloudStorageHelper::DownloadFiles(bool withStatus, bool readyToServe, in
   if (!store_ || workingLocation_.IsEmpty()) return E_FAIL;
   HRESULT hr;
   if (!readyToServe) {
-    hr = DownloadFile(store_, u"conf.cdi", JoinLocal(workingLocation_, u"conf.cdi"));
+    hr = DownloadFile(store_, names::kConfCdi, JoinLocal(workingLocation_, names::kConfCdi));
     if (FAILED(hr)) return hr;
-    const OLECHAR* description = HasFile(store_, u"Conf.xml") ? u"Conf.xml"
-                                 : HasFile(store_, u"conf.xml") ? u"conf.xml"
+    const OLECHAR* description = HasFile(store_, names::kConfXmlCapitalised) ? names::kConfXmlCapitalised
+                                 : HasFile(store_, names::kConfXml) ? names::kConfXml
                                                                 : nullptr;
     if (!description) return E_FAIL;
     // Readers open "conf.xml", and names are case-sensitive here.
-    hr = DownloadFile(store_, description, JoinLocal(workingLocation_, u"conf.xml"));
+    hr = DownloadFile(store_, description, JoinLocal(workingLocation_, names::kConfXml));
     if (FAILED(hr)) return hr;
   } else {
-    hr = DownloadFile(store_, u"root.json", JoinLocal(workingLocation_, u"root.json"));
+    hr = DownloadFile(store_, names::kRootJson, JoinLocal(workingLocation_, names::kRootJson));
     if (FAILED(hr)) return hr;
     if (vectorTileFolders) {
-      for (const OLECHAR* folder : {u"info", u"resources", u"tilemap"}) {
+      for (const OLECHAR* folder : names::kVectorTileFolders) {
         BString parent(cloudFolder), name(folder), local(workingLocation_);
         hr = DownloadVTFolder(parent, name, local, threads);
         if (FAILED(hr)) return hr;
       }
     } else if (!skipItemInfo) {
-      hr = DownloadFile(store_, u"iteminfo.json", JoinLocal(workingLocation_, u"iteminfo.json"));
+      hr = DownloadFile(store_, names::kItemInfoJson, JoinLocal(workingLocation_, names::kItemInfoJson));
       if (FAILED(hr)) return hr;
     }
   }
@@ -301,16 +302,16 @@ HRESULT CloudStorageHelper::DownloadFiles(bool withStatus, bool readyToServe, in
     String cloud(cloudFolder);
     if (!cloud.IsEmpty()) {
       VARIANT_BOOL has = VARIANT_FALSE;
-      BString status(u"Status.gdb");
+      BString status(names::kStatusGdb);
       store_->HasFolder(status, &has);
       if (has == VARIANT_TRUE) {
-        BString parent(cloud), name(u"Status.gdb"), local(workingLocation_);
+        BString parent(cloud), name(names::kStatusGdb), local(workingLocation_);
         hr = DownloadVTFolder(parent, name, local, threads);
         if (FAILED(hr)) return hr;
       }
     } else {
-      String local = JoinLocal(workingLocation_, u"Status.gdb");
-      hr = DownloadFolder(u"Status.gdb", local);
+      String local = JoinLocal(workingLocation_, names::kStatusGdb);
+      hr = DownloadFolder(names::kStatusGdb, local);
       if (FAILED(hr)) return hr;
     }
   }
@@ -343,8 +344,8 @@ HRESULT DownloadVTFolder(BSTR cloudParent, BSTR folderName, BSTR localParent, in
 HRESULT DownloadTileLOD(const OLECHAR* cloudCacheFolder, const OLECHAR* localCacheFolder, LONG firstLevel,
                         LONG lastLevel, int threads) {
   if (firstLevel < 0 || lastLevel < 0 || firstLevel > lastLevel) return E_INVALIDARG;
-  String cloudTiles = String(cloudCacheFolder) + u"/" + u"tile";
-  String localTiles = JoinLocal(String(localCacheFolder), u"tile");
+  String cloudTiles = String(cloudCacheFolder) + u"/" + names::kTileFolder;
+  String localTiles = JoinLocal(String(localCacheFolder), names::kTileFolder);
   File::CreateDirectoryW(localTiles);
   for (LONG level = firstLevel; level <= lastLevel; ++level) {
     String folder = String::Format(u"L%02d", level);

@@ -10,8 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <random>
 
+#include "platform/basekit/File.h"
+#include "platform/basekit/Utf.h"
 #include "platform/win/LastError.h"
 #include "platform/win/WinError.h"
 
@@ -156,27 +157,6 @@ std::string Scrub(std::string text, const std::string& secret) {
   if (secret.empty()) return text;
   for (size_t at; (at = text.find(secret)) != std::string::npos;) text.replace(at, secret.size(), "…");
   return text;
-}
-
-std::string TempNameBeside(const std::string& path) {
-  static std::atomic<uint64_t> counter{0};
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  char name[64];
-  std::snprintf(name, sizeof name, ".tskdl~%08llx%04llx", static_cast<unsigned long long>(rng() & 0xffffffffu),
-                static_cast<unsigned long long>(counter.fetch_add(1) & 0xffff));
-  return folder + name;
-}
-
-void SyncFolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
 }
 
 HRESULT ErrnoResult(int e) {
@@ -434,10 +414,18 @@ HRESULT HttpClient::Perform(const HttpRequest& original, const std::string* down
     sink.response = response;
     sink.memoryCap = options_.maxBodyBytes;
     sink.fileCap = options_.maxDownloadBytes;
+    // A synced download goes through the platform's whole-file replacement; an unsynced one is
+    // written straight to the caller's staging name, which the caller syncs and names itself.
+    std::unique_ptr<FileReplacement> replacement;
     std::string temp;
     if (downloadPath) {
-      temp = TempNameBeside(*downloadPath);
-      sink.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (request.syncDownload) {
+        replacement = std::make_unique<FileReplacement>(Utf8ToUtf16(*downloadPath).c_str());
+        temp = Utf16ToUtf8(replacement->TempPath().view());
+      } else {
+        temp = *downloadPath;
+      }
+      sink.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replacement ? O_EXCL : O_TRUNC), 0666);
       if (sink.fd < 0) {
         int e = errno;
         *error = "cannot create the download's temporary file beside its target";
@@ -510,20 +498,20 @@ HRESULT HttpClient::Perform(const HttpRequest& original, const std::string* down
     }
 
     if (downloadPath && status >= 200 && status < 300) {
-      if ((request.syncDownload && ::fsync(sink.fd) != 0) || ::close(sink.fd) != 0) {
-        int e = errno;
-        sink.fd = -1;
-        *error = what + ": syncing the download failed";
-        return ErrnoResult(e);
-      }
+      int closed = ::close(sink.fd);
       sink.fd = -1;
-      if (::rename(temp.c_str(), downloadPath->c_str()) != 0) {
-        int e = errno;
-        *error = what + ": moving the download into place failed";
-        return ErrnoResult(e);
+      if (closed != 0) {
+        *error = what + ": writing the download failed";
+        return ErrnoResult(errno);
+      }
+      if (replacement) {
+        HRESULT hr = replacement->Commit();
+        if (FAILED(hr)) {
+          *error = what + ": putting the download in place failed";
+          return hr;
+        }
       }
       dropTemp.keep = true;
-      if (request.syncDownload) SyncFolderOf(*downloadPath);
     }
     return S_OK;
   }

@@ -1,4 +1,4 @@
-// The connection file reader: a JSON file of our own naming one store (docs/ARCHITECTURE.md, "Cloud
+// The connection file reader: a JSON file of our own naming one store (docs/PLATFORM.md, "Cloud
 // stores"). A secret may stand in the file only while no one but its owner can read it;
 // otherwise the file names an environment variable or a key file that holds it.
 #include <fcntl.h>

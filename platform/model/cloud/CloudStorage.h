@@ -60,7 +60,7 @@ QZ_INTERFACE(IRasterCloudStorage, IUnknown, "{5E3A9C71-2B84-4F0D-9C6E-71A2D04B8E
   virtual HRESULT GetFileSize(BSTR path, LONGLONG* size) = 0;
 };
 
-// Reads a cloud connection file and opens the store it describes (see docs/ARCHITECTURE.md, "Cloud
+// Reads a cloud connection file and opens the store it describes (see docs/PLATFORM.md, "Cloud
 // stores"). Failures leave a reason in the thread's error information.
 QZ_INTERFACE(ICloudConnectionFile, IUnknown, "{BB64937E-45A3-44A6-B7E7-019D4007CBCC}")
   virtual HRESULT Open(BSTR path, LONG flags) = 0;

@@ -7,12 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <random>
+#include <memory>
 
+#include "platform/basekit/File.h"
+#include "platform/basekit/Utf.h"
 #include "platform/model/cloud/CloudPaths.h"
 #include "platform/model/cloud/CloudStoreCore.h"
 #include "platform/win/LastError.h"
@@ -20,11 +21,17 @@
 namespace cloud {
 namespace {
 
-constexpr const char* kTempPrefix = ".tskup~";
-
+// Temporaries of the platform's writers beside their targets: ".<start of the name>~<16 hex>.tmp"
+// (platform::TempPathBeside) and the HTTP client's ".tskdl~" downloads. They are no keys.
 bool IsOwnTemp(const char* name) {
-  return std::strncmp(name, kTempPrefix, 7) == 0 || std::strncmp(name, ".tskdl~", 7) == 0 ||
-         std::strncmp(name, ".tsk~", 5) == 0;
+  if (std::strncmp(name, ".tskdl~", 7) == 0) return true;
+  size_t n = std::strlen(name);
+  if (n < 1 + 1 + 16 + 4 || name[0] != '.' || std::strcmp(name + n - 4, ".tmp") != 0) return false;
+  const char* hex = name + n - 4 - 16;
+  if (hex[-1] != '~') return false;
+  for (int i = 0; i < 16; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(hex[i]))) return false;
+  return true;
 }
 
 HRESULT FromErrno(int e) {
@@ -32,44 +39,8 @@ HRESULT FromErrno(int e) {
   return code == ERROR_ACCESS_DENIED ? E_ACCESSDENIED : HRESULT_FROM_WIN32(code);
 }
 
-std::string TempName(const std::string& folder) {
-  static std::atomic<uint64_t> counter{0};
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  char name[48];
-  std::snprintf(name, sizeof name, "%s%08llx%04llx", kTempPrefix, static_cast<unsigned long long>(rng() & 0xffffffffu),
-                static_cast<unsigned long long>(counter.fetch_add(1) & 0xffff));
-  return folder + "/" + name;
-}
-
-void SyncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
-// Copies src into a new temporary file beside `target`, syncs it and renames it over the target.
-int CopyInto(const std::string& src, const std::string& target, bool durable = true) {
-  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
-  struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int e = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
-    ::close(in);
-    return e;
-  }
-  size_t slash = target.rfind('/');
-  std::string folder = slash == 0 ? "/" : target.substr(0, slash);
-  std::string temp = TempName(folder);
-  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) {
-    int e = errno;
-    ::close(in);
-    return e;
-  }
-  int e = 0;
-  off_t left = st.st_size;
+int CopyBytes(int in, int out, off_t size) {
+  off_t left = size;
   while (left > 0) {
     ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
     if (n < 0 && errno == EINTR) continue;
@@ -78,40 +49,54 @@ int CopyInto(const std::string& src, const std::string& target, bool durable = t
       for (;;) {
         ssize_t r = ::read(in, buffer, sizeof buffer);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-          if (r < 0) e = errno;
-          break;
-        }
+        if (r < 0) return errno;
+        if (r == 0) return 0;
         for (ssize_t done = 0; done < r;) {
           ssize_t w = ::write(out, buffer + done, static_cast<size_t>(r - done));
           if (w < 0 && errno == EINTR) continue;
-          if (w < 0) {
-            e = errno;
-            break;
-          }
+          if (w < 0) return errno;
           done += w;
         }
-        if (e) break;
       }
-      break;
     }
-    if (n < 0) {
-      e = errno;
-      break;
-    }
-    if (n == 0) break;  // the source shrank while copied
+    if (n < 0) return errno;
+    if (n == 0) return 0;  // the source shrank while copied
     left -= n;
   }
-  ::close(in);
-  if (!e && durable && ::fsync(out) != 0) e = errno;
-  if (::close(out) != 0 && !e) e = errno;
-  if (!e && ::rename(temp.c_str(), target.c_str()) != 0) e = errno;
-  if (e) {
-    ::unlink(temp.c_str());
-    return e;
-  }
-  if (durable) SyncFolder(folder);
   return 0;
+}
+
+// Copies a file over `target`. Durable: through the platform's whole-file replacement (synced,
+// moved in, folder synced). Otherwise straight into `target`, a staging name whose caller syncs
+// many files at once and then names them.
+HRESULT CopyInto(const std::string& src, const std::string& target, bool durable) {
+  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return FromErrno(errno);
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return HRESULT_FROM_WIN32(S_ISDIR(st.st_mode) ? ERROR_DIRECTORY : ERROR_FILE_NOT_FOUND);
+  }
+  std::unique_ptr<FileReplacement> replacement;
+  std::string written = target;
+  if (durable) {
+    replacement = std::make_unique<FileReplacement>(Utf8ToUtf16(target).c_str());
+    written = Utf16ToUtf8(replacement->TempPath().view());
+  }
+  int out = ::open(written.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (durable ? O_EXCL : O_TRUNC), 0666);
+  if (out < 0) {
+    int e = errno;
+    ::close(in);
+    return FromErrno(e);
+  }
+  int e = CopyBytes(in, out, st.st_size);
+  ::close(in);
+  if (::close(out) != 0 && !e) e = errno;
+  if (e) {
+    ::unlink(written.c_str());
+    return FromErrno(e);
+  }
+  return replacement ? replacement->Commit() : S_OK;
 }
 
 class LocalFolderStore final : public StoreCore {
@@ -168,13 +153,14 @@ class LocalFolderStore final : public StoreCore {
     if (FAILED(hr)) return hr;
     for (int attempt = 0;; ++attempt) {
       int e = MakeParents(path);
-      if (e == 0) e = CopyInto(localFile, full);
-      if (e == 0) return S_OK;
+      HRESULT copied = e ? FromErrno(e) : CopyInto(localFile, full, true);
+      if (SUCCEEDED(copied)) return S_OK;
+      bool missing = copied == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || copied == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+      bool sourceThere = ::access(localFile.c_str(), R_OK) == 0;
       // A remove of the folder's last file may take the folder away between the two steps.
-      if (e == ENOENT && attempt < 3 && ::access(localFile.c_str(), R_OK) == 0) continue;
-      return Fail(e == ENOENT && ::access(localFile.c_str(), F_OK) != 0 ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
-                                                                         : FromErrno(e),
-                  "upload to " + path + " failed: " + std::strerror(e));
+      if (missing && sourceThere && attempt < 3) continue;
+      return Fail(missing && !sourceThere ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) : copied,
+                  "upload to " + path + " failed");
     }
   }
 
@@ -186,9 +172,10 @@ class LocalFolderStore final : public StoreCore {
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
       return Fail(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "download of " + path + ": no such file");
-    int e = CopyInto(full, localFile, durable);
-    if (e == ENOENT) return Fail(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), "download of " + path + ": the local folder is missing");
-    if (e) return Fail(FromErrno(e), "download of " + path + " failed: " + std::strerror(e));
+    HRESULT copied = CopyInto(full, localFile, durable);
+    if (copied == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || copied == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND))
+      return Fail(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), "download of " + path + ": the local folder is missing");
+    if (FAILED(copied)) return Fail(copied, "download of " + path + " failed");
     return S_OK;
   }
 
