@@ -35,6 +35,17 @@ constexpr int kTempFolderAttempts = 16;
 constexpr const OLECHAR* kClientName = u"ImageProcessingServer";
 constexpr const OLECHAR* kLocalOpsSource = u"ZivEvivovE.Generate";
 
+// One call, then up to `retries` more while it fails, each after the fixed pause.
+template <class Call>
+HRESULT WithRetries(int retries, Call&& call) {
+  HRESULT hr = call();
+  for (int retry = 0; FAILED(hr) && retry < retries; ++retry) {
+    Sleep(kTransferPauseMs);
+    hr = call();
+  }
+  return hr;
+}
+
 String JoinLocal(const String& folder, const String& name) {
   FileSystemPath p(folder);
   p.Append(name);
@@ -137,12 +148,7 @@ HRESULT CloudStorageHelper::CreateTempLocation(String& folder) {
 HRESULT CloudStorageHelper::UploadFile(const OLECHAR* cloudName, const OLECHAR* localPath) {
   if (!store_) return E_FAIL;
   BString cloud(cloudName), local(localPath), options(u"");
-  HRESULT hr = store_->Upload(local, cloud, options);
-  for (int retry = 0; FAILED(hr) && retry < kUploadRetries; ++retry) {
-    Sleep(kTransferPauseMs);
-    hr = store_->Upload(local, cloud, options);
-  }
-  return hr;
+  return WithRetries(kUploadRetries, [&] { return store_->Upload(local, cloud, options); });
 }
 
 HRESULT CloudStorageHelper::UploadFileWithLogging(const OLECHAR* cloudName, const OLECHAR* localPath,
@@ -322,12 +328,7 @@ HRESULT DownloadFile(ICloudStorage* store, const OLECHAR* cloudName, const OLECH
   if (!store) return E_FAIL;
   if (!HasFile(store, cloudName)) return E_FAIL;
   BString cloud(cloudName), local(localPath), options(u"");
-  HRESULT hr = store->Download(cloud, local, options);
-  for (int retry = 0; FAILED(hr) && retry < kDownloadRetries; ++retry) {
-    Sleep(kTransferPauseMs);
-    hr = store->Download(cloud, local, options);
-  }
-  return hr;
+  return WithRetries(kDownloadRetries, [&] { return store->Download(cloud, local, options); });
 }
 
 HRESULT DownloadVTFolder(BSTR cloudParent, BSTR folderName, BSTR localParent, int threads) {
