@@ -37,8 +37,9 @@ HRESULT CreateCanonical(IUnknown** out) {
 }
 
 // The class id a registration names: a CLSID constant, or its braced text.
-constexpr CLSID ClassIdOf(const CLSID& clsid) { return clsid; }
-constexpr CLSID ClassIdOf(const char* clsidText) { return MakeGuid(clsidText); }
+// Text is parsed at compile time, so braced text that is no GUID fails to compile.
+constexpr const CLSID& ClassIdOf(const CLSID& clsid) { return clsid; }
+consteval CLSID ClassIdOf(const char* clsidText) { return MakeGuid(clsidText); }
 
 struct ClassRegistrar {
   ClassRegistrar(const CLSID& clsid, const char16_t* progId, ClassFactory factory, bool singleton) {
@@ -83,10 +84,8 @@ HRESULT CreateObject(REFCLSID clsid, I** out) {
 
 #define QZ_CONCAT_INNER(a, b) a##b
 #define QZ_CONCAT(a, b) QZ_CONCAT_INNER(a, b)
-// The id is a constant expression, so braced text that is no GUID fails to compile.
-#define QZ_REGISTER_FACTORY(Type, clsid, progId, singleton)                                  \
-  static constexpr CLSID QZ_CONCAT(qz_clsid_, __LINE__) = ::com::ClassIdOf(clsid);          \
-  static const ::com::ClassRegistrar QZ_CONCAT(qz_registrar_, __LINE__)(                     \
-      QZ_CONCAT(qz_clsid_, __LINE__), progId, &::com::CreateCanonical<Type>, singleton)
+#define QZ_REGISTER_FACTORY(Type, clsid, progId, singleton)                 \
+  static const ::com::ClassRegistrar QZ_CONCAT(qz_registrar_, __LINE__)(     \
+      ::com::ClassIdOf(clsid), progId, &::com::CreateCanonical<Type>, singleton)
 #define QZ_REGISTER_CLASS(Type, clsid, progId) QZ_REGISTER_FACTORY(Type, clsid, progId, false)
 #define QZ_REGISTER_SINGLETON(Type, clsid, progId) QZ_REGISTER_FACTORY(Type, clsid, progId, true)
