@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/basekit/String.h"
-#include "platform/basekit/Utf.h"
 #include "platform/model/xml/XmlKinds.h"
 #include "platform/ole/OleAuto.h"
+#include "platform/win/Utf.h"
 
 namespace xml_kinds {
 
