@@ -1,0 +1,195 @@
+// LERC tile merging and clipping.
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "cachejobs/TileImagesInternal.h"
+#include "platform/basekit/String.h"
+#include "platform/basekit/Variant.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/model/raster/LercCodec.h"
+#include "platform/pixelkit/BitMask.h"
+#include "tessik/TileImages.h"
+
+namespace tileimages {
+
+namespace {
+
+// Decodes the stream's whole content, in place, into the block.
+HRESULT ReadLercTile(ILercCodec* codec, IMemoryBlobStream* stream, IPixelBlock* block) {
+  Block bytes;
+  HRESULT hr = GetBlock(stream, &bytes);
+  if (FAILED(hr)) return hr;
+  // The array holds the stream while it lies over the stream's memory.
+  SAFEARRAY* blob = SafeArrayCreateVectorOnMemory(VT_UI1, 0, bytes.size, bytes.data, stream);
+  if (!blob) return E_FAIL;
+  hr = codec->Decode(blob, block);
+  SafeArrayDestroy(blob);
+  return hr;
+}
+
+HRESULT WriteLercTile(ILercCodec* codec, IPixelBlock* block, double maxError, IMemoryBlobStream* output) {
+  SAFEARRAY* blob = nullptr;
+  HRESULT hr = codec->Encode(block, maxError, &blob);
+  if (FAILED(hr)) return hr;
+  EmptyStream(output);
+  const ULONG size = blob->rgsabound[0].cElements;
+  ULONG written = 0;
+  hr = output->Write(blob->pvData, size, &written);
+  SafeArrayDestroy(blob);
+  if (FAILED(hr)) return hr;
+  return written == size ? S_OK : STG_E_WRITEFAULT;
+}
+
+// A block's samples through its band-0 sample array, and its validity bits through a view mask.
+struct Samples {
+  Variant array;
+  BitMask mask;
+  uint8_t* data = nullptr;
+
+  HRESULT Take(IPixelBlock* block) {
+    HRESULT hr = block->get_SampleArray(0, &array);
+    if (FAILED(hr)) return hr;
+    data = static_cast<uint8_t*>(array.parray->pvData);
+    // A view, not a copy: bits set through it reach the block and so the encoder.
+    mask = BitMask(block, 0);
+    return mask.Bits() ? S_OK : E_UNEXPECTED;
+  }
+};
+
+// BitMask's bit layout, inline for the sample loops (the mask's members are calls into the library).
+constexpr BYTE BitAt(size_t k) { return static_cast<BYTE>(0x80u >> (k & 7)); }
+bool BitOf(const BYTE* bits, size_t k) { return (bits[k >> 3] & BitAt(k)) != 0; }
+
+// The output holds the lower samples with the upper ones laid over where those are valid; a
+// sample is valid where either is. Whole bytes of the upper mask are taken at once.
+template <size_t S>
+void Overlay(const Samples& lower, const Samples& upper, Samples& out, size_t n) {
+  std::memcpy(out.data, lower.data, n * S);
+  const BYTE* lowerBits = lower.mask.Bits();
+  const BYTE* upperBits = upper.mask.Bits();
+  BYTE* outBits = out.mask.Bits();
+  const size_t bytes = (n + 7) >> 3;
+  for (size_t i = 0; i < bytes; ++i) {
+    const unsigned b = upperBits[i];
+    outBits[i] = static_cast<BYTE>(lowerBits[i] | b);
+    if (b == 0) continue;
+    const size_t k0 = i * 8;
+    if (b == 0xFF && k0 + 8 <= n) {
+      std::memcpy(out.data + k0 * S, upper.data + k0 * S, 8 * S);
+      continue;
+    }
+    for (size_t k = k0; k < k0 + 8 && k < n; ++k) {
+      if (BitOf(upperBits, k)) std::memcpy(out.data + k * S, upper.data + k * S, S);
+    }
+  }
+}
+
+// Row y of the output from the tile inside the mask and from the base outside, each sample with
+// its validity; other mask values leave the output sample as the block was made.
+template <size_t S>
+void ClipRow(const SHORT* maskRow, size_t first, LONG width, const Samples& tile, const Samples& base, Samples& out) {
+  BYTE* outBits = out.mask.Bits();
+  for (LONG x = 0; x < width; ++x) {
+    const size_t k = first + static_cast<size_t>(x);
+    const Samples* from = maskRow[x] == 1 ? &tile : maskRow[x] == kMaskOutside ? &base : nullptr;
+    if (!from) continue;
+    std::memcpy(out.data + k * S, from->data + k * S, S);
+    if (BitOf(from->mask.Bits(), k)) outBits[k >> 3] |= BitAt(k);
+  }
+}
+
+// One call: the codec and three blocks of (width + 1) × (height + 1) samples, the first two
+// read from the inputs (an empty second input leaves its block as made: zeros, none valid), and
+// the samples and masks of all three.
+struct LercCall {
+  ComPtr<ILercCodec> codec;
+  ComPtr<IPixelBlock> blocks[3];
+  Samples samples[3];
+  LONG sampleBytes = 0;
+
+  HRESULT Read(IMemoryBlobStream* first, IMemoryBlobStream* second, LONG width, LONG height, rstPixelType type) {
+    if (width < 1 || height < 1 || width == 0x7FFFFFFF || height == 0x7FFFFFFF) return E_INVALIDARG;
+    HRESULT hr = CreateObject(CLSID_LercCodec, &codec);
+    for (auto& block : blocks) {
+      if (SUCCEEDED(hr)) hr = CreateObject(CLSID_PixelBlock, &block);
+      if (SUCCEEDED(hr)) hr = block->Init(1, width + 1, height + 1, type);
+    }
+    if (SUCCEEDED(hr)) hr = blocks[2]->put_NoDataAsValue(VARIANT_FALSE);
+    if (SUCCEEDED(hr)) hr = ReadLercTile(codec, first, blocks[0]);
+    ULONG secondSize = 0;
+    if (SUCCEEDED(hr)) hr = second->get_Size(&secondSize);
+    if (SUCCEEDED(hr) && secondSize != 0) hr = ReadLercTile(codec, second, blocks[1]);
+    for (int i = 0; i < 3 && SUCCEEDED(hr); ++i) hr = samples[i].Take(blocks[i]);
+    if (SUCCEEDED(hr)) hr = blocks[0]->get_BytesPerSample(&sampleBytes);
+    return hr;
+  }
+  size_t Count() const {
+    return static_cast<size_t>(samples[0].mask.GetWidth()) * static_cast<size_t>(samples[0].mask.GetHeight());
+  }
+  HRESULT Write(double maxError, IMemoryBlobStream* output) {
+    return WriteLercTile(codec, blocks[2], maxError, output);
+  }
+};
+
+template <class F>
+void BySampleSize(LONG bytes, F&& f) {
+  switch (bytes) {
+    case 1: f(std::integral_constant<size_t, 1>{}); break;
+    case 2: f(std::integral_constant<size_t, 2>{}); break;
+    case 4: f(std::integral_constant<size_t, 4>{}); break;
+    default: f(std::integral_constant<size_t, 8>{}); break;
+  }
+}
+
+}  // namespace
+
+}  // namespace tileimages
+
+using namespace tileimages;
+
+namespace CacheUtils {
+
+HRESULT MergeLERCTile(IMemoryBlobStream* first, IMemoryBlobStream* second, IMemoryBlobStream* output,
+                      const OLECHAR* inputFormat, const OLECHAR* outputFormat, bool secondOnTop, LONG width,
+                      LONG height, rstPixelType pixelType, double maxError) {
+  if (!inputFormat || !outputFormat || !EqualsNoCase(inputFormat, outputFormat)) return E_FAIL;
+  if (!first || !second || !output) return E_POINTER;
+  OutputScope scope(output, first, second);
+  LercCall call;
+  HRESULT hr = call.Read(first, second, width, height, pixelType);
+  if (FAILED(hr)) return scope.Done(hr);
+  const Samples& upper = secondOnTop ? call.samples[1] : call.samples[0];
+  const Samples& lower = secondOnTop ? call.samples[0] : call.samples[1];
+  BySampleSize(call.sampleBytes,
+               [&](auto size) { Overlay<decltype(size)::value>(lower, upper, call.samples[2], call.Count()); });
+  return scope.Done(call.Write(maxError, output));
+}
+
+HRESULT ClipLERCTile(IMemoryBlobStream* tile, IMemoryBlobStream* baseTile, IMemoryBlobStream* output,
+                     IGeometry* tileGeometry, IGeometry* clipGeometry, double resolution, LONG width, LONG height,
+                     rstPixelType pixelType, double maxError, kovoCacheExporterMode) {
+  if (!tile || !baseTile || !output || !tileGeometry || !clipGeometry) return E_POINTER;
+  OutputScope scope(output, tile, baseTile);
+  LercCall call;
+  HRESULT hr = call.Read(tile, baseTile, width, height, pixelType);
+  if (FAILED(hr)) return scope.Done(hr);
+  const Samples& t = call.samples[0];
+  const Samples& b = call.samples[1];
+  Samples& out = call.samples[2];
+  const LONG w = t.mask.GetWidth(), h = t.mask.GetHeight();
+  ComPtr<IPixelBlock> mask;
+  if (FAILED(hr = ComputeClipMask(tileGeometry, clipGeometry, resolution, w, h, &mask, resolution * 0.5))) {
+    return scope.Done(hr);
+  }
+  std::vector<SHORT> row(static_cast<size_t>(w));
+  for (LONG y = 0; y < h; ++y) {
+    if (FAILED(hr = mask->QueryRow(0, y, w, row.data()))) return scope.Done(hr);
+    const size_t first = static_cast<size_t>(y) * static_cast<size_t>(w);
+    BySampleSize(call.sampleBytes,
+                 [&](auto size) { ClipRow<decltype(size)::value>(row.data(), first, w, t, b, out); });
+  }
+  return scope.Done(call.Write(maxError, output));
+}
+
+}  // namespace CacheUtils
