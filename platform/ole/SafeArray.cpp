@@ -144,30 +144,6 @@ SAFEARRAY* SafeArrayCreateVectorOnMemory(VARTYPE vt, LONG lowerBound, ULONG elem
   return sa;
 }
 
-HRESULT SafeArrayRedim(SAFEARRAY* sa, const SAFEARRAYBOUND* bound) {
-  if (!sa || !bound) return E_INVALIDARG;
-  if (sa->fFeatures & (FADF_STATIC | FADF_FIXEDSIZE)) return E_INVALIDARG;
-  if (sa->cLocks > 0) return DISP_E_ARRAYISLOCKED;
-  const uint64_t bytes = uint64_t{bound->cElements} * sa->cbElements;
-  if (bytes > std::numeric_limits<uint32_t>::max()) return E_OUTOFMEMORY;
-  const ULONG old = sa->rgsabound[0].cElements;
-  Block* block = BlockOf(sa);
-  auto* p = static_cast<char*>(sa->pvData);
-  // Freeing the removed elements first would lose them if the reallocation then failed, so a
-  // shrink reallocates after they are gone and a failed shrink keeps the larger block.
-  if (bound->cElements < old) {
-    for (ULONG i = bound->cElements; i < old; ++i) FreeElement(block->vt, p + size_t{i} * sa->cbElements);
-    if (void* q = std::realloc(p, bytes ? static_cast<size_t>(bytes) : 1)) sa->pvData = q;
-  } else if (bound->cElements > old) {
-    void* q = std::realloc(p, static_cast<size_t>(bytes));
-    if (!q) return E_OUTOFMEMORY;
-    std::memset(static_cast<char*>(q) + size_t{old} * sa->cbElements, 0, static_cast<size_t>(bytes) - size_t{old} * sa->cbElements);
-    sa->pvData = q;
-  }
-  sa->rgsabound[0] = *bound;
-  return S_OK;
-}
-
 HRESULT SafeArrayDestroy(SAFEARRAY* sa) {
   if (!sa) return S_OK;
   if (sa->cLocks > 0) return DISP_E_ARRAYISLOCKED;
@@ -178,7 +154,10 @@ HRESULT SafeArrayDestroy(SAFEARRAY* sa) {
     return S_OK;
   }
   auto* p = static_cast<char*>(sa->pvData);
-  for (ULONG i = 0; i < sa->rgsabound[0].cElements; ++i) FreeElement(block->vt, p + size_t{i} * sa->cbElements);
+  // Only texts, VARIANTs and interfaces hold something of their own.
+  if (sa->fFeatures & (FADF_BSTR | FADF_VARIANT | FADF_UNKNOWN)) {
+    for (ULONG i = 0; i < sa->rgsabound[0].cElements; ++i) FreeElement(block->vt, p + size_t{i} * sa->cbElements);
+  }
   std::free(sa->pvData);
   std::free(block);
   return S_OK;

@@ -43,10 +43,6 @@ PLATFORM_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG
 // memory it owns outlives the array. Writes through the array change that memory.
 PLATFORM_API SAFEARRAY* SafeArrayCreateVectorOnMemory(VARTYPE vt, LONG lowerBound, ULONG elements, void* data,
                                                       IUnknown* owner);
-// Changes the element count; new elements are zeroed, removed ones freed. E_INVALIDARG for an array
-// over foreign memory, DISP_E_ARRAYISLOCKED while accessed, E_OUTOFMEMORY (nothing changed) when
-// the memory cannot be had.
-PLATFORM_API HRESULT SafeArrayRedim(SAFEARRAY* array, const SAFEARRAYBOUND* bound);
 // DISP_E_ARRAYISLOCKED while data is accessed; S_OK for null.
 PLATFORM_API HRESULT SafeArrayDestroy(SAFEARRAY* array);
 PLATFORM_API HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** copy);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/raster/PixelBlock.h"
@@ -59,24 +60,6 @@ HRESULT CheckBlock(IPixelBlock* block, PixelBlock** out, LercType* type) {
   if (b->Bands() != 1 || *type == kNoType) return E_INVALIDARG;
   *out = b;
   return S_OK;
-}
-
-void BytesToBits(const uint8_t* bytes, size_t n, uint8_t* bits) {
-  size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    uint8_t b = 0;
-    for (int i = 0; i < 8; ++i) b |= static_cast<uint8_t>((bytes[k + i] != 0) << (7 - i));
-    bits[k >> 3] = b;
-  }
-  if (k < n) {
-    uint8_t b = 0;
-    for (int i = 0; k + i < n; ++i) b |= static_cast<uint8_t>((bytes[k + i] != 0) << (7 - i));
-    bits[k >> 3] = b;
-  }
-}
-
-void BitsToBytes(const uint8_t* bits, size_t n, uint8_t* bytes) {
-  for (size_t k = 0; k < n; ++k) bytes[k] = (bits[k >> 3] >> (7 - (k & 7))) & 1u;
 }
 
 bool AllValid(const uint8_t* bits, size_t n) {
@@ -155,6 +138,18 @@ HRESULT DecodeInChild(const unsigned char* blob, unsigned size, unsigned char* v
   return result;
 }
 
+// The encoder writes into a buffer of its thread, kept between calls up to 1 MiB (as bitmaps keep
+// their blocks), so encoding a tile neither zeroes nor maps fresh memory; the blob is copied out.
+constexpr size_t kKeptEncodeBuffer = size_t{1} << 20;
+std::vector<unsigned char>& EncodeBuffer() {
+  thread_local std::vector<unsigned char> buffer;
+  return buffer;
+}
+void ReleaseEncodeBuffer() {
+  std::vector<unsigned char>& buffer = EncodeBuffer();
+  if (buffer.capacity() > kKeptEncodeBuffer) std::vector<unsigned char>().swap(buffer);
+}
+
 class LercCodec final : public ComObject<ILercCodec> {
  public:
   HRESULT Decode(SAFEARRAY* blob, IPixelBlock* block) override {
@@ -197,7 +192,7 @@ class LercCodec final : public ComObject<ILercCodec> {
       if (allValid) {
         std::fill(b->Bits(), b->Bits() + b->BitBytes(), uint8_t{0xFF});
       } else {
-        BytesToBits(valid.get(), n, b->Bits());
+        raster::PackValidity(valid.get(), 0, n, b->Bits());
       }
       return S_OK;
     } catch (const std::bad_alloc&) {
@@ -222,38 +217,35 @@ class LercCodec final : public ComObject<ILercCodec> {
     try {
       const bool allValid = AllValid(b->Bits(), n);
       std::unique_ptr<uint8_t[]> valid(allValid ? nullptr : new uint8_t[n]);
-      if (!allValid) BitsToBytes(b->Bits(), n, valid.get());
+      if (!allValid) raster::UnpackValidity(b->Bits(), 0, n, valid.get());
       const int masks = allValid ? 0 : 1;
       // Room for the raw samples, the mask and the headers of every 8 × 8 block: LERC stores a block
       // raw when packing would not make it smaller, so one call nearly always suffices.
-      const uint64_t bound = uint64_t{n} * static_cast<uint64_t>(b->SampleBytes()) + n / 2 + 4096;
+      const size_t room = n * static_cast<size_t>(b->SampleBytes()) + n / 2 + 4096;
+      std::vector<unsigned char>& buffer = EncodeBuffer();
       unsigned int written = 0;
       lerc_status st = kLercBufferTooSmall;
-      if (bound <= 0xFFFFFFFFu && (out = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bound)))) {
+      if (room <= 0xFFFFFFFFu) {
+        if (buffer.size() < room) buffer.resize(room);
         st = lerc_encode(b->Samples(0), static_cast<unsigned>(type), 1, b->Width(), b->Height(), 1, masks, valid.get(),
-                         maxError, static_cast<unsigned char*>(out->pvData), static_cast<unsigned>(bound), &written);
+                         maxError, buffer.data(), static_cast<unsigned>(room), &written);
       }
       if (st == kLercBufferTooSmall) {
-        SafeArrayDestroy(out);
-        out = nullptr;
         unsigned int need = 0;
         st = lerc_computeCompressedSize(b->Samples(0), static_cast<unsigned>(type), 1, b->Width(), b->Height(), 1,
                                         masks, valid.get(), maxError, &need);
-        if (st == kLercOk && !(out = SafeArrayCreateVector(VT_UI1, 0, need))) return E_OUTOFMEMORY;
         if (st == kLercOk) {
+          if (buffer.size() < need) buffer.resize(need);
           st = lerc_encode(b->Samples(0), static_cast<unsigned>(type), 1, b->Width(), b->Height(), 1, masks,
-                           valid.get(), maxError, static_cast<unsigned char*>(out->pvData), need, &written);
+                           valid.get(), maxError, buffer.data(), need, &written);
         }
       }
-      if (st != kLercOk) {
-        SafeArrayDestroy(out);
-        return st == kLercWrongParam ? E_INVALIDARG : E_FAIL;
+      if (st == kLercOk && (out = SafeArrayCreateVector(VT_UI1, 0, written))) {
+        std::memcpy(out->pvData, buffer.data(), written);
       }
-      const SAFEARRAYBOUND exact{written, 0};
-      if (FAILED(hr = SafeArrayRedim(out, &exact))) {
-        SafeArrayDestroy(out);
-        return hr;
-      }
+      ReleaseEncodeBuffer();
+      if (st != kLercOk) return st == kLercWrongParam ? E_INVALIDARG : E_FAIL;
+      if (!out) return E_OUTOFMEMORY;
       *blob = out;
       return S_OK;
     } catch (const std::bad_alloc&) {

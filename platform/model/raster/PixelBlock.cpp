@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "platform/basekit/BlockCache.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/ole/Variant.h"
 
@@ -57,7 +58,46 @@ T Saturate(double v) {
 
 bool BitSet(const uint8_t* bits, size_t k) { return (bits[k >> 3] & (0x80u >> (k & 7))) != 0; }
 
+void PutBit(uint8_t* bits, size_t k, bool valid) {
+  const uint8_t bit = static_cast<uint8_t>(0x80u >> (k & 7));
+  bits[k >> 3] = valid ? (bits[k >> 3] | bit) : (bits[k >> 3] & ~bit);
+}
+
+// Eight bytes of the unpacked form for every byte of bits.
+struct UnpackTable {
+  uint64_t words[256];
+  constexpr UnpackTable() : words() {
+    for (unsigned b = 0; b < 256; ++b) {
+      for (unsigned i = 0; i < 8; ++i) words[b] |= static_cast<uint64_t>((b >> (7 - i)) & 1u) << (8 * i);
+    }
+  }
+};
+constexpr UnpackTable kUnpack;
+
 }  // namespace
+
+void PackValidity(const uint8_t* bytes, size_t first, size_t count, uint8_t* bits) {
+  size_t i = 0;
+  for (; i < count && ((first + i) & 7) != 0; ++i) PutBit(bits, first + i, bytes[i] != 0);
+  for (; i + 8 <= count; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, bytes + i, 8);
+    // Each byte to 0 or 1 (its bits folded into bit 0), then byte j to bit 7 - j of the top byte.
+    x |= x >> 4;
+    x |= x >> 2;
+    x |= x >> 1;
+    x &= 0x0101010101010101ull;
+    bits[(first + i) >> 3] = static_cast<uint8_t>((x * 0x8040201008040201ull) >> 56);
+  }
+  for (; i < count; ++i) PutBit(bits, first + i, bytes[i] != 0);
+}
+
+void UnpackValidity(const uint8_t* bits, size_t first, size_t count, uint8_t* bytes) {
+  size_t i = 0;
+  for (; i < count && ((first + i) & 7) != 0; ++i) bytes[i] = BitSet(bits, first + i) ? 1 : 0;
+  for (; i + 8 <= count; i += 8) std::memcpy(bytes + i, &kUnpack.words[bits[(first + i) >> 3]], 8);
+  for (; i < count; ++i) bytes[i] = BitSet(bits, first + i) ? 1 : 0;
+}
 
 LONG BytesPerSample(rstPixelType type) {
   switch (type) {
@@ -86,11 +126,14 @@ HRESULT PixelBlock::InitWithNoData(LONG bands, LONG width, LONG height, rstPixel
   if (bands < 1 || width < 1 || height < 1 || bytes == 0) return E_INVALIDARG;
   const int64_t count = int64_t{width} * height;
   if (count * bands > kMaxSamples) return E_INVALIDARG;
+  const size_t sampleBytes = static_cast<size_t>(count * bands * bytes);
   try {
-    samples_.assign(static_cast<size_t>(count * bands * bytes), 0);
     bits_.assign(static_cast<size_t>((count + 7) >> 3), 0);
   } catch (const std::bad_alloc&) {
-    samples_.clear();
+    return E_OUTOFMEMORY;
+  }
+  samples_ = {static_cast<uint8_t*>(blockcache::Take(sampleBytes)), GiveBack{sampleBytes}};
+  if (!samples_) {
     bits_.clear();
     return E_OUTOFMEMORY;
   }
@@ -104,8 +147,10 @@ HRESULT PixelBlock::InitWithNoData(LONG bands, LONG width, LONG height, rstPixel
   return S_OK;
 }
 
+void PixelBlock::GiveBack::operator()(uint8_t* p) const { blockcache::Give(p, size); }
+
 double PixelBlock::Sample(LONG band, size_t index) const {
-  const uint8_t* p = samples_.data() + (static_cast<size_t>(band) * SampleCount() + index) * sampleBytes_;
+  const uint8_t* p = samples_.get() + (static_cast<size_t>(band) * SampleCount() + index) * sampleBytes_;
   return WithType(type_, [p](auto t) {
     decltype(t) v;
     std::memcpy(&v, p, sizeof v);
@@ -142,13 +187,19 @@ HRESULT PixelBlock::QueryRow(LONG band, LONG y, LONG count, SHORT* values) {
   const SHORT noData = hasNoData_ ? Saturate<SHORT>(noData_) : SHORT{0};
   const size_t first = static_cast<size_t>(y) * width_;
   const uint8_t* bits = bits_.data();
-  const uint8_t* row = samples_.data() + (static_cast<size_t>(band) * SampleCount() + first) * sampleBytes_;
+  const uint8_t* row = samples_.get() + (static_cast<size_t>(band) * SampleCount() + first) * sampleBytes_;
   WithType(type_, [&](auto t) {
     using T = decltype(t);
     for (LONG x = 0; x < width_; ++x) {
       T v;
       std::memcpy(&v, row + static_cast<size_t>(x) * sizeof(T), sizeof v);
-      values[x] = BitSet(bits, first + x) ? Saturate<SHORT>(static_cast<double>(v)) : noData;
+      SHORT s;
+      if constexpr (std::is_same_v<T, int16_t> || std::is_same_v<T, int8_t> || std::is_same_v<T, uint8_t>) {
+        s = v;  // fits as it is
+      } else {
+        s = Saturate<SHORT>(static_cast<double>(v));
+      }
+      values[x] = BitSet(bits, first + x) ? s : noData;
     }
     return 0;
   });
@@ -181,28 +232,21 @@ void PixelBlock::Fill(double value) {
   WithType(type_, [&](auto t) {
     using T = decltype(t);
     const T v = Saturate<T>(value);
-    for (size_t i = 0; i < n; ++i) std::memcpy(samples_.data() + i * sizeof(T), &v, sizeof v);
+    for (size_t i = 0; i < n; ++i) std::memcpy(samples_.get() + i * sizeof(T), &v, sizeof v);
     return 0;
   });
 }
 
 void PixelBlock::SetRowValidity(LONG y, const uint8_t* valid) {
-  const size_t first = static_cast<size_t>(y) * width_;
-  uint8_t* bits = bits_.data();
-  for (LONG x = 0; x < width_; ++x) {
-    const size_t k = first + x;
-    const uint8_t bit = static_cast<uint8_t>(0x80u >> (k & 7));
-    bits[k >> 3] = valid[x] ? (bits[k >> 3] | bit) : (bits[k >> 3] & ~bit);
-  }
+  PackValidity(valid, static_cast<size_t>(y) * width_, static_cast<size_t>(width_), bits_.data());
 }
 
 void PixelBlock::RowValidity(LONG y, uint8_t* valid) const {
-  const size_t first = static_cast<size_t>(y) * width_;
-  for (LONG x = 0; x < width_; ++x) valid[x] = BitSet(bits_.data(), first + x) ? 1 : 0;
+  UnpackValidity(bits_.data(), static_cast<size_t>(y) * width_, static_cast<size_t>(width_), valid);
 }
 
 void PixelBlock::Reset() {
-  std::fill(samples_.begin(), samples_.end(), uint8_t{0});
+  if (samples_) std::memset(samples_.get(), 0, SampleCount() * static_cast<size_t>(bands_ * sampleBytes_));
   std::fill(bits_.begin(), bits_.end(), uint8_t{0});
 }
 

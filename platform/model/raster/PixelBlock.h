@@ -2,6 +2,7 @@
 // The pixel block class behind IPixelBlock, for the rasters and the codecs of this folder (not
 // exported): they fill its samples and validity bits in place.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/com/ComObject.h"
@@ -11,6 +12,11 @@ namespace raster {
 
 // Bytes per sample of a pixel type, 0 for an unknown one.
 LONG BytesPerSample(rstPixelType type);
+
+// Validity between one byte per sample (non-zero: valid; unpacked as 1 or 0) and the bits of
+// samples first .. first + count - 1 (most significant bit first), eight at a time where aligned.
+void PackValidity(const uint8_t* bytes, size_t first, size_t count, uint8_t* bits);
+void UnpackValidity(const uint8_t* bits, size_t first, size_t count, uint8_t* bytes);
 
 class PixelBlock final : public ComObject<IPixelBlock> {
  public:
@@ -38,7 +44,7 @@ class PixelBlock final : public ComObject<IPixelBlock> {
   rstPixelType Type() const { return type_; }
   LONG SampleBytes() const { return sampleBytes_; }
   size_t SampleCount() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_); }
-  uint8_t* Samples(LONG band) { return samples_.data() + static_cast<size_t>(band) * SampleCount() * sampleBytes_; }
+  uint8_t* Samples(LONG band) { return samples_.get() + static_cast<size_t>(band) * SampleCount() * sampleBytes_; }
   uint8_t* Bits() { return bits_.data(); }
   size_t BitBytes() const { return bits_.size(); }
 
@@ -56,7 +62,12 @@ class PixelBlock final : public ComObject<IPixelBlock> {
   LONG bands_ = 0, width_ = 0, height_ = 0;
   rstPixelType type_ = PT_UNKNOWN;
   LONG sampleBytes_ = 0;
-  std::vector<uint8_t> samples_;
+  // From the thread's block cache: tile calls make and drop blocks of one size.
+  struct GiveBack {
+    size_t size;
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t[], GiveBack> samples_{nullptr, GiveBack{0}};
   std::vector<uint8_t> bits_;
   double noData_ = 0;
   bool hasNoData_ = false;

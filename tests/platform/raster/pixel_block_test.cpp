@@ -126,7 +126,6 @@ TEST(PixelBlock, SampleArrayIsAViewThatKeepsTheBlock) {
   static_cast<SHORT*>(copy.parray->pvData)[6] = 7;
   b = nullptr;  // the array still holds the block
   EXPECT_EQ(static_cast<SHORT*>(samples.parray->pvData)[6], -1234);
-  EXPECT_EQ(SafeArrayRedim(samples.parray, copy.parray->rgsabound), E_INVALIDARG) << "foreign memory keeps its size";
 }
 
 TEST(PixelBlock, ValidityBitsRunAcrossRowsMostSignificantFirst) {
