@@ -1,7 +1,6 @@
 // LERC tile merging and clipping.
 #include <cstring>
 #include <type_traits>
-#include <vector>
 
 #include "cachejobs/TileImagesInternal.h"
 #include "platform/basekit/String.h"
@@ -61,41 +60,27 @@ struct Samples {
 constexpr BYTE BitAt(size_t k) { return static_cast<BYTE>(0x80u >> (k & 7)); }
 bool BitOf(const BYTE* bits, size_t k) { return (bits[k >> 3] & BitAt(k)) != 0; }
 
-// The output holds the lower samples with the upper ones laid over where those are valid; a
-// sample is valid where either is. Whole bytes of the upper mask are taken at once.
+// The output holds the lower samples, and the upper ones where `take` has its bit set, each with
+// its validity. Whole bytes of `take` are handled at once. The merge takes the upper tile where it
+// is valid; the clip takes the tile inside the clip mask.
 template <size_t S>
-void Overlay(const Samples& lower, const Samples& upper, Samples& out, size_t n) {
-  std::memcpy(out.data, lower.data, n * S);
+void Overlay(const Samples& lower, const Samples& upper, const BYTE* take, Samples& out, size_t n) {
   const BYTE* lowerBits = lower.mask.Bits();
   const BYTE* upperBits = upper.mask.Bits();
   BYTE* outBits = out.mask.Bits();
   const size_t bytes = (n + 7) >> 3;
   for (size_t i = 0; i < bytes; ++i) {
-    const unsigned b = upperBits[i];
-    outBits[i] = static_cast<BYTE>(lowerBits[i] | b);
-    if (b == 0) continue;
+    const unsigned b = take[i];
+    outBits[i] = static_cast<BYTE>((upperBits[i] & b) | (lowerBits[i] & ~b));
     const size_t k0 = i * 8;
-    if (b == 0xFF && k0 + 8 <= n) {
-      std::memcpy(out.data + k0 * S, upper.data + k0 * S, 8 * S);
+    if ((b == 0 || b == 0xFF) && k0 + 8 <= n) {
+      const uint8_t* from = b ? upper.data : lower.data;
+      std::memcpy(out.data + k0 * S, from + k0 * S, 8 * S);
       continue;
     }
     for (size_t k = k0; k < k0 + 8 && k < n; ++k) {
-      if (BitOf(upperBits, k)) std::memcpy(out.data + k * S, upper.data + k * S, S);
+      std::memcpy(out.data + k * S, (BitOf(take, k) ? upper.data : lower.data) + k * S, S);
     }
-  }
-}
-
-// Row y of the output from the tile inside the mask and from the base outside, each sample with
-// its validity; other mask values leave the output sample as the block was made.
-template <size_t S>
-void ClipRow(const SHORT* maskRow, size_t first, LONG width, const Samples& tile, const Samples& base, Samples& out) {
-  BYTE* outBits = out.mask.Bits();
-  for (LONG x = 0; x < width; ++x) {
-    const size_t k = first + static_cast<size_t>(x);
-    const Samples* from = maskRow[x] == 1 ? &tile : maskRow[x] == kMaskOutside ? &base : nullptr;
-    if (!from) continue;
-    std::memcpy(out.data + k * S, from->data + k * S, S);
-    if (BitOf(from->mask.Bits(), k)) outBits[k >> 3] |= BitAt(k);
   }
 }
 
@@ -161,8 +146,9 @@ HRESULT MergeLERCTile(IMemoryBlobStream* first, IMemoryBlobStream* second, IMemo
   if (FAILED(hr)) return scope.Done(hr);
   const Samples& upper = secondOnTop ? call.samples[1] : call.samples[0];
   const Samples& lower = secondOnTop ? call.samples[0] : call.samples[1];
-  BySampleSize(call.sampleBytes,
-               [&](auto size) { Overlay<decltype(size)::value>(lower, upper, call.samples[2], call.Count()); });
+  BySampleSize(call.sampleBytes, [&](auto size) {
+    Overlay<decltype(size)::value>(lower, upper, upper.mask.Bits(), call.samples[2], call.Count());
+  });
   return scope.Done(call.Write(maxError, output));
 }
 
@@ -174,21 +160,17 @@ HRESULT ClipLERCTile(IMemoryBlobStream* tile, IMemoryBlobStream* baseTile, IMemo
   LercCall call;
   HRESULT hr = call.Read(tile, baseTile, width, height, pixelType);
   if (FAILED(hr)) return scope.Done(hr);
-  const Samples& t = call.samples[0];
-  const Samples& b = call.samples[1];
-  Samples& out = call.samples[2];
-  const LONG w = t.mask.GetWidth(), h = t.mask.GetHeight();
+  const LONG w = call.samples[0].mask.GetWidth(), h = call.samples[0].mask.GetHeight();
   ComPtr<IPixelBlock> mask;
   if (FAILED(hr = ComputeClipMask(tileGeometry, clipGeometry, resolution, w, h, &mask, resolution * 0.5))) {
     return scope.Done(hr);
   }
-  std::vector<SHORT> row(static_cast<size_t>(w));
-  for (LONG y = 0; y < h; ++y) {
-    if (FAILED(hr = mask->QueryRow(0, y, w, row.data()))) return scope.Done(hr);
-    const size_t first = static_cast<size_t>(y) * static_cast<size_t>(w);
-    BySampleSize(call.sampleBytes,
-                 [&](auto size) { ClipRow<decltype(size)::value>(row.data(), first, w, t, b, out); });
-  }
+  // The mask holds 1 inside and no value outside: its validity is the inside.
+  const BitMask inside(mask, 0);
+  if (!inside.Bits()) return scope.Done(E_UNEXPECTED);
+  BySampleSize(call.sampleBytes, [&](auto size) {
+    Overlay<decltype(size)::value>(call.samples[1], call.samples[0], inside.Bits(), call.samples[2], call.Count());
+  });
   return scope.Done(call.Write(maxError, output));
 }
 

@@ -16,12 +16,21 @@
 //
 // Indexes are not checked (debug builds assert them): pass 0 .. width × height - 1, and for the
 // neighbourhood tests indexes whose neighbours by index arithmetic lie inside the mask too.
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/Export.h"
 #include "platform/win/WinTypes.h"
 
 struct IPixelBlock;
+
+namespace pixelkit {
+// The mask's layout to and from one byte per pixel (non-zero: valid; unpacked as 1 or 0), for
+// pixels first .. first + count - 1, eight at a time where they fill whole bytes. Bits outside
+// that range are left as they are.
+PLATFORM_API void PackBits(const uint8_t* bytes, size_t first, size_t count, uint8_t* bits);
+PLATFORM_API void UnpackBits(const uint8_t* bits, size_t first, size_t count, uint8_t* bytes);
+}  // namespace pixelkit
 
 class PLATFORM_EXPORT BitMask {
  public:

@@ -21,6 +21,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/raster/PixelBlock.h"
 #include "platform/ole/Variant.h"
+#include "platform/pixelkit/BitMask.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ class LercCodec final : public ComObject<ILercCodec> {
       if (allValid) {
         std::fill(b->Bits(), b->Bits() + b->BitBytes(), uint8_t{0xFF});
       } else {
-        raster::PackValidity(valid.get(), 0, n, b->Bits());
+        pixelkit::PackBits(valid.get(), 0, n, b->Bits());
       }
       return S_OK;
     } catch (const std::bad_alloc&) {
@@ -217,7 +218,7 @@ class LercCodec final : public ComObject<ILercCodec> {
     try {
       const bool allValid = AllValid(b->Bits(), n);
       std::unique_ptr<uint8_t[]> valid(allValid ? nullptr : new uint8_t[n]);
-      if (!allValid) raster::UnpackValidity(b->Bits(), 0, n, valid.get());
+      if (!allValid) pixelkit::UnpackBits(b->Bits(), 0, n, valid.get());
       const int masks = allValid ? 0 : 1;
       // Room for the raw samples, the mask and the headers of every 8 × 8 block: LERC stores a block
       // raw when packing would not make it smaller, so one call nearly always suffices.

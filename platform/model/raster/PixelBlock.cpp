@@ -10,6 +10,7 @@
 #include "platform/basekit/BlockCache.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/ole/Variant.h"
+#include "platform/pixelkit/BitMask.h"
 
 namespace raster {
 
@@ -58,46 +59,7 @@ T Saturate(double v) {
 
 bool BitSet(const uint8_t* bits, size_t k) { return (bits[k >> 3] & (0x80u >> (k & 7))) != 0; }
 
-void PutBit(uint8_t* bits, size_t k, bool valid) {
-  const uint8_t bit = static_cast<uint8_t>(0x80u >> (k & 7));
-  bits[k >> 3] = valid ? (bits[k >> 3] | bit) : (bits[k >> 3] & ~bit);
-}
-
-// Eight bytes of the unpacked form for every byte of bits.
-struct UnpackTable {
-  uint64_t words[256];
-  constexpr UnpackTable() : words() {
-    for (unsigned b = 0; b < 256; ++b) {
-      for (unsigned i = 0; i < 8; ++i) words[b] |= static_cast<uint64_t>((b >> (7 - i)) & 1u) << (8 * i);
-    }
-  }
-};
-constexpr UnpackTable kUnpack;
-
 }  // namespace
-
-void PackValidity(const uint8_t* bytes, size_t first, size_t count, uint8_t* bits) {
-  size_t i = 0;
-  for (; i < count && ((first + i) & 7) != 0; ++i) PutBit(bits, first + i, bytes[i] != 0);
-  for (; i + 8 <= count; i += 8) {
-    uint64_t x;
-    std::memcpy(&x, bytes + i, 8);
-    // Each byte to 0 or 1 (its bits folded into bit 0), then byte j to bit 7 - j of the top byte.
-    x |= x >> 4;
-    x |= x >> 2;
-    x |= x >> 1;
-    x &= 0x0101010101010101ull;
-    bits[(first + i) >> 3] = static_cast<uint8_t>((x * 0x8040201008040201ull) >> 56);
-  }
-  for (; i < count; ++i) PutBit(bits, first + i, bytes[i] != 0);
-}
-
-void UnpackValidity(const uint8_t* bits, size_t first, size_t count, uint8_t* bytes) {
-  size_t i = 0;
-  for (; i < count && ((first + i) & 7) != 0; ++i) bytes[i] = BitSet(bits, first + i) ? 1 : 0;
-  for (; i + 8 <= count; i += 8) std::memcpy(bytes + i, &kUnpack.words[bits[(first + i) >> 3]], 8);
-  for (; i < count; ++i) bytes[i] = BitSet(bits, first + i) ? 1 : 0;
-}
 
 LONG BytesPerSample(rstPixelType type) {
   switch (type) {
@@ -186,20 +148,25 @@ HRESULT PixelBlock::QueryRow(LONG band, LONG y, LONG count, SHORT* values) {
   if (band < 0 || band >= bands_ || y < 0 || y >= height_ || count != width_) return E_INVALIDARG;
   const SHORT noData = hasNoData_ ? Saturate<SHORT>(noData_) : SHORT{0};
   const size_t first = static_cast<size_t>(y) * width_;
-  const uint8_t* bits = bits_.data();
   const uint8_t* row = samples_.get() + (static_cast<size_t>(band) * SampleCount() + first) * sampleBytes_;
   WithType(type_, [&](auto t) {
     using T = decltype(t);
-    for (LONG x = 0; x < width_; ++x) {
-      T v;
-      std::memcpy(&v, row + static_cast<size_t>(x) * sizeof(T), sizeof v);
-      SHORT s;
-      if constexpr (std::is_same_v<T, int16_t> || std::is_same_v<T, int8_t> || std::is_same_v<T, uint8_t>) {
-        s = v;  // fits as it is
-      } else {
-        s = Saturate<SHORT>(static_cast<double>(v));
+    const T* samples = reinterpret_cast<const T*>(row);
+    // The validity of a stretch of the row as bytes, then selects the compiler can vectorize.
+    constexpr LONG kStretch = 512;
+    uint8_t valid[kStretch];
+    for (LONG x0 = 0; x0 < width_; x0 += kStretch) {
+      const LONG m = std::min(kStretch, width_ - x0);
+      pixelkit::UnpackBits(bits_.data(), first + static_cast<size_t>(x0), static_cast<size_t>(m), valid);
+      for (LONG x = 0; x < m; ++x) {
+        SHORT v;
+        if constexpr (std::is_same_v<T, int16_t> || std::is_same_v<T, int8_t> || std::is_same_v<T, uint8_t>) {
+          v = samples[x0 + x];  // fits as it is
+        } else {
+          v = Saturate<SHORT>(static_cast<double>(samples[x0 + x]));
+        }
+        values[x0 + x] = valid[x] ? v : noData;
       }
-      values[x] = BitSet(bits, first + x) ? s : noData;
     }
     return 0;
   });
@@ -231,18 +198,17 @@ void PixelBlock::Fill(double value) {
   const size_t n = SampleCount() * bands_;
   WithType(type_, [&](auto t) {
     using T = decltype(t);
-    const T v = Saturate<T>(value);
-    for (size_t i = 0; i < n; ++i) std::memcpy(samples_.get() + i * sizeof(T), &v, sizeof v);
+    std::fill_n(reinterpret_cast<T*>(samples_.get()), n, Saturate<T>(value));
     return 0;
   });
 }
 
 void PixelBlock::SetRowValidity(LONG y, const uint8_t* valid) {
-  PackValidity(valid, static_cast<size_t>(y) * width_, static_cast<size_t>(width_), bits_.data());
+  pixelkit::PackBits(valid, static_cast<size_t>(y) * width_, static_cast<size_t>(width_), bits_.data());
 }
 
 void PixelBlock::RowValidity(LONG y, uint8_t* valid) const {
-  UnpackValidity(bits_.data(), static_cast<size_t>(y) * width_, static_cast<size_t>(width_), valid);
+  pixelkit::UnpackBits(bits_.data(), static_cast<size_t>(y) * width_, static_cast<size_t>(width_), valid);
 }
 
 void PixelBlock::Reset() {

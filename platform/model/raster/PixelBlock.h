@@ -13,11 +13,6 @@ namespace raster {
 // Bytes per sample of a pixel type, 0 for an unknown one.
 LONG BytesPerSample(rstPixelType type);
 
-// Validity between one byte per sample (non-zero: valid; unpacked as 1 or 0) and the bits of
-// samples first .. first + count - 1 (most significant bit first), eight at a time where aligned.
-void PackValidity(const uint8_t* bytes, size_t first, size_t count, uint8_t* bits);
-void UnpackValidity(const uint8_t* bits, size_t first, size_t count, uint8_t* bytes);
-
 class PixelBlock final : public ComObject<IPixelBlock> {
  public:
   // The limit on bands × width × height.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <utility>
+#include <vector>
 
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/raster/Raster.h"
@@ -185,4 +186,29 @@ TEST(BitMask, ConstructionFromAPixelBlockIsAViewOfItsValidity) {
   EXPECT_TRUE(view.IsValid(1, 4)) << "any other flag makes an owning copy";
   BitMask none(nullptr, 0);
   EXPECT_EQ(none.Bits(), nullptr);
+}
+
+// The layout conversions of the pixel blocks and the LERC codec, for stretches that begin and end
+// anywhere inside a byte; bits outside the stretch keep their values.
+TEST(BitMask, PackAndUnpackStretchesAnywhere) {
+  uint32_t state = 7;
+  auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 16; };
+  for (size_t first : {0u, 1u, 5u, 7u, 8u, 13u}) {
+    for (size_t count : {0u, 1u, 3u, 8u, 9u, 17u, 64u, 70u}) {
+      std::vector<uint8_t> bytes(count);
+      for (auto& b : bytes) b = next() % 3 == 0 ? 0 : static_cast<uint8_t>(next());  // any non-zero is valid
+      std::vector<uint8_t> bits(16, 0xA5), want(16, 0xA5);
+      for (size_t i = 0; i < count; ++i) {
+        const size_t k = first + i;
+        const uint8_t bit = static_cast<uint8_t>(0x80 >> (k & 7));
+        want[k >> 3] = bytes[i] ? (want[k >> 3] | bit) : (want[k >> 3] & ~bit);
+      }
+      pixelkit::PackBits(bytes.data(), first, count, bits.data());
+      EXPECT_EQ(bits, want) << first << " + " << count;
+      std::vector<uint8_t> back(count + 1, 9);
+      pixelkit::UnpackBits(bits.data(), first, count, back.data());
+      for (size_t i = 0; i < count; ++i) ASSERT_EQ(back[i], bytes[i] ? 1 : 0) << first << " + " << count << " at " << i;
+      EXPECT_EQ(back[count], 9) << "nothing written past the stretch";
+    }
+  }
 }
