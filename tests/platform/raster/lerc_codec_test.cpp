@@ -2,6 +2,10 @@
 // that must be refused before liblerc decodes them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -256,4 +260,38 @@ TEST(LercCodec, UntrustedBlobsAreRefused) {
       EXPECT_TRUE(untouched) << c.name;
     }
   }
+}
+
+// liblerc 4.0 ends the process (a failed assertion) on some damage to lossless float data that a
+// mended checksum lets through; the codec decodes such blobs in a child and reports an error.
+TEST(LercCodec, DamagedLosslessFloatDataFailsWithoutEndingTheProcess) {
+  Grid g(25, 25);
+  for (int y = 0; y < 25; ++y)
+    for (int x = 0; x < 25; ++x) g.at(x, y) = static_cast<float>(50 * std::sin(x * 0.2) * std::cos(y * 0.15));
+  std::vector<uint8_t> damaged = Encode(g, kFloat, 0);
+  ASSERT_GT(damaged.size(), 111u);
+  damaged[111] ^= 0xFF;
+  MendChecksum(&damaged);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<uint8_t> samples(25 * 25 * 4), valid(25 * 25);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDERR_FILENO);
+    lerc_decode(damaged.data(), static_cast<unsigned>(damaged.size()), 1, valid.data(), 1, 25, 25, 1, kFloat,
+                samples.data());
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFSIGNALED(status)) GTEST_SKIP() << "this liblerc returns from that damage by itself";
+
+  auto codec = NewCodec();
+  auto block = NewBlock(25, 25, PT_FLOAT);
+  Bytes blob(damaged);
+  EXPECT_EQ(codec->Decode(blob.array, block), E_FAIL);
+  const Grid after = GridOf(block, kFloat);
+  EXPECT_TRUE(std::all_of(after.valid.begin(), after.valid.end(), [](uint8_t v) { return v == 0; }));
+  Bytes whole(Encode(g, kFloat, 0));
+  ASSERT_EQ(codec->Decode(whole.array, block), S_OK) << "the undamaged blob takes the same way";
+  ExpectSameValidSamples(GridOf(block, kFloat), g, "lossless");
 }
