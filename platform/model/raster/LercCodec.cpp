@@ -261,4 +261,4 @@ class LercCodec final : public ComObject<ILercCodec> {
 
 }  // namespace
 
-QZ_REGISTER_CLASS(LercCodec, "{EBC10962-5CCA-4BB1-9881-BDA14DA1573E}", u"kovoRaster.LercCodec");
+QZ_REGISTER_CLASS(LercCodec, CLSID_LercCodec, u"kovoRaster.LercCodec");

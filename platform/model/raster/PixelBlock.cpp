@@ -9,6 +9,7 @@
 
 #include "platform/basekit/BlockCache.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/com/ObjectHelpers.h"
 #include "platform/ole/Variant.h"
 #include "platform/pixelkit/BitMask.h"
 
@@ -71,11 +72,11 @@ LONG BytesPerSample(rstPixelType type) {
   }
 }
 
-HRESULT PixelBlock::get_Width(LONG* w) { return w ? (*w = width_, S_OK) : E_POINTER; }
-HRESULT PixelBlock::get_Height(LONG* h) { return h ? (*h = height_, S_OK) : E_POINTER; }
-HRESULT PixelBlock::put_NoDataAsValue(VARIANT_BOOL asValue) { return noDataAsValue_ = asValue != 0, S_OK; }
-HRESULT PixelBlock::get_PixelType(rstPixelType* type) { return type ? (*type = type_, S_OK) : E_POINTER; }
-HRESULT PixelBlock::get_BytesPerSample(LONG* bytes) { return bytes ? (*bytes = sampleBytes_, S_OK) : E_POINTER; }
+HRESULT PixelBlock::get_Width(LONG* w) { return OutValue(width_, w); }
+HRESULT PixelBlock::get_Height(LONG* h) { return OutValue(height_, h); }
+HRESULT PixelBlock::put_NoDataAsValue(VARIANT_BOOL asValue) { return PutBool(noDataAsValue_, asValue); }
+HRESULT PixelBlock::get_PixelType(rstPixelType* type) { return OutValue(type_, type); }
+HRESULT PixelBlock::get_BytesPerSample(LONG* bytes) { return OutValue(sampleBytes_, bytes); }
 
 HRESULT PixelBlock::Init(LONG bands, LONG width, LONG height, rstPixelType type) {
   return InitWithNoData(bands, width, height, type, 0, false);
@@ -218,4 +219,4 @@ void PixelBlock::Reset() {
 
 }  // namespace raster
 
-QZ_REGISTER_CLASS(raster::PixelBlock, "{2645444D-C6D4-4927-937A-F4AFEB919043}", u"kovoRaster.PixelBlock");
+QZ_REGISTER_CLASS(raster::PixelBlock, CLSID_PixelBlock, u"kovoRaster.PixelBlock");
