@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchBuild.h"
 #include "bench/BenchSupport.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/geometry/Geometry.h"
@@ -196,6 +197,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  PrintBuild();
   std::printf("%d tiles of %dx%d float samples, tolerance %g, best of %d runs\n", kTiles, kSide, kSide, kTolerance, reps);
   std::printf("%-32s %10s %10s %8s\n", "call", "call ms", "bare ms", "ratio");
   for (const Pair& p : pairs) {

@@ -28,6 +28,7 @@ HRESULT ReadLercTile(ILercCodec* codec, IMemoryBlobStream* stream, IPixelBlock* 
 }
 
 HRESULT WriteLercTile(ILercCodec* codec, IPixelBlock* block, double maxError, IMemoryBlobStream* output) {
+  if (!output) return E_OUTOFMEMORY;  // the output scope could not stage the tile
   SAFEARRAY* blob = nullptr;
   HRESULT hr = codec->Encode(block, maxError, &blob);
   if (FAILED(hr)) return hr;
@@ -149,7 +150,7 @@ HRESULT MergeLERCTile(IMemoryBlobStream* first, IMemoryBlobStream* second, IMemo
   BySampleSize(call.sampleBytes, [&](auto size) {
     Overlay<decltype(size)::value>(lower, upper, upper.mask.Bits(), call.samples[2], call.Count());
   });
-  return scope.Done(call.Write(maxError, output));
+  return scope.Done(call.Write(maxError, scope.Target()));
 }
 
 HRESULT ClipLERCTile(IMemoryBlobStream* tile, IMemoryBlobStream* baseTile, IMemoryBlobStream* output,
@@ -171,7 +172,7 @@ HRESULT ClipLERCTile(IMemoryBlobStream* tile, IMemoryBlobStream* baseTile, IMemo
   BySampleSize(call.sampleBytes, [&](auto size) {
     Overlay<decltype(size)::value>(call.samples[1], call.samples[0], inside.Bits(), call.samples[2], call.Count());
   });
-  return scope.Done(call.Write(maxError, output));
+  return scope.Done(call.Write(maxError, scope.Target()));
 }
 
 }  // namespace CacheUtils
