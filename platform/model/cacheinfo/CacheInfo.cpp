@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/basekit/Units.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/ole/OleAuto.h"
 
@@ -162,9 +163,6 @@ class LODInfos final : public Definition<LODInfos, ILODInfos> {
 };
 
 // ---- tiling scheme -------------------------------------------------------------------------
-
-// The inch the tiling scheme generator uses, so both give a resolution the same scale.
-constexpr double kMetersPerInch = 0.0254000508001016;
 
 class TileCacheInfo final : public Definition<TileCacheInfo, ITileCacheInfo, ITileCacheInfo2> {
  public:

@@ -1,0 +1,5 @@
+#include "platform/win/Process.h"
+
+#include <cstdlib>
+
+void ExitProcess(UINT exitCode) { std::exit(static_cast<int>(exitCode)); }
