@@ -97,6 +97,9 @@ struct SharingLogEntry {
   friend bool operator<(const SharingLogEntry& a, const SharingLogEntry& b) {
     return a.key != b.key ? a.key < b.key : a.value < b.value;
   }
+  friend bool operator==(const SharingLogEntry& a, const SharingLogEntry& b) {
+    return a.key == b.key && a.value == b.value;
+  }
 };
 static_assert(sizeof(SharingLogEntry) == 16);
 

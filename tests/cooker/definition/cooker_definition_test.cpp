@@ -11,19 +11,14 @@
 #include "cooker/support/TestCooker.h"
 #include "platform/encodekit/JpgIO.h"
 #include "platform/encodekit/PngIO.h"
+#include "support/ModelObjects.h"
 
 using cookertest::Cooker;
 using cookertest::NewCooker;
 using cookertest::Take;
+using modeltest::New;
 
 namespace {
-
-template <class I>
-ComPtr<I> New(REFCLSID clsid) {
-  ComPtr<I> p;
-  EXPECT_EQ(S_OK, CreateObject(clsid, &p));
-  return p;
-}
 
 // A tile cache info with levels (id, resolution) and, unless NaN, an origin.
 ComPtr<ITileCacheInfo> Scheme(const std::vector<std::pair<LONG, double>>& levels, double ox = NAN, double oy = NAN) {

@@ -10,15 +10,12 @@
 #include "platform/basekit/File.h"
 #include "platform/basekit/String.h"
 #include "tessik/BasicMapCooker.h"
+#include "support/ModelObjects.h"
 #include "tessik/MapCookerObject.h"
 
 namespace cookertest {
 
-inline std::u16string Take(BSTR b) {
-  std::u16string s = b ? std::u16string(b, SysStringLen(b)) : std::u16string();
-  SysFreeString(b);
-  return s;
-}
+using modeltest::Take;
 
 struct SchemeCall {
   ITileCacheInfo* tiles;
