@@ -511,3 +511,29 @@ TEST(CookerSnap, ViewsSnapToTheLevelsPixelGrid) {
   EXPECT_EQ(E_FAIL, c->Snap(10, 10, a, b, x, y, level, rx, ry));
   EXPECT_EQ(-1, rx);
 }
+
+TEST(CookerLevels, FailedCreationsSkipTheirStep) {
+  {
+    com::ScopedCreationFailure noPoints(kPointClass, E_OUTOFMEMORY);
+    auto c = NewCooker();
+    ASSERT_EQ(S_OK, c->putref_TileCacheInfo(Scheme({{0, 10}})));
+    ASSERT_EQ(S_OK, c->put_Extent(Envelope(0, 0, 100, 50)));
+    ComPtr<IPoint> origin;
+    c->M().m_tileCacheInfo->get_Origin(&origin);
+    EXPECT_EQ(nullptr, origin.Get()) << "no point could be made: the scheme keeps no origin";
+    EXPECT_DOUBLE_EQ(0, c->M().m_originX);
+    EXPECT_DOUBLE_EQ(50, c->M().m_originY);
+    EXPECT_DOUBLE_EQ(-50, c->M().m_extentYMin) << "the extent is squared from its own corner all the same";
+  }
+  com::ScopedCreationFailure noLevels(kLODInfoClass, E_OUTOFMEMORY);
+  auto c = NewCooker();
+  ASSERT_EQ(S_OK, c->put_Extent(Envelope(0, 0, 1024, 1024)));
+  ASSERT_EQ(S_OK, c->SetDefaultLODInfos(2));
+  EXPECT_EQ(2, c->M().m_numLevels);
+  EXPECT_EQ(1, c->M().m_resolutions[1]);
+  ComPtr<ILODInfos> lods;
+  c->M().m_tileCacheInfo->get_LODInfos(&lods);
+  LONG count = -1;
+  lods->get_Count(&count);
+  EXPECT_EQ(0, count) << "levels that could not be made are left out of the list";
+}
