@@ -1,38 +1,20 @@
 // The cooker's plain properties, tile position and counters, Exit and Delete.
-#include "cooker/CookerOut.h"
 #include "platform/basekit/File.h"
+#include "platform/com/ObjectHelpers.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/Process.h"
 #include "tessik/BasicMapCooker.h"
-
-using cooker_out::Object;
-using cooker_out::Text;
-using cooker_out::Value;
-
-namespace {
-// Holds `in` (null allowed) unless it is the object held already.
-template <class T>
-void Hold(ComPtr<T>& slot, T* in) {
-  if (slot.Get() != in) slot = in;
-}
-}  // namespace
 
 HRESULT BasicMapCooker::EnableLocalCaching(VARIANT_BOOL on) {
   m_localCaching = on == VARIANT_TRUE;
   return S_OK;
 }
-HRESULT BasicMapCooker::PutLocalStagingPath(const OLECHAR* path) {
-  m_localStagingPath = path;
-  return S_OK;
-}
-HRESULT BasicMapCooker::GetUpdatedCacheSize(double* bytes) { return Value(static_cast<double>(m_updatedCacheSize), bytes); }
+HRESULT BasicMapCooker::PutLocalStagingPath(const OLECHAR* path) { return PutValue(m_localStagingPath, path); }
+HRESULT BasicMapCooker::GetUpdatedCacheSize(double* bytes) { return OutValue(static_cast<double>(m_updatedCacheSize), bytes); }
 
-HRESULT BasicMapCooker::put_MapCookerProps(IPropertySet* properties) {
-  Hold(m_mapCookerProps, properties);
-  return S_OK;
-}
+HRESULT BasicMapCooker::put_MapCookerProps(IPropertySet* properties) { return PutValue(m_mapCookerProps, properties); }
 HRESULT BasicMapCooker::get_MapCookerProps(IPropertySet** properties) {
-  HRESULT hr = Object(m_mapCookerProps, properties);
+  HRESULT hr = OutObject(m_mapCookerProps, properties);
   return SUCCEEDED(hr) && !m_mapCookerProps ? S_FALSE : hr;
 }
 
@@ -41,7 +23,7 @@ HRESULT BasicMapCooker::put_IsUsingCloudStorage(VARIANT_BOOL on) {
   return S_OK;
 }
 HRESULT BasicMapCooker::get_IsUsingCloudStorage(VARIANT_BOOL* on) {
-  return Value<VARIANT_BOOL>(m_isUsingCloudStorage ? 1 : 0, on);
+  return OutValue<VARIANT_BOOL>(m_isUsingCloudStorage ? 1 : 0, on);
 }
 
 HRESULT BasicMapCooker::put_CloudStorage(IUnknown* storage) {
@@ -49,14 +31,11 @@ HRESULT BasicMapCooker::put_CloudStorage(IUnknown* storage) {
   return S_OK;
 }
 HRESULT BasicMapCooker::get_CloudStorage(IUnknown** storage) {
-  return Value<IUnknown*>(m_cloudStorage ? static_cast<IUnknown*>(m_cloudStorage.Get()) : nullptr, storage);
+  return OutValue<IUnknown*>(m_cloudStorage ? static_cast<IUnknown*>(m_cloudStorage.Get()) : nullptr, storage);
 }
 
-HRESULT BasicMapCooker::put_PathSeparator(const OLECHAR* separator) {
-  m_pathSeparator = separator;
-  return S_OK;
-}
-HRESULT BasicMapCooker::get_PathSeparator(BSTR* separator) { return Text(m_pathSeparator, separator); }
+HRESULT BasicMapCooker::put_PathSeparator(const OLECHAR* separator) { return PutValue(m_pathSeparator, separator); }
+HRESULT BasicMapCooker::get_PathSeparator(BSTR* separator) { return OutText(m_pathSeparator.view(), separator); }
 
 HRESULT BasicMapCooker::InstallInServerURLAndMessageConnection(const OLECHAR* url, IUnknown* connection) {
   m_serverURL = url;
@@ -64,51 +43,36 @@ HRESULT BasicMapCooker::InstallInServerURLAndMessageConnection(const OLECHAR* ur
   return S_OK;
 }
 
-HRESULT BasicMapCooker::put_LocalStagedSchemaPath(const OLECHAR* path) {
-  m_localStagedSchemaPath = path;
-  return S_OK;
-}
-HRESULT BasicMapCooker::get_LocalStagedSchemaPath(BSTR* path) { return Text(m_localStagedSchemaPath, path); }
+HRESULT BasicMapCooker::put_LocalStagedSchemaPath(const OLECHAR* path) { return PutValue(m_localStagedSchemaPath, path); }
+HRESULT BasicMapCooker::get_LocalStagedSchemaPath(BSTR* path) { return OutText(m_localStagedSchemaPath.view(), path); }
 
-HRESULT BasicMapCooker::put_TilePackageVersion(kovoTilePackageVersion version) {
-  m_tilePackageVersion = version;
-  return S_OK;
-}
+HRESULT BasicMapCooker::put_TilePackageVersion(kovoTilePackageVersion version) { return PutValue(m_tilePackageVersion, version); }
 HRESULT BasicMapCooker::get_TilePackageVersion(kovoTilePackageVersion* version) {
-  return Value(m_tilePackageVersion, version);
+  return OutValue(m_tilePackageVersion, version);
 }
 
-HRESULT BasicMapCooker::put_IsUsingWebTileServer(VARIANT_BOOL on) {
-  m_isUsingWebTileServer = on;
-  return S_OK;
-}
-HRESULT BasicMapCooker::get_IsUsingWebTileServer(VARIANT_BOOL* on) { return Value(m_isUsingWebTileServer, on); }
-HRESULT BasicMapCooker::put_WebTileServerBundleURL(const OLECHAR* url) {
-  m_webTileServerBundleURL = url;
-  return S_OK;
-}
-HRESULT BasicMapCooker::get_WebTileServerBundleURL(BSTR* url) { return Text(m_webTileServerBundleURL, url); }
-HRESULT BasicMapCooker::put_WebTileServerTileURL(const OLECHAR* url) {
-  m_webTileServerTileURL = url;
-  return S_OK;
-}
-HRESULT BasicMapCooker::get_WebTileServerTileURL(BSTR* url) { return Text(m_webTileServerTileURL, url); }
+HRESULT BasicMapCooker::put_IsUsingWebTileServer(VARIANT_BOOL on) { return PutValue(m_isUsingWebTileServer, on); }
+HRESULT BasicMapCooker::get_IsUsingWebTileServer(VARIANT_BOOL* on) { return OutValue(m_isUsingWebTileServer, on); }
+HRESULT BasicMapCooker::put_WebTileServerBundleURL(const OLECHAR* url) { return PutValue(m_webTileServerBundleURL, url); }
+HRESULT BasicMapCooker::get_WebTileServerBundleURL(BSTR* url) { return OutText(m_webTileServerBundleURL.view(), url); }
+HRESULT BasicMapCooker::put_WebTileServerTileURL(const OLECHAR* url) { return PutValue(m_webTileServerTileURL, url); }
+HRESULT BasicMapCooker::get_WebTileServerTileURL(BSTR* url) { return OutText(m_webTileServerTileURL.view(), url); }
 
-HRESULT BasicMapCooker::get_Path(BSTR* path) { return Text(m_path, path); }
+HRESULT BasicMapCooker::get_Path(BSTR* path) { return OutText(m_path.view(), path); }
 HRESULT BasicMapCooker::put_Path(const OLECHAR* path) {
   if (!m_path.IsEmpty() && (!path || m_path != String(path))) ClearLayerCacheNames();
   m_path = path;
   return S_OK;
 }
 
-HRESULT BasicMapCooker::get_Extent(IEnvelope** extent) { return Object(m_extent, extent); }
-HRESULT BasicMapCooker::get_Format(BSTR* format) { return Text(m_format.ToString(), format); }
-HRESULT BasicMapCooker::get_Antialiasing(VARIANT_BOOL* on) { return Value(m_antialiasing, on); }
-HRESULT BasicMapCooker::get_TileCacheInfo(ITileCacheInfo** info) { return Object(m_tileCacheInfo, info); }
-HRESULT BasicMapCooker::get_TileImageInfo(ITileImageInfo** info) { return Object(m_tileImageInfo, info); }
-HRESULT BasicMapCooker::get_NumLevels(LONG* levels) { return Value(m_numLevels, levels); }
-HRESULT BasicMapCooker::get_CacheStorageInfo(ICacheStorageInfo** info) { return Object(m_cacheStorageInfo, info); }
-HRESULT BasicMapCooker::get_CacheDatasetInfo(ICacheDatasetInfo** info) { return Object(m_cacheDatasetInfo, info); }
+HRESULT BasicMapCooker::get_Extent(IEnvelope** extent) { return OutObject(m_extent, extent); }
+HRESULT BasicMapCooker::get_Format(BSTR* format) { return OutText(m_format.view(), format); }
+HRESULT BasicMapCooker::get_Antialiasing(VARIANT_BOOL* on) { return OutValue(m_antialiasing, on); }
+HRESULT BasicMapCooker::get_TileCacheInfo(ITileCacheInfo** info) { return OutObject(m_tileCacheInfo, info); }
+HRESULT BasicMapCooker::get_TileImageInfo(ITileImageInfo** info) { return OutObject(m_tileImageInfo, info); }
+HRESULT BasicMapCooker::get_NumLevels(LONG* levels) { return OutValue(m_numLevels, levels); }
+HRESULT BasicMapCooker::get_CacheStorageInfo(ICacheStorageInfo** info) { return OutObject(m_cacheStorageInfo, info); }
+HRESULT BasicMapCooker::get_CacheDatasetInfo(ICacheDatasetInfo** info) { return OutObject(m_cacheDatasetInfo, info); }
 
 HRESULT BasicMapCooker::QueryTilePosition(LONG* level, LONG* row, LONG* column) {
   if (!level || !row || !column) return E_POINTER;
@@ -124,7 +88,7 @@ HRESULT BasicMapCooker::PutTilePosition(LONG level, LONG row, LONG column) {
   return S_OK;
 }
 
-HRESULT BasicMapCooker::get_MaxTileCount(LONG* count) { return Value(m_maxTileCount, count); }
+HRESULT BasicMapCooker::get_MaxTileCount(LONG* count) { return OutValue(m_maxTileCount, count); }
 HRESULT BasicMapCooker::put_MaxTileCount(LONG count) {
   if (count < 1) return E_INVALIDARG;
   m_maxTileCount = count;
@@ -136,18 +100,17 @@ HRESULT BasicMapCooker::put_CacheOnDemand(VARIANT_BOOL on) {
   return S_OK;
 }
 HRESULT BasicMapCooker::get_CacheOnDemand(VARIANT_BOOL* on) {
-  return Value<VARIANT_BOOL>(m_cacheOnDemand ? VARIANT_TRUE : 0, on);
+  return OutValue<VARIANT_BOOL>(m_cacheOnDemand ? VARIANT_TRUE : 0, on);
 }
-HRESULT BasicMapCooker::GetStatusTileCount(LONG* count) { return Value(m_statusTileCount, count); }
+HRESULT BasicMapCooker::GetStatusTileCount(LONG* count) { return OutValue(m_statusTileCount, count); }
 
 HRESULT BasicMapCooker::get_CacheProperties(IPropertySet** properties) {
   if (!properties) return E_INVALIDARG;
-  return Object(m_cacheProperties, properties);
+  return OutObject(m_cacheProperties, properties);
 }
 HRESULT BasicMapCooker::putref_CacheProperties(IPropertySet* properties) {
   if (!properties) return E_INVALIDARG;
-  Hold(m_cacheProperties, properties);
-  return S_OK;
+  return PutValue(m_cacheProperties, properties);
 }
 
 HRESULT BasicMapCooker::Exit() { ExitProcess(0); }

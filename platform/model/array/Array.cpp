@@ -1,4 +1,5 @@
 // The three arrays share one body over their element type.
+#include "platform/com/ObjectHelpers.h"
 #include "platform/model/array/Array.h"
 
 #include <memory>
@@ -10,16 +11,11 @@ namespace {
 template <class T>
 class Slots {
  public:
-  HRESULT Count(LONG* count) const {
-    if (!count) return E_POINTER;
-    *count = Size();
-    return S_OK;
-  }
+  HRESULT Count(LONG* count) const { return OutCount(v_, count); }
   HRESULT Get(LONG index, T* value) const {
     if (!value) return E_POINTER;
     if (!Valid(index)) return E_INVALIDARG;
-    *value = v_[static_cast<size_t>(index)];
-    return S_OK;
+    return OutValue(v_[static_cast<size_t>(index)], value);
   }
   HRESULT Put(LONG index, T value) {
     if (!Valid(index)) return E_INVALIDARG;
@@ -46,6 +42,7 @@ class Slots {
     return S_OK;
   }
   LONG Size() const { return static_cast<LONG>(v_.size()); }
+  const std::vector<T>& Items() const { return v_; }
 
  private:
   // Counts are 32-bit.
@@ -72,14 +69,7 @@ class ValueArray final : public ComObject<Interface> {
 class ObjectArray final : public ComObject<IArray> {
  public:
   HRESULT get_Count(LONG* count) override { return items_.Count(count); }
-  HRESULT get_Element(LONG index, IUnknown** element) override {
-    if (!element) return E_POINTER;
-    *element = nullptr;
-    ComPtr<IUnknown> held;
-    HRESULT hr = items_.Get(index, std::addressof(held));
-    if (SUCCEEDED(hr)) *element = held.Detach();
-    return hr;
-  }
+  HRESULT get_Element(LONG index, IUnknown** element) override { return OutElement(items_.Items(), index, element); }
   HRESULT Add(IUnknown* element) override { return items_.Insert(items_.Size(), ComPtr<IUnknown>(element)); }
   HRESULT Insert(LONG index, IUnknown* element) override { return items_.Insert(index, ComPtr<IUnknown>(element)); }
   HRESULT Remove(LONG index) override { return items_.Remove(index); }
@@ -94,6 +84,6 @@ using DoubleArray = ValueArray<IDoubleArray, double>;
 
 }  // namespace
 
-QZ_REGISTER_CLASS(LongArray, "{0C3E5A71-9B2D-4D8F-A6E4-73B1C9D05F28}", u"kovoSystem.LongArray");
-QZ_REGISTER_CLASS(DoubleArray, "{E4B7196A-52C8-4A3D-9E0F-6D28A1B47C95}", u"kovoSystem.DoubleArray");
-QZ_REGISTER_CLASS(ObjectArray, "{8F2B6061-AB00-11D2-87F4-0000F8751720}", u"kovoSystem.Array");
+QZ_REGISTER_CLASS(LongArray, kLongArrayClass, u"kovoSystem.LongArray");
+QZ_REGISTER_CLASS(DoubleArray, kDoubleArrayClass, u"kovoSystem.DoubleArray");
+QZ_REGISTER_CLASS(ObjectArray, kArrayClass, u"kovoSystem.Array");

@@ -1,3 +1,4 @@
+#include "platform/com/ObjectHelpers.h"
 #include "platform/model/array/UID.h"
 
 #include "platform/basekit/String.h"
@@ -10,11 +11,9 @@ class UID final : public ComObject<IUID, IUIDGuid> {
     if (!value) return E_POINTER;
     VariantInit(value);
     if (!set_) return S_OK;
-    const std::u16string text = GuidToBracedString(id_);
-    value->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (!value->bstrVal) return E_OUTOFMEMORY;
-    value->vt = VT_BSTR;
-    return S_OK;
+    HRESULT hr = OutText(GuidToBracedString(id_), &value->bstrVal);
+    if (SUCCEEDED(hr)) value->vt = VT_BSTR;
+    return hr;
   }
   HRESULT put_Value(VARIANT value) override {
     if (value.vt != VT_BSTR || !value.bstrVal) return E_INVALIDARG;
@@ -25,15 +24,8 @@ class UID final : public ComObject<IUID, IUIDGuid> {
     set_ = true;
     return S_OK;
   }
-  HRESULT get_SubType(LONG* subType) override {
-    if (!subType) return E_POINTER;
-    *subType = subType_;
-    return S_OK;
-  }
-  HRESULT put_SubType(LONG subType) override {
-    subType_ = subType;
-    return S_OK;
-  }
+  HRESULT get_SubType(LONG* subType) override { return OutValue(subType_, subType); }
+  HRESULT put_SubType(LONG subType) override { return PutValue(subType_, subType); }
   HRESULT Compare(IUID* other, VARIANT_BOOL* equal) override {
     if (!equal) return E_POINTER;
     *equal = VARIANT_FALSE;
@@ -65,7 +57,7 @@ class UID final : public ComObject<IUID, IUIDGuid> {
 
 }  // namespace
 
-QZ_REGISTER_CLASS(UID, "{78FF7FA1-FB2F-11D1-94A2-080009EEBECB}", u"kovoSystem.UID");
+QZ_REGISTER_CLASS(UID, kUIDClass, u"kovoSystem.UID");
 
 ComPtr<IUID> MakeUID(REFGUID id, LONG subType) {
   ComPtr<IUIDGuid> uid;

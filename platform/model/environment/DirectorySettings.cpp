@@ -1,3 +1,4 @@
+#include "platform/com/ObjectHelpers.h"
 #include "platform/model/environment/DirectorySettings.h"
 
 #include "platform/basekit/String.h"
@@ -19,8 +20,7 @@ class DirectorySettings final : public ComObject<IDirectorySettings> {
     String value;
     RegistryKey key(HKEY_CURRENT_USER, kKey);
     if (!key.GetString(ValueName(kind, u""), &value)) value.Empty();
-    *folder = value.AllocSysString();
-    return *folder ? S_OK : E_OUTOFMEMORY;
+    return OutText(value.view(), folder);
   }
   HRESULT IsOutputDisabled(kovoDirectoryKind kind, LONG reserved) override {
     if (reserved != 0) return E_INVALIDARG;
@@ -32,4 +32,4 @@ class DirectorySettings final : public ComObject<IDirectorySettings> {
 
 }  // namespace
 
-QZ_REGISTER_CLASS(DirectorySettings, "{51324035-E59B-4FD4-B809-A28F13BAE5CB}", u"kovoSystem.DirectorySettings");
+QZ_REGISTER_CLASS(DirectorySettings, kDirectorySettingsClass, u"kovoSystem.DirectorySettings");

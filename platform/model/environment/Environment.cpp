@@ -1,3 +1,4 @@
+#include "platform/com/ObjectHelpers.h"
 #include "platform/model/environment/Environment.h"
 
 #include <unistd.h>
@@ -32,15 +33,9 @@ class ServerEnvironment final : public ComObject<IServerEnvironment> {
   explicit ServerEnvironment(platform::ServerProcessSettings settings) : settings_(std::move(settings)) {}
 
   HRESULT get_Log(IServerLog** log) override {
-    if (!log) return E_POINTER;
-    *log = MakeComObject<ServerLog, IServerLog>(SourceOf(settings_)).Detach();
-    return *log ? S_OK : E_OUTOFMEMORY;
+    return OutNew(MakeComObject<ServerLog, IServerLog>(SourceOf(settings_)), log);
   }
-  HRESULT get_ScratchDirectory(BSTR* text) override {
-    if (!text) return E_POINTER;
-    *text = settings_.scratchDirectory.AllocSysString();
-    return *text ? S_OK : E_OUTOFMEMORY;
-  }
+  HRESULT get_ScratchDirectory(BSTR* text) override { return OutText(settings_.scratchDirectory.view(), text); }
   HRESULT ResolvePath(const OLECHAR* text, BSTR* path) override {
     if (!path) return E_POINTER;
     *path = nullptr;
@@ -56,8 +51,7 @@ class ServerEnvironment final : public ComObject<IServerEnvironment> {
       p = FileSystemPath(root);
       p.Append(text);
     }
-    *path = p.GetPath().AllocSysString();
-    return *path ? S_OK : E_OUTOFMEMORY;
+    return OutText(p.GetPath().view(), path);
   }
 
  private:
@@ -82,4 +76,4 @@ class EnvironmentManager final : public ComObject<IEnvironmentManager> {
 
 }  // namespace
 
-QZ_REGISTER_SINGLETON(EnvironmentManager, "{8A626D49-5F5E-47D9-9463-0B802E9C4167}", u"kovoSystem.EnvironmentManager");
+QZ_REGISTER_SINGLETON(EnvironmentManager, kEnvironmentManagerClass, u"kovoSystem.EnvironmentManager");

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "platform/com/ObjectHelpers.h"
 #include "platform/model/map/MapInternal.h"
 
 namespace mapmodel {
@@ -10,24 +11,15 @@ class DisplayTransformation final : public ComObject<IDisplayTransformation> {
   HRESULT get_VisibleBounds(IEnvelope** bounds) override {
     if (!bounds) return E_POINTER;
     *bounds = nullptr;
-    if (!bounds_) return S_OK;
-    HRESULT hr = S_OK;
-    ComPtr<IEnvelope> copy = CopyEnvelope(bounds_, &hr);
-    *bounds = copy.Detach();
-    return hr;
+    return bounds_ ? OutNew(CloneOf(bounds_.Get()), bounds) : S_OK;
   }
   HRESULT put_VisibleBounds(IEnvelope* bounds) override {
-    HRESULT hr = S_OK;
-    ComPtr<IEnvelope> copy = CopyEnvelope(bounds, &hr);
-    if (FAILED(hr)) return hr;
+    ComPtr<IEnvelope> copy = CloneOf(bounds);
+    if (bounds && !copy) return E_OUTOFMEMORY;
     bounds_ = copy;
     return S_OK;
   }
-  HRESULT get_Resolution(double* dpi) override {
-    if (!dpi) return E_POINTER;
-    *dpi = dpi_;
-    return S_OK;
-  }
+  HRESULT get_Resolution(double* dpi) override { return OutValue(dpi_, dpi); }
   HRESULT put_Resolution(double dpi) override {
     if (!(dpi > 0) || !std::isfinite(dpi)) return E_INVALIDARG;
     dpi_ = dpi;
@@ -43,8 +35,7 @@ class ScreenDisplay final : public ComObject<IScreenDisplay> {
  public:
   explicit ScreenDisplay(ComPtr<IDisplayTransformation> t) : transformation_(std::move(t)) {}
   HRESULT get_DisplayTransformation(IDisplayTransformation** transformation) override {
-    if (!transformation) return E_POINTER;
-    return transformation_.CopyTo(transformation);
+    return OutObject(transformation_, transformation);
   }
 
  private:
@@ -57,17 +48,6 @@ ComPtr<IScreenDisplay> NewScreenDisplay() {
   ComPtr<IDisplayTransformation> t = MakeComObject<DisplayTransformation, IDisplayTransformation>();
   if (!t) return nullptr;
   return MakeComObject<ScreenDisplay, IScreenDisplay>(std::move(t));
-}
-
-ComPtr<IEnvelope> CopyEnvelope(IEnvelope* envelope, HRESULT* hr) {
-  *hr = S_OK;
-  if (!envelope) return nullptr;
-  ComPtr<IClone> source = ComPtr<IClone>::QueryFrom(envelope);
-  ComPtr<IClone> copy;
-  *hr = source ? source->Clone(&copy) : E_NOINTERFACE;
-  ComPtr<IEnvelope> out = SUCCEEDED(*hr) ? ComPtr<IEnvelope>::QueryFrom(copy) : nullptr;
-  if (SUCCEEDED(*hr) && !out) *hr = E_NOINTERFACE;
-  return out;
 }
 
 }  // namespace mapmodel

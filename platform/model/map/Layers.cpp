@@ -2,6 +2,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/com/ObjectHelpers.h"
 #include "platform/basekit/String.h"
 #include "platform/model/map/EventListeners.h"
 #include "platform/model/map/Layer.h"
@@ -14,15 +15,8 @@ namespace {
 template <class... Interfaces>
 class NamedLayer : public ComObject<Interfaces...> {
  public:
-  HRESULT get_Name(BSTR* name) override {
-    if (!name) return E_POINTER;
-    *name = name_.AllocSysString();
-    return *name ? S_OK : E_OUTOFMEMORY;
-  }
-  HRESULT put_Name(const OLECHAR* name) override {
-    name_ = name;
-    return S_OK;
-  }
+  HRESULT get_Name(BSTR* name) override { return OutText(name_.view(), name); }
+  HRESULT put_Name(const OLECHAR* name) override { return PutValue(name_, name); }
 
  private:
   String name_;
@@ -61,11 +55,7 @@ class SelectionSet final : public ComObject<ISelectionSet> {
     ids_.clear();
     return S_OK;
   }
-  HRESULT get_Count(LONGLONG* count) override {
-    if (!count) return E_POINTER;
-    *count = static_cast<LONGLONG>(ids_.size());
-    return S_OK;
-  }
+  HRESULT get_Count(LONGLONG* count) override { return OutValue(static_cast<LONGLONG>(ids_.size()), count); }
 
  private:
   std::set<LONGLONG> ids_;
@@ -75,19 +65,9 @@ class FeatureLayer final : public NamedLayer<IFeatureLayer, IFeatureSelection, I
  public:
   FeatureLayer() : selection_(MakeComObject<SelectionSet, ISelectionSet>()) {}
 
-  HRESULT get_Selectable(VARIANT_BOOL* selectable) override {
-    if (!selectable) return E_POINTER;
-    *selectable = selectable_;
-    return S_OK;
-  }
-  HRESULT put_Selectable(VARIANT_BOOL selectable) override {
-    selectable_ = selectable;
-    return S_OK;
-  }
-  HRESULT get_SelectionSet(ISelectionSet** set) override {
-    if (!set) return E_POINTER;
-    return selection_.CopyTo(set);
-  }
+  HRESULT get_Selectable(VARIANT_BOOL* selectable) override { return OutValue(selectable_, selectable); }
+  HRESULT put_Selectable(VARIANT_BOOL selectable) override { return PutValue(selectable_, selectable); }
+  HRESULT get_SelectionSet(ISelectionSet** set) override { return OutObject(selection_, set); }
   HRESULT Clear() override {
     if (selection_) selection_->RemoveAll();
     listeners_.Fire(Canonical(), kovoModelEventSelectionCleared);
@@ -108,18 +88,9 @@ class FeatureLayer final : public NamedLayer<IFeatureLayer, IFeatureSelection, I
 
 }  // namespace
 
-HRESULT LayerList::Count(LONG* count) const {
-  if (!count) return E_POINTER;
-  *count = Count();
-  return S_OK;
-}
+HRESULT LayerList::Count(LONG* count) const { return OutCount(layers_, count); }
 
-HRESULT LayerList::Get(LONG index, ILayer** layer) const {
-  if (!layer) return E_POINTER;
-  *layer = nullptr;
-  if (index < 0 || index >= Count()) return E_INVALIDARG;
-  return layers_[static_cast<size_t>(index)].CopyTo(layer);
-}
+HRESULT LayerList::Get(LONG index, ILayer** layer) const { return OutElement(layers_, index, layer); }
 
 HRESULT LayerList::Add(ILayer* layer) {
   if (!layer) return E_INVALIDARG;
@@ -157,5 +128,5 @@ bool Holds(IUnknown* outer, IUnknown* inner) {
 
 }  // namespace mapmodel
 
-QZ_REGISTER_CLASS(mapmodel::GroupLayer, "{D89805F7-A89C-4920-83F3-C79944849EC5}", u"kovoCarto.GroupLayer");
-QZ_REGISTER_CLASS(mapmodel::FeatureLayer, "{EB9DE1B6-8AD8-4228-8228-47942D9A1500}", u"kovoCarto.FeatureLayer");
+QZ_REGISTER_CLASS(mapmodel::GroupLayer, kGroupLayerClass, u"kovoCarto.GroupLayer");
+QZ_REGISTER_CLASS(mapmodel::FeatureLayer, kFeatureLayerClass, u"kovoCarto.FeatureLayer");

@@ -1,3 +1,4 @@
+#include "platform/com/ObjectHelpers.h"
 #include "platform/model/map/Map.h"
 
 #include <new>
@@ -17,7 +18,7 @@ class LayerEnumerator final : public ComObject<IEnumLayer> {
     if (!layer) return E_POINTER;
     *layer = nullptr;
     if (next_ >= layers_.size()) return S_FALSE;
-    return layers_[next_++].CopyTo(layer);
+    return OutObject(layers_[next_++], layer);
   }
   HRESULT Reset() override {
     next_ = 0;
@@ -96,10 +97,7 @@ class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IV
     ComPtr<IDisplayTransformation> t = Transformation();
     return t ? t->put_VisibleBounds(extent) : E_OUTOFMEMORY;
   }
-  HRESULT get_ScreenDisplay(IScreenDisplay** display) override {
-    if (!display) return E_POINTER;
-    return display_.CopyTo(display);
-  }
+  HRESULT get_ScreenDisplay(IScreenDisplay** display) override { return OutObject(display_, display); }
   HRESULT Refresh() override {
     listeners_.Fire(Canonical(), kovoModelEventViewRefreshed);
     return S_OK;
@@ -134,4 +132,4 @@ class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IV
 }  // namespace
 }  // namespace mapmodel
 
-QZ_REGISTER_CLASS(mapmodel::Map, "{538B5BE1-3069-44F8-9BBF-C5BC8A8BFAE4}", u"kovoCarto.Map");
+QZ_REGISTER_CLASS(mapmodel::Map, kMapClass, u"kovoCarto.Map");

@@ -10,9 +10,6 @@ namespace mapmodel {
 // A new screen display with a transformation of its own (null when memory runs out).
 ComPtr<IScreenDisplay> NewScreenDisplay();
 
-// A copy of an envelope through its clone interface; null for null or a failed clone.
-ComPtr<IEnvelope> CopyEnvelope(IEnvelope* envelope, HRESULT* hr);
-
 // Whether `inner` is `outer` or sits below it (through composite layers, at any depth).
 bool Holds(IUnknown* outer, IUnknown* inner);
 

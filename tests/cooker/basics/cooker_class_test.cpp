@@ -12,11 +12,12 @@
 #include "platform/publishkit/ServiceUtilities.h"
 #include "platform/win/Heap.h"
 #include "platform/win/Registry.h"
+#include "support/TempFolder.h"
 
 using cookertest::Cooker;
 using cookertest::NewCooker;
 using cookertest::Take;
-using cookertest::TempDir;
+using tessiktest::TempFolder;
 
 namespace {
 
@@ -393,7 +394,7 @@ TEST(CookerDelete, RemovesTheCacheFolderAndItsEmptyParent) {
   } cases[] = {{"parent left empty", false, false}, {"parent holds more", true, false}, {"trailing /", false, true}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    TempDir tmp;
+    TempFolder tmp;
     const String parent = tmp.Path("caches"), cache = tmp.Path("caches/Map/Layers/_alllayers/L00");
     ASSERT_TRUE(File::CreateDirectories(cache));
     if (k.siblingInParent) {

@@ -1,13 +1,9 @@
 #pragma once
 // A host's cooker for the cooker tests: the host's operations answer S_OK, WriteTilingScheme
 // records its calls, and the protected members and operations of the base are reachable.
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "platform/basekit/File.h"
 #include "platform/basekit/String.h"
 #include "tessik/BasicMapCooker.h"
 #include "support/ModelObjects.h"
@@ -68,26 +64,5 @@ class TestCooker : public BasicMapCooker {
 using Cooker = MapCookerObject<TestCooker>;
 
 inline ComPtr<Cooker> NewCooker() { return MakeMapCooker<TestCooker>(); }
-
-// A fresh folder below the temp folder, deleted with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/cooker-XXXXXX";
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    if (!path_.empty()) File::DeleteDirectory(String::FromUtf8(path_));
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  String Path(const std::string& below = "") const {
-    return String::FromUtf8(below.empty() ? path_ : path_ + "/" + below);
-  }
-
- private:
-  std::string path_;
-};
 
 }  // namespace cookertest
