@@ -54,55 +54,45 @@ class Unshared {
   T v_{};
 };
 
-// An owned tile image writer; a copy is a new coder with the same settings and no surface (the
-// cooker gives it its own bitmap).
-class OwnedWriter {
+// An owned object whose copy is a new object made by CopyOf (null for null).
+template <class T, std::unique_ptr<T> (*CopyOf)(const T*)>
+class OwnedCopy {
  public:
-  OwnedWriter() = default;
-  OwnedWriter(const OwnedWriter& o) : p_(o.p_ ? o.p_->Clone() : nullptr) {}
-  OwnedWriter& operator=(const OwnedWriter& o) {
-    if (this != &o) p_ = o.p_ ? o.p_->Clone() : nullptr;
+  OwnedCopy() = default;
+  OwnedCopy(const OwnedCopy& o) : p_(CopyOf(o.p_.get())) {}
+  OwnedCopy& operator=(const OwnedCopy& o) {
+    if (this != &o) p_ = CopyOf(o.p_.get());
     return *this;
   }
-  ImageIO* operator->() const { return p_.get(); }
-  ImageIO* get() const { return p_.get(); }
+  T* operator->() const { return p_.get(); }
+  T* get() const { return p_.get(); }
   explicit operator bool() const { return p_ != nullptr; }
-  void reset(std::unique_ptr<ImageIO> p = nullptr) { p_ = std::move(p); }
+  void reset(std::unique_ptr<T> p = nullptr) { p_ = std::move(p); }
 
  private:
-  std::unique_ptr<ImageIO> p_;
+  std::unique_ptr<T> p_;
 };
 
-// An owned bitmap; a copy holds the same pixels in a block of its own (std::bad_alloc when that
-// block cannot be had).
-class OwnedBitmap {
- public:
-  OwnedBitmap() = default;
-  explicit OwnedBitmap(std::unique_ptr<QzBitmap> p) : p_(std::move(p)) {}
-  OwnedBitmap(const OwnedBitmap& o) : p_(Copy(o.p_.get())) {}
-  OwnedBitmap& operator=(const OwnedBitmap& o) {
-    if (this != &o) p_ = Copy(o.p_.get());
-    return *this;
-  }
-  QzBitmap* operator->() const { return p_.get(); }
-  QzBitmap* get() const { return p_.get(); }
-  explicit operator bool() const { return p_ != nullptr; }
-  void reset(std::unique_ptr<QzBitmap> p = nullptr) { p_ = std::move(p); }
+// A writer's copy is a new coder with the same settings and no surface (the cooker gives it its
+// own bitmap).
+inline std::unique_ptr<ImageIO> CloneWriter(const ImageIO* from) { return from ? from->Clone() : nullptr; }
 
- private:
-  static std::unique_ptr<QzBitmap> Copy(const QzBitmap* from) {
-    if (!from) return nullptr;
-    auto b = std::make_unique<QzBitmap>();
-    if (from->IsEmpty()) return b;
-    if (!b->Create(from->GetWidth(), from->GetHeight(), from->GetBitsPerPixel())) throw std::bad_alloc();
-    const size_t rowBytes = static_cast<size_t>(std::min(b->GetStride(), from->GetStride()));
-    for (LONG y = 0; y < from->GetHeight(); ++y)
-      std::memcpy(b->GetBits() + static_cast<size_t>(y) * b->GetStride(),
-                  from->GetBits() + static_cast<size_t>(y) * from->GetStride(), rowBytes);
-    return b;
-  }
-  std::unique_ptr<QzBitmap> p_;
-};
+// A bitmap's copy holds the same pixels in a block of its own (std::bad_alloc when that block
+// cannot be had).
+inline std::unique_ptr<QzBitmap> CopyBitmap(const QzBitmap* from) {
+  if (!from) return nullptr;
+  auto b = std::make_unique<QzBitmap>();
+  if (from->IsEmpty()) return b;
+  if (!b->Create(from->GetWidth(), from->GetHeight(), from->GetBitsPerPixel())) throw std::bad_alloc();
+  const size_t rowBytes = static_cast<size_t>(std::min(b->GetStride(), from->GetStride()));
+  for (LONG y = 0; y < from->GetHeight(); ++y)
+    std::memcpy(b->GetBits() + static_cast<size_t>(y) * b->GetStride(),
+                from->GetBits() + static_cast<size_t>(y) * from->GetStride(), rowBytes);
+  return b;
+}
+
+using OwnedWriter = OwnedCopy<ImageIO, &CloneWriter>;
+using OwnedBitmap = OwnedCopy<QzBitmap, &CopyBitmap>;
 
 template <class T>
 void SwapArrays(BaseArray<T>& a, BaseArray<T>& b) noexcept {
