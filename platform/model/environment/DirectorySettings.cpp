@@ -2,7 +2,7 @@
 #include "platform/model/environment/DirectorySettings.h"
 
 #include "platform/basekit/String.h"
-#include "platform/win/Registry.h"
+#include "platform/basekit/RegistryKey.h"
 
 namespace {
 
