@@ -71,6 +71,19 @@ String UploadFailureMessage(const String& path) {
   return String::Format(TessikMessages::IDS_CLOUD_UPLOAD_FAILED, g_hResModule, path.c_str());
 }
 
+// One upload of a folder walk; a failure is logged and kept as the caller's message, naming
+// `shownPath`.
+HRESULT UploadReported(CloudStorageHelper& helper, const String& name, const String& localPath, const String& shownPath,
+                       const OLECHAR* source, ServerLogger& logger, String& message) {
+  SetErrorInfo(0, nullptr);
+  HRESULT hr = helper.UploadFile(name, localPath);
+  if (FAILED(hr)) {
+    message = UploadFailureMessage(shownPath);
+    logger.LogMessage(1, source, -1, message);
+  }
+  return hr;
+}
+
 // A name from a store listing that can be a local file or folder name.
 bool UsableName(const String& name) {
   if (name.IsEmpty() || name == u"." || name == u"..") return false;
@@ -153,12 +166,8 @@ HRESULT CloudStorageHelper::UploadFile(const OLECHAR* cloudName, const OLECHAR* 
 
 HRESULT CloudStorageHelper::UploadFileWithLogging(const OLECHAR* cloudName, const OLECHAR* localPath,
                                                   const OLECHAR* source, ServerLogger& logger, String& message) {
-  SetErrorInfo(0, nullptr);
-  HRESULT hr = UploadFile(cloudName, localPath);
-  if (SUCCEEDED(hr)) return S_OK;
-  message = UploadFailureMessage(String(localPath));
-  logger.LogMessage(1, source, -1, message);
-  return hr;
+  HRESULT hr = UploadReported(*this, String(cloudName), String(localPath), String(localPath), source, logger, message);
+  return SUCCEEDED(hr) ? S_OK : hr;
 }
 
 HRESULT CloudStorageHelper::UploadFolder(const OLECHAR* localFolder, const OLECHAR* source, ServerLogger& logger,
@@ -179,13 +188,9 @@ HRESULT CloudStorageHelper::UploadFolder(const OLECHAR* localFolder, const OLECH
       continue;
     }
     if (Skipped(name, leaveDescriptionFilesOut, false)) continue;
-    SetErrorInfo(0, nullptr);
-    HRESULT hr = UploadFile(name, cursor.GetPath());
-    if (FAILED(hr)) {
-      message = UploadFailureMessage(String(localFolder) + separator_ + name);
-      logger.LogMessage(1, source, -1, message);
-      return hr;
-    }
+    HRESULT hr = UploadReported(*this, name, cursor.GetPath(), String(localFolder) + separator_ + name, source, logger,
+                                message);
+    if (FAILED(hr)) return hr;
     logger.LogMessage(100, source, logCode, String::Format(u"Uploading file: %s", name.c_str()));
   }
   return S_OK;
@@ -223,13 +228,9 @@ HRESULT CloudStorageHelper::UploadFolderEx(const OLECHAR* localFolder, const OLE
         if (FAILED(hr)) return hr;
         mirror = relative;
       }
-      SetErrorInfo(0, nullptr);
-      HRESULT hr = UploadFile(name, cursor.GetPath());
-      if (FAILED(hr)) {
-        message = UploadFailureMessage(String(localFolder) + separator_ + name);
-        logger.LogMessage(1, source, -1, message);
-        return hr;
-      }
+      HRESULT hr = UploadReported(*this, name, cursor.GetPath(), String(localFolder) + separator_ + name, source,
+                                  logger, message);
+      if (FAILED(hr)) return hr;
     }
     // Depth first, in listing order.
     for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) pending.push_back(*it);
