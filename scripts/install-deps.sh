@@ -12,7 +12,7 @@ PACKAGES=(
   libpugixml-dev
   libpng-dev libjpeg62-turbo-dev
   uuid-dev libssl-dev zlib1g-dev
-  libsqlite3-dev   # the bundle benchmark compares with SQLite
+  libsqlite3-dev   # the geodatabase; the bundle benchmark compares with SQLite
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/basekit/String.h"
+#include "platform/basekit/Variant.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ class Field final : public ComObject<IField, IFieldEdit> {
   HRESULT get_Editable(VARIANT_BOOL* editable) override { return Flag(true, editable); }
   HRESULT get_IsNullable(VARIANT_BOOL* nullable) override { return Flag(nullable_, nullable); }
   HRESULT get_Length(LONG* length) override { return Number(length_, length); }
-  HRESULT get_Precision(LONG* precision) override { return Number(0, precision); }
+  HRESULT get_Precision(LONG* precision) override { return Number(precision_, precision); }
   HRESULT get_Required(VARIANT_BOOL* required) override { return Flag(type_ == kovoFieldTypeOID, required); }
   HRESULT get_Scale(LONG* scale) override { return Number(0, scale); }
   HRESULT get_GeometryDef(IGeometryDef** def) override { return def_.CopyTo(def); }
@@ -87,6 +88,13 @@ class Field final : public ComObject<IField, IFieldEdit> {
     *type = type_;
     return S_OK;
   }
+  HRESULT get_DefaultValue(VARIANT* value) override { return default_.CopyTo(value); }
+  HRESULT put_Precision(LONG precision) override {
+    if (precision < 0) return E_INVALIDARG;
+    precision_ = precision;
+    return S_OK;
+  }
+  HRESULT put_DefaultValue(const VARIANT* value) override { return default_.CopyFrom(value); }
   HRESULT put_Name(const OLECHAR* name) override {
     name_ = name;
     return S_OK;
@@ -128,7 +136,9 @@ class Field final : public ComObject<IField, IFieldEdit> {
   String name_, alias_;
   kovoFieldType type_ = kovoFieldTypeString;
   LONG length_ = 0;
+  LONG precision_ = 0;
   bool nullable_ = true;
+  Variant default_;
   ComPtr<IGeometryDef> def_;
 };
 
@@ -319,8 +329,8 @@ class RelatedRecordSet final : public ComObject<IRelatedRecordSet, IRelatedRecor
 }  // namespace
 
 QZ_REGISTER_CLASS(Field, "{F94F7534-9FDF-11D0-BEC7-00805F7C4268}", u"kovoGeoDatabase.Field");
-QZ_REGISTER_CLASS(Fields, "{49B96956-1880-4EA0-9E7F-1905EFD163DC}", u"kovoGeoDatabase.Fields");
-QZ_REGISTER_CLASS(GeometryDef, "{15B7F1FC-15AE-47DD-922C-33DBF1B90B52}", u"kovoGeoDatabase.GeometryDef");
+QZ_REGISTER_CLASS(Fields, "{F94F7535-9FDF-11D0-BEC7-00805F7C4268}", u"kovoGeoDatabase.Fields");
+QZ_REGISTER_CLASS(GeometryDef, "{439A0D52-3915-11D1-9CA7-0000F8780619}", u"kovoGeoDatabase.GeometryDef");
 QZ_REGISTER_CLASS(MemoryRow, "{DB394EF9-F36A-42B7-8484-32D8427BDB77}", u"kovoGeoDatabase.MemoryRow");
 QZ_REGISTER_CLASS(MemoryCursor, "{9728A9AF-137F-42AD-A836-9FECABE77237}", u"kovoGeoDatabase.MemoryCursor");
 QZ_REGISTER_CLASS(RelatedRecordGroup, "{FC42E8F6-FDA2-4179-BA2C-304014907695}", u"kovoGeoDatabase.RelatedRecordGroup");
