@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/model/geodatabase/GdbInternal.h"
+#include "platform/model/geometry/PolygonRings.h"
 
 namespace gdb_detail {
 
@@ -42,22 +43,6 @@ struct Reader {
   }
 };
 
-// The rings of a point list as the polygon's point collection forms them: a ring ends when it
-// has four points or more and is back on its start.
-std::vector<size_t> RingSizes(const std::vector<WKSPoint>& points) {
-  std::vector<size_t> sizes;
-  size_t start = 0;
-  for (size_t i = 0; i < points.size(); ++i) {
-    const size_t n = i - start + 1;
-    if (n >= 4 && points[i].X == points[start].X && points[i].Y == points[start].Y) {
-      sizes.push_back(n);
-      start = i + 1;
-    }
-  }
-  if (start < points.size()) sizes.push_back(points.size() - start);
-  return sizes;
-}
-
 }  // namespace
 
 HRESULT EncodeShape(IGeometry* shape, kovoGeometryType fieldType, std::vector<uint8_t>* out) {
@@ -91,7 +76,7 @@ HRESULT EncodeShape(IGeometry* shape, kovoGeometryType fieldType, std::vector<ui
   } else {
     return DISP_E_TYPEMISMATCH;
   }
-  const std::vector<size_t> rings = RingSizes(points);
+  const std::vector<size_t> rings = geometry::SplitRings(points.data(), points.size());
   PutU32(*out, kWkbPolygon);
   PutU32(*out, static_cast<uint32_t>(rings.size()));
   size_t k = 0;

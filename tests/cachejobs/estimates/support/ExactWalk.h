@@ -1,0 +1,16 @@
+#pragma once
+// The exact tile count walked tile by tile through the object model, as its first design did:
+// the reference the arithmetic count must equal (tests and bench/exact_count).
+#include <vector>
+
+#include "platform/model/cacheinfo/CacheInfo.h"
+#include "platform/model/geometry/Geometry.h"
+
+namespace estimatetest {
+
+// Every tile of every block whose shape (clipped to the extent) the area does not avoid is
+// tested against the area; the area must be a polygon. Scales that match no level are skipped.
+HRESULT ReferenceExactCount(ITileCacheInfo* scheme, IEnvelope* extent, IGeometry* area,
+                            const std::vector<double>& scales, LONGLONG* total);
+
+}  // namespace estimatetest
