@@ -92,12 +92,6 @@ struct ObjectReader {
   }
 };
 
-HRESULT ReadObjectFromFile(const String& path, ComPtr<IUnknown>& object) {
-  ObjectReader r;
-  HRESULT hr = r.Make(Maker{});
-  if (FAILED(hr)) return hr;
-  return r.Read(path, object);
-}
 
 template <class I>
 void HandOut(ComPtr<I>& from, I** to) {
@@ -144,6 +138,15 @@ HRESULT SplitConfObject(IUnknown* object, ITileCacheInfo** tileCacheInfo, ITileI
 }
 
 }  // namespace
+
+namespace config_detail {
+HRESULT ReadObjectFromFile(const String& path, ComPtr<IUnknown>& object) {
+  ObjectReader r;
+  HRESULT hr = r.Make(Maker{});
+  if (FAILED(hr)) return hr;
+  return r.Read(path, object);
+}
+}  // namespace config_detail
 
 HRESULT WriteCacheInfo(const OLECHAR* confXmlPath, ITileCacheInfo* tileCacheInfo, ITileImageInfo* tileImageInfo,
                        ICacheStorageInfo* storageInfo) {

@@ -1,6 +1,7 @@
 #pragma once
 // File steps shared by the description file readers and writers (not exported).
 #include "platform/basekit/String.h"
+#include "platform/com/ComPtr.h"
 #include "platform/win/WinError.h"
 #include "platform/win/WinTypes.h"
 
@@ -18,6 +19,9 @@ bool FileExists(const String& path);
 HRESULT ReplaceWith(const String& temp, const String& target);
 void DeleteQuietly(const String& path);
 HRESULT LastErrorResult();
+// One object read whole from an XML file by the object model's XML stream, reader and
+// serializer; each step's failure is returned, and a file holding no object is E_FAIL.
+HRESULT ReadObjectFromFile(const String& path, ComPtr<IUnknown>& object);
 
 // Holds "<path>.lock" opened without sharing for as long as it lives; other holders in this
 // and other processes wait up to waitMs for it.

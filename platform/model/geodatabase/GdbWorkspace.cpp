@@ -51,19 +51,23 @@ void SyncFolderItself(const String& folder) {
 
 // The in-use file of the folder, held so that no workspace can open it meanwhile and deleting
 // the file itself stays possible. E_FAIL while a workspace has the folder open.
-HRESULT HoldExclusive(const String& folder, HANDLE* out) {
+HRESULT HoldExclusive(const String& folder, DWORD disposition, HANDLE* out) {
   const String path = folder + u"/" + kInUseFile;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, 0,
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, disposition, 0,
                          nullptr);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_PATH_NOT_FOUND ? S_FALSE : E_FAIL;
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    return e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND ? S_FALSE : E_FAIL;
+  }
   *out = h;
   return S_OK;
 }
 
-// Removes a folder nobody has open (a staging or deleted folder left by a killed process).
+// Removes a folder nobody has open (a staging or deleted folder left by a killed process). One
+// without an in-use file may be a staging folder whose creator is about to take it: it stays.
 void RemoveUnheld(const String& folder) {
   HANDLE h = nullptr;
-  if (HoldExclusive(folder, &h) != S_OK) return;
+  if (HoldExclusive(folder, OPEN_EXISTING, &h) != S_OK) return;
   File::DeleteDirectory(folder.c_str());
   CloseHandle(h);
 }
@@ -373,7 +377,7 @@ HRESULT DeleteFileGeodatabase(const OLECHAR* path) {
   if (!File::Exists(path)) return S_OK;
   if (!File::IsDirectory(path)) return File::DeleteDirectory(path) ? S_OK : E_FAIL;
   HANDLE hold = nullptr;
-  HRESULT hr = HoldExclusive(path, &hold);
+  HRESULT hr = HoldExclusive(path, OPEN_ALWAYS, &hold);
   if (hr == S_FALSE) return File::Exists(path) ? E_FAIL : S_OK;  // deleted meanwhile
   if (FAILED(hr)) return hr;
   // Out of its name first: openers from now on find nothing, and a half-deleted folder never

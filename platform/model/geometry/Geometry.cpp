@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,10 @@ bool Evaluate(Predicate pred, const Shape& a, const Shape& b) {
   if (ae || be) {
     if (pred == Predicate::kDisjoint) return true;
     return pred == Predicate::kEquals && ae && be;
+  }
+  if (pred == Predicate::kDisjoint && a.kind == K::kArea && b.kind == K::kArea) {
+    // The whole matrix is not needed to know there is no common point, and stops at the first.
+    return bg::disjoint(a.area, b.area);
   }
   const std::string m = Relation(a, b);  // II IB IE BI BB BE EI EB EE
   auto t = [&](int i) { return m[static_cast<size_t>(i)] != 'F'; };
@@ -910,13 +915,25 @@ class Polygon final
     return S_OK;
   }
 
+  // Checking and dissolving the rings costs far more than the predicate that follows, and one
+  // polygon (a job's area) is often tested against many others: the last result is kept while
+  // the rings stay the same.
   Shape GetShape() override {
+    std::lock_guard<std::mutex> lock(shapeMutex_);
+    const bool same = shapeRings_.size() == rings_.size() &&
+                      std::equal(rings_.begin(), rings_.end(), shapeRings_.begin(), [](const Ring& a, const Ring& b) {
+                        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SamePoint);
+                      });
+    if (same && shapeValid_) return shape_;
     Shape s;
     BMulti m = RingsToMulti(rings_);
     if (!m.empty()) {
       s.kind = Shape::Kind::kArea;
       s.area = Dissolve(m);
     }
+    shape_ = s;
+    shapeRings_ = rings_;
+    shapeValid_ = true;
     return s;
   }
 
@@ -983,6 +1000,10 @@ class Polygon final
   }
 
   std::vector<Ring> rings_;
+  std::mutex shapeMutex_;
+  std::vector<Ring> shapeRings_;  // the rings shape_ was made of
+  Shape shape_;
+  bool shapeValid_ = false;
 };
 
 template <class Self, class Primary, class... More>

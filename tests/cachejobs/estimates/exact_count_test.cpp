@@ -44,19 +44,6 @@ void ExpectSameCount(const Grid& s, IGeometry* area, const std::string& what) {
   }
 }
 
-// A star-shaped ring around (cx, cy): simple whatever the radii.
-std::vector<WKSPoint> Star(std::mt19937& rng, double cx, double cy, double rMin, double rMax, int n, bool clockwise) {
-  std::uniform_real_distribution<double> radius(rMin, rMax), jitter(0, 0.8);
-  std::vector<WKSPoint> ring;
-  for (int i = 0; i < n; ++i) {
-    const double a = (i + jitter(rng)) * 2 * M_PI / n * (clockwise ? -1 : 1);
-    const double r = radius(rng);
-    ring.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
-  }
-  ring.push_back(ring.front());
-  return ring;
-}
-
 TEST(ExactCount, RandomPolygonsWithHoles) {
   std::mt19937 rng(20240611);
   for (LONG tile : {256, 512}) {
@@ -64,8 +51,8 @@ TEST(ExactCount, RandomPolygonsWithHoles) {
     std::uniform_real_distribution<double> where(110, 146);
     for (int trial = 0; trial < 12; ++trial) {
       const double cx = where(rng) * s.unit(), cy = kY0 - where(rng) * s.unit(), u = s.unit();
-      std::vector<std::vector<WKSPoint>> rings{Star(rng, cx, cy, 4 * u, 9 * u, 30 + trial * 3, false)};
-      if (trial % 2 == 0) rings.push_back(Star(rng, cx, cy, 1 * u, 3 * u, 12, true));
+      std::vector<std::vector<WKSPoint>> rings{StarRing(rng, cx, cy, 4 * u, 9 * u, 30 + trial * 3, false)};
+      if (trial % 2 == 0) rings.push_back(StarRing(rng, cx, cy, 1 * u, 3 * u, 12, true));
       ExpectSameCount(s, Polygon(rings).Get(), "trial " + std::to_string(trial) + " tile " + std::to_string(tile));
     }
   }
@@ -123,7 +110,7 @@ TEST(ExactCount, TilesCutByTheDomain) {
   Grid s(256, sr);
   std::mt19937 rng(7);
   for (int trial = 0; trial < 4; ++trial)
-    ExpectSameCount(s, Polygon({Star(rng, 125 * u, kY0 - 129 * u, 3 * u, 8 * u, 25, false)}).Get(),
+    ExpectSameCount(s, Polygon({StarRing(rng, 125 * u, kY0 - 129 * u, 3 * u, 8 * u, 25, false)}).Get(),
                     "domain trial " + std::to_string(trial));
   ExpectSameCount(s, Polygon({Box(124.45 * u, kY0 - 126 * u, 130 * u, kY0 - 120 * u)}).Get(), "beyond the domain only");
 }

@@ -1,9 +1,23 @@
 #include "cachejobs/estimates/support/ExactWalk.h"
 
+#include <cmath>
+
 #include "platform/com/ClassRegistry.h"
 #include "tessik/CacheShapes.h"
 
 namespace estimatetest {
+
+std::vector<WKSPoint> StarRing(std::mt19937& rng, double cx, double cy, double r0, double r1, int n, bool clockwise) {
+  std::uniform_real_distribution<double> radius(r0, r1), jitter(0, 0.8);
+  std::vector<WKSPoint> ring;
+  for (int i = 0; i < n; ++i) {
+    const double a = (i + jitter(rng)) * 2 * M_PI / n * (clockwise ? -1 : 1);
+    const double r = radius(rng);
+    ring.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+  }
+  ring.push_back(ring.front());
+  return ring;
+}
 
 HRESULT ReferenceExactCount(ITileCacheInfo* scheme, IEnvelope* extent, IGeometry* area,
                             const std::vector<double>& scales, LONGLONG* total) {
