@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/com/ObjectHelpers.h"
 #include "platform/model/geodatabase/GdbInternal.h"
 
 namespace gdb_detail {
@@ -228,17 +229,9 @@ class Row final : public ComObject<IRow, IFeatureBuffer> {
     values_ = std::move(values);
   }
 
-  HRESULT get_HasOID(VARIANT_BOOL* has) override {
-    if (!has) return E_POINTER;
-    *has = hasOid_ ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-  }
-  HRESULT get_OID(LONG* oid) override {
-    if (!oid) return E_POINTER;
-    *oid = oid_;
-    return S_OK;
-  }
-  HRESULT get_Fields(IFields** fields) override { return def_->fieldsObject.CopyTo(fields); }
+  HRESULT get_HasOID(VARIANT_BOOL* has) override { return OutBool(hasOid_, has); }
+  HRESULT get_OID(LONG* oid) override { return OutValue(oid_, oid); }
+  HRESULT get_Fields(IFields** fields) override { return OutObject(def_->fieldsObject, fields); }
   HRESULT get_Value(LONG index, VARIANT* value) override {
     if (!value) return E_POINTER;
     VariantInit(value);
@@ -353,7 +346,7 @@ class RowCursor : public ComObject<ICursor, More...> {
     (*row)->AddRef();
     return S_OK;
   }
-  HRESULT get_Fields(IFields** fields) override { return def_->fieldsObject.CopyTo(fields); }
+  HRESULT get_Fields(IFields** fields) override { return OutObject(def_->fieldsObject, fields); }
 
  protected:
   ConnectionPtr c_;
@@ -506,12 +499,12 @@ class FeatureClass final : public ComObject<IFeatureClass> {
   }
 
   HRESULT get_Name(BSTR* name) override {
-    return WithDef([&](const DefPtr& def) { return CopyOut(def->name, name); });
+    return WithDef([&](const DefPtr& def) { return OutText(def->name.view(), name); });
   }
   HRESULT get_Fields(IFields** fields) override {
     if (!fields) return E_POINTER;
     *fields = nullptr;
-    return WithDef([&](const DefPtr& def) { return def->fieldsObject.CopyTo(fields); });
+    return WithDef([&](const DefPtr& def) { return OutObject(def->fieldsObject, fields); });
   }
   HRESULT FindField(const OLECHAR* name, LONG* position) override {
     if (!position) return E_POINTER;
@@ -522,14 +515,11 @@ class FeatureClass final : public ComObject<IFeatureClass> {
     });
   }
   HRESULT get_ShapeFieldName(BSTR* name) override {
-    return WithDef([&](const DefPtr& def) { return CopyOut(def->shapeField, name); });
+    return WithDef([&](const DefPtr& def) { return OutText(def->shapeField.view(), name); });
   }
   HRESULT get_ShapeType(kovoGeometryType* type) override {
     if (!type) return E_POINTER;
-    return WithDef([&](const DefPtr& def) {
-      *type = def->shapeType;
-      return S_OK;
-    });
+    return WithDef([&](const DefPtr& def) { return OutValue(def->shapeType, type); });
   }
 
   HRESULT AddField(IField* field) override {
@@ -605,10 +595,7 @@ class FeatureClass final : public ComObject<IFeatureClass> {
     if (!buffer) return E_POINTER;
     *buffer = nullptr;
     return WithDef([&](const DefPtr& def) {
-      ComPtr<Row> row = MakeRow(def, false, -1, std::vector<Variant>(def->fields.size()));
-      if (!row) return E_OUTOFMEMORY;
-      *buffer = static_cast<IFeatureBuffer*>(row.Detach());
-      return S_OK;
+      return OutNew(MakeRow(def, false, -1, std::vector<Variant>(def->fields.size())), buffer);
     });
   }
 
@@ -617,10 +604,8 @@ class FeatureClass final : public ComObject<IFeatureClass> {
     *cursor = nullptr;
     return WithDef([&](const DefPtr& def) {
       ComPtr<InsertCursor> made = MakeComObject<InsertCursor>();
-      if (!made) return E_OUTOFMEMORY;
-      made->Init(c_, def->name, useBuffering != VARIANT_FALSE);
-      *cursor = made.Detach();
-      return S_OK;
+      if (made) made->Init(c_, def->name, useBuffering != VARIANT_FALSE);
+      return OutNew(std::move(made), cursor);
     });
   }
 
@@ -640,11 +625,6 @@ class FeatureClass final : public ComObject<IFeatureClass> {
     if (FAILED(hr)) return hr;
     return body(def);
   }
-  static HRESULT CopyOut(const String& s, BSTR* out) {
-    if (!out) return E_POINTER;
-    *out = s.AllocSysString();
-    return *out ? S_OK : E_OUTOFMEMORY;
-  }
   template <class C>
   HRESULT Open(IQueryFilter* filter, ICursor** cursor) {
     if (!cursor) return E_POINTER;
@@ -654,10 +634,8 @@ class FeatureClass final : public ComObject<IFeatureClass> {
       HRESULT hr = Fetch(*c_, def, filter, &rows);
       if (FAILED(hr)) return hr;
       ComPtr<C> made = MakeComObject<C>();
-      if (!made) return E_OUTOFMEMORY;
-      made->Init(c_, def, std::move(rows));
-      *cursor = static_cast<ICursor*>(made.Detach());
-      return S_OK;
+      if (made) made->Init(c_, def, std::move(rows));
+      return OutNew(std::move(made), cursor);
     });
   }
 
@@ -675,10 +653,8 @@ HRESULT OpenClass(const ConnectionPtr& connection, const String& name, IFeatureC
   HRESULT hr = connection->LoadClass(name, &def);
   if (FAILED(hr)) return hr;
   ComPtr<FeatureClass> fc = MakeComObject<FeatureClass>();
-  if (!fc) return E_OUTOFMEMORY;
-  fc->Init(connection, def->name);
-  *out = fc.Detach();
-  return S_OK;
+  if (fc) fc->Init(connection, def->name);
+  return OutNew(std::move(fc), out);
 }
 
 HRESULT CreateClass(const ConnectionPtr& connection, const String& name, IFields* fields, const String& shapeFieldName,

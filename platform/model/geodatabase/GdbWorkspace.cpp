@@ -11,6 +11,7 @@
 #include "platform/basekit/File.h"
 #include "platform/basekit/FileSystemPath.h"
 #include "platform/basekit/Guid.h"
+#include "platform/com/ObjectHelpers.h"
 #include "platform/model/geodatabase/GdbInternal.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/FileApiInternal.h"
@@ -20,12 +21,6 @@ namespace gdb_detail {
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
-
-HRESULT CopyOut(const String& s, BSTR* out) {
-  if (!out) return E_POINTER;
-  *out = s.AllocSysString();
-  return *out ? S_OK : E_OUTOFMEMORY;
-}
 
 // name with ".gdb" when it lacks it in any case; E_INVALIDARG for a name that could leave its
 // folder or that DDL and file names cannot carry.
@@ -96,7 +91,7 @@ class WorkspaceBase : public ComObject<IWorkspace, IFeatureWorkspace, IWorkspace
  public:
   void Init(ConnectionPtr c) { c_ = std::move(c); }
 
-  HRESULT get_PathName(BSTR* path) override { return CopyOut(c_->Folder(), path); }
+  HRESULT get_PathName(BSTR* path) override { return OutText(c_->Folder().view(), path); }
 
   HRESULT OpenFeatureClass(const OLECHAR* name, IFeatureClass** out) override {
     if (!out) return E_POINTER;
@@ -130,10 +125,8 @@ class WorkspaceBase : public ComObject<IWorkspace, IFeatureWorkspace, IWorkspace
     return c_->Rollback();
   }
   HRESULT InTransaction(VARIANT_BOOL* in) override {
-    if (!in) return E_POINTER;
     Lock lock(c_->Mutex());
-    *in = c_->InTransaction() ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return OutBool(c_->InTransaction(), in);
   }
 
  protected:
@@ -144,10 +137,8 @@ class Workspace final : public WorkspaceBase<> {};
 
 HRESULT NewWorkspace(ConnectionPtr c, IWorkspace** out) {
   ComPtr<Workspace> ws = MakeComObject<Workspace>();
-  if (!ws) return E_OUTOFMEMORY;
-  ws->Init(std::move(c));
-  *out = static_cast<IWorkspace*>(ws.Detach());
-  return S_OK;
+  if (ws) ws->Init(std::move(c));
+  return OutNew(std::move(ws), out);
 }
 
 HRESULT OpenWorkspace(const String& path, IWorkspace** out) {
@@ -247,7 +238,7 @@ class WorkspaceName final : public ComObject<IName, IWorkspaceName> {
     *object = ws.As<IUnknown>().Detach();
     return S_OK;
   }
-  HRESULT get_PathName(BSTR* path) override { return CopyOut(path_, path); }
+  HRESULT get_PathName(BSTR* path) override { return OutText(path_.view(), path); }
 
  private:
   String path_;
@@ -271,10 +262,8 @@ class FileGDBWorkspaceFactory final : public ComObject<IWorkspaceFactory, IWorks
     owned.Attach(path);
     published.As<IWorkspaceDisconnect>()->Disconnect();
     ComPtr<WorkspaceName> wsName = MakeComObject<WorkspaceName>();
-    if (!wsName) return E_OUTOFMEMORY;
-    wsName->Init(owned.ToString());
-    *out = static_cast<IWorkspaceName*>(wsName.Detach());
-    return S_OK;
+    if (wsName) wsName->Init(owned.ToString());
+    return OutNew(std::move(wsName), out);
   }
   HRESULT OpenFromFile(const OLECHAR* path, LONG, IWorkspace** out) override {
     if (!out) return E_POINTER;
@@ -295,8 +284,7 @@ class FileGDBWorkspaceFactory final : public ComObject<IWorkspaceFactory, IWorks
     ComPtr<StagedWorkspace> staged;
     HRESULT hr = CreateStagedWorkspace(parent, name, staged);
     if (FAILED(hr)) return hr;
-    *out = static_cast<IWorkspace*>(staged.Detach());
-    return S_OK;
+    return OutNew(std::move(staged), out);
   }
 };
 
@@ -304,11 +292,8 @@ class FileGDBWorkspaceFactory final : public ComObject<IWorkspaceFactory, IWorks
 
 class QueryFilter final : public ComObject<IQueryFilter> {
  public:
-  HRESULT get_WhereClause(BSTR* clause) override { return CopyOut(clause_, clause); }
-  HRESULT put_WhereClause(const OLECHAR* clause) override {
-    clause_ = clause;
-    return S_OK;
-  }
+  HRESULT get_WhereClause(BSTR* clause) override { return OutText(clause_.view(), clause); }
+  HRESULT put_WhereClause(const OLECHAR* clause) override { return PutValue(clause_, clause); }
   HRESULT AddValue(const VARIANT* value) override {
     Variant v;
     HRESULT hr = v.CopyFrom(value);
@@ -320,11 +305,7 @@ class QueryFilter final : public ComObject<IQueryFilter> {
     values_.clear();
     return S_OK;
   }
-  HRESULT get_ValueCount(LONG* count) override {
-    if (!count) return E_POINTER;
-    *count = static_cast<LONG>(values_.size());
-    return S_OK;
-  }
+  HRESULT get_ValueCount(LONG* count) override { return OutCount(values_, count); }
   HRESULT get_Value(LONG index, VARIANT* value) override {
     if (!value) return E_POINTER;
     VariantInit(value);
@@ -339,25 +320,12 @@ class QueryFilter final : public ComObject<IQueryFilter> {
 
 class AttributeIndex final : public ComObject<IIndex, IIndexEdit> {
  public:
-  HRESULT get_Name(BSTR* name) override { return CopyOut(name_, name); }
-  HRESULT get_Fields(IFields** fields) override { return fields_.CopyTo(fields); }
-  HRESULT get_IsUnique(VARIANT_BOOL* unique) override {
-    if (!unique) return E_POINTER;
-    *unique = unique_ ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-  }
-  HRESULT put_Name(const OLECHAR* name) override {
-    name_ = name;
-    return S_OK;
-  }
-  HRESULT putref_Fields(IFields* fields) override {
-    fields_ = fields;
-    return S_OK;
-  }
-  HRESULT put_IsUnique(VARIANT_BOOL unique) override {
-    unique_ = unique != VARIANT_FALSE;
-    return S_OK;
-  }
+  HRESULT get_Name(BSTR* name) override { return OutText(name_.view(), name); }
+  HRESULT get_Fields(IFields** fields) override { return OutObject(fields_, fields); }
+  HRESULT get_IsUnique(VARIANT_BOOL* unique) override { return OutBool(unique_, unique); }
+  HRESULT put_Name(const OLECHAR* name) override { return PutValue(name_, name); }
+  HRESULT putref_Fields(IFields* fields) override { return PutValue(fields_, fields); }
+  HRESULT put_IsUnique(VARIANT_BOOL unique) override { return PutBool(unique_, unique); }
 
  private:
   String name_;
@@ -399,7 +367,7 @@ HRESULT DeleteFileGeodatabase(const OLECHAR* path) {
 
 }  // namespace geodatabase
 
-QZ_REGISTER_CLASS(gdb_detail::FileGDBWorkspaceFactory, "{71FE75F0-EA0C-4406-873E-B7D53748AE7E}",
+QZ_REGISTER_CLASS(gdb_detail::FileGDBWorkspaceFactory, kFileGDBWorkspaceFactoryClass,
                   u"kovoDataSourcesGDB.FileGDBWorkspaceFactory");
-QZ_REGISTER_CLASS(gdb_detail::QueryFilter, "{FDFEBD95-ED75-11D0-9A95-080009EC734B}", u"kovoGeoDatabase.QueryFilter");
-QZ_REGISTER_CLASS(gdb_detail::AttributeIndex, "{826E2701-4DA6-11D1-8824-0000F877762D}", u"kovoGeoDatabase.Index");
+QZ_REGISTER_CLASS(gdb_detail::QueryFilter, kQueryFilterClass, u"kovoGeoDatabase.QueryFilter");
+QZ_REGISTER_CLASS(gdb_detail::AttributeIndex, kAttributeIndexClass, u"kovoGeoDatabase.Index");

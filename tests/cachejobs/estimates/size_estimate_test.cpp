@@ -7,7 +7,7 @@
 
 #include "cachejobs/estimates/support/Schemes.h"
 #include "cachestore/bundles/support/BundleStreams.h"
-#include "platform/storekit/support/TempFolder.h"
+#include "support/TempFolder.h"
 #include "tessik/CacheNaming.h"
 #include "tessik/JobEstimates.h"
 #include "tessik/TilesTable.h"
@@ -32,7 +32,7 @@ class SizeEstimateTest : public ::testing::Test {
     String name;
     CacheUtils::GenerateLevelSubDirName(id, name);
     std::filesystem::create_directories(dir_.Utf8() + "/" + name.ToUtf8());
-    return dir_.File(name.ToUtf8());
+    return dir_.Path(name.ToUtf8());
   }
   // A compact bundle of packet x packet tiles from (row, col), holding tiles of the given lengths.
   void Bundle(LONG level, LONG row, LONG col, LONG packet, bool inlineKind,
@@ -62,7 +62,7 @@ class SizeEstimateTest : public ::testing::Test {
                                             &count_, remote);
   }
 
-  storetest::TempFolder dir_;
+  tessiktest::TempFolder dir_;
   ComPtr<ITileCacheInfo> scheme_;
   ComPtr<IEnvelope> extent_;
   ComPtr<ITileImageInfo> image_;

@@ -21,7 +21,7 @@ class StatusTablesTest : public StatusFolderTest {
 };
 
 TEST_F(StatusTablesTest, AbsentGeodatabaseIsPendingOrMadeFromTheDescription) {
-  const String folder = dir_.File("status");
+  const String folder = dir_.Path("status");
   StatusTables absent(folder);
   EXPECT_EQ(E_PENDING, absent.InitializeStatusTables(false));
   EXPECT_TRUE(dir_.Has("status")) << "the status folder is made";
@@ -180,7 +180,7 @@ TEST_F(StatusTablesTest, DescriptionFilesChooseSchemeAndExtent) {
   std::filesystem::create_directories(dir_.Utf8());
   WriteWorldConf(2);
   WriteRootJson(MercatorScheme(3).Get(), small);
-  std::filesystem::remove(dir_.FileUtf8("conf.cdi"));
+  std::filesystem::remove(dir_.Utf8("conf.cdi"));
   StatusTables tables(Folder());
   EXPECT_TRUE(FAILED(tables.InitializeStatusTables(true)));
   EXPECT_FALSE(dir_.Has("Status.gdb"));
@@ -258,7 +258,7 @@ TEST_F(StatusTablesTest, UpdateCacheScalesReconcilesLevelRows) {
   EXPECT_TRUE(Rows(u"CacheStatus").empty());
 
   // root.json alone does not serve a scale update.
-  std::filesystem::remove(dir_.FileUtf8("conf.xml"));
+  std::filesystem::remove(dir_.Utf8("conf.xml"));
   EXPECT_EQ(E_FAIL, tables.UpdateCacheScales());
 }
 
@@ -312,7 +312,7 @@ TEST_F(StatusTablesTest, DisconnectCloseAndDeleteFollowTheOpenedFlag) {
   }
   // put_cachePath keeps the object opened on its geodatabase; the deletion takes the new path.
   ASSERT_EQ(S_OK, tables.InitializeStatusTables(false));
-  const String other = dir_.File("other");
+  const String other = dir_.Path("other");
   std::filesystem::create_directories(dir_.Utf8() + "/other/Status.gdb");
   ASSERT_EQ(S_OK, tables.put_cachePath(other));
   EXPECT_EQ(S_OK, tables.DeleteCacheStatus()) << "still opened";
@@ -335,7 +335,7 @@ TEST_F(StatusTablesTest, SecondFormMakesClassesInANamedOrOwnWorkspace) {
   StatusTables fresh(Folder());
   ComPtr<IWorkspaceFactory> f;
   CreateObject(kFileGDBWorkspaceFactoryClass, &f);
-  ASSERT_EQ(S_OK, f->OpenFromFile(dir_.File("Other.gdb").c_str(), 0, &someWorkspace));
+  ASSERT_EQ(S_OK, f->OpenFromFile(dir_.Path("Other.gdb").c_str(), 0, &someWorkspace));
   EXPECT_EQ(E_FAIL, fresh.InitializeStatusTables(someWorkspace.Get(), scheme.Get(), extent.Get(), String()))
       << "the object has no workspace of its own";
 }

@@ -8,11 +8,11 @@
 
 #include "platform/basekit/Variant.h"
 #include "platform/model/geodatabase/Geodatabase.h"
-#include "platform/storekit/support/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace {
 
-using storetest::TempFolder;
+using tessiktest::TempFolder;
 
 ComPtr<ISpatialReference> WebMercator() {
   ComPtr<ISpatialReferenceFactory> f;
@@ -100,7 +100,7 @@ class GeodatabaseTest : public ::testing::Test {
                                            kovoFTSimple, u"Shape", u"", &fc_));
   }
 
-  String GdbPath() const { return dir_.File("Test.gdb"); }
+  String GdbPath() const { return dir_.Path("Test.gdb"); }
   ComPtr<IWorkspace> Open() {
     ComPtr<IWorkspace> ws;
     EXPECT_EQ(S_OK, factory_->OpenFromFile(GdbPath().c_str(), 0, &ws));
@@ -450,7 +450,7 @@ TEST(GeodatabaseFolders, DeletionWaitsForNobodyAndRefusesWhileOpen) {
   ASSERT_EQ(S_OK, CreateObject(kFileGDBWorkspaceFactoryClass, &f));
   ComPtr<IWorkspaceName> name;
   ASSERT_EQ(S_OK, f->Create(dir.Path().c_str(), u"Status.gdb", nullptr, 0, &name));
-  const String path = dir.File("Status.gdb");
+  const String path = dir.Path("Status.gdb");
   ComPtr<IWorkspace> ws;
   ASSERT_EQ(S_OK, f->OpenFromFile(path.c_str(), 0, &ws));
   EXPECT_EQ(E_FAIL, geodatabase::DeleteFileGeodatabase(path.c_str()));
@@ -468,12 +468,12 @@ TEST(GeodatabaseFolders, ForeignFilesAreNoGeodatabase) {
   ASSERT_EQ(S_OK, CreateObject(kFileGDBWorkspaceFactoryClass, &f));
   ComPtr<IWorkspace> ws;
   std::filesystem::create_directories(dir.Utf8() + "/Empty.gdb");
-  EXPECT_EQ(GDB_E_NO_GEODATABASE, f->OpenFromFile(dir.File("Empty.gdb").c_str(), 0, &ws));
+  EXPECT_EQ(GDB_E_NO_GEODATABASE, f->OpenFromFile(dir.Path("Empty.gdb").c_str(), 0, &ws));
   std::filesystem::create_directories(dir.Utf8() + "/Junk.gdb");
-  std::ofstream(dir.FileUtf8("Junk.gdb/geodatabase.sqlite")) << std::string(4096, 'x');
-  EXPECT_EQ(GDB_E_DAMAGED, f->OpenFromFile(dir.File("Junk.gdb").c_str(), 0, &ws));
+  std::ofstream(dir.Utf8("Junk.gdb/geodatabase.sqlite")) << std::string(4096, 'x');
+  EXPECT_EQ(GDB_E_DAMAGED, f->OpenFromFile(dir.Path("Junk.gdb").c_str(), 0, &ws));
   VARIANT_BOOL is = VARIANT_TRUE;
-  f->IsWorkspace(dir.File("Empty.gdb").c_str(), &is);
+  f->IsWorkspace(dir.Path("Empty.gdb").c_str(), &is);
   EXPECT_EQ(VARIANT_FALSE, is);
 }
 

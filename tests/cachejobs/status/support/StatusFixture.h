@@ -11,7 +11,7 @@
 #include "cachejobs/estimates/support/Schemes.h"
 #include "platform/basekit/Variant.h"
 #include "platform/model/geodatabase/Geodatabase.h"
-#include "platform/storekit/support/TempFolder.h"
+#include "support/TempFolder.h"
 #include "tessik/CacheConfig.h"
 #include "tessik/StatusTables.h"
 
@@ -44,7 +44,7 @@ struct Row {
 class StatusFolderTest : public ::testing::Test {
  protected:
   String Folder() const { return dir_.Path(); }
-  String GdbPath() const { return dir_.File("Status.gdb"); }
+  String GdbPath() const { return dir_.Path("Status.gdb"); }
 
   // conf.xml and conf.cdi of the scheme, the extent in Web Mercator.
   void WriteConf(ITileCacheInfo* scheme, double x0, double y0, double x1, double y1) {
@@ -52,11 +52,11 @@ class StatusFolderTest : public ::testing::Test {
     ComPtr<ICacheStorageInfo> csi;
     CreateObject(kTileImageInfoClass, &tii);
     CreateObject(kCacheStorageInfoClass, &csi);
-    ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(dir_.File("conf.xml").c_str(), scheme, tii.Get(), csi.Get()));
-    std::filesystem::remove(dir_.FileUtf8("conf.cdi"));
+    ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(dir_.Path("conf.xml").c_str(), scheme, tii.Get(), csi.Get()));
+    std::filesystem::remove(dir_.Utf8("conf.cdi"));
     auto extent = estimatetest::Envelope(x0, y0, x1, y1);
     extent->putref_SpatialReference(estimatetest::Reference(3857).Get());
-    ASSERT_EQ(S_OK, CacheUtils::AppendExtentToCDI(dir_.File("conf.cdi").c_str(), extent.Get()));
+    ASSERT_EQ(S_OK, CacheUtils::AppendExtentToCDI(dir_.Path("conf.cdi").c_str(), extent.Get()));
   }
   // root.json, with the extent as its dataset's when given.
   void WriteRootJson(ITileCacheInfo* scheme, const double* extent) {
@@ -68,7 +68,7 @@ class StatusFolderTest : public ::testing::Test {
       ComPtr<IJSONObject> root;
       CreateObject(CLSID_JSONObject, &root);
       ASSERT_EQ(S_OK, CacheUtils::QueryRootJO(scheme, csi.Get(), tii.Get(), root.Get()));
-      ASSERT_EQ(S_OK, CacheUtils::JsonToFile(root.Get(), dir_.File("root.json").c_str()));
+      ASSERT_EQ(S_OK, CacheUtils::JsonToFile(root.Get(), dir_.Path("root.json").c_str()));
       return;
     }
     ComPtr<ICacheDatasetInfo> dataset;
@@ -142,7 +142,7 @@ class StatusFolderTest : public ::testing::Test {
     ws.As<IWorkspaceDisconnect>()->Disconnect();
   }
 
-  storetest::TempFolder dir_;
+  tessiktest::TempFolder dir_;
 };
 
 }  // namespace statustest
