@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "examples/Sample.h"
 #include "platform/basekit/FileSystemPath.h"
 #include "platform/basekit/Variant.h"
 #include "platform/model/geodatabase/Geodatabase.h"
@@ -16,12 +17,6 @@ namespace {
 
 constexpr double kResolution0 = 156543.03392800014;
 constexpr double kScale0 = 591657527.591555;
-
-bool Check(HRESULT hr, const char* step) {
-  if (SUCCEEDED(hr)) return true;
-  std::fprintf(stderr, "%s failed: 0x%08x\n", step, static_cast<unsigned>(hr));
-  return false;
-}
 
 double Number(IRow* row, LONG position) {
   Variant v;
