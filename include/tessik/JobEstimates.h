@@ -60,7 +60,10 @@ TESSIK_API HRESULT EstimateJobTasks(ITileCacheInfo* scheme, IEnvelope* extent, I
 // caches open the bundle holding each tile by the storage's packet size; an exploded cache reads
 // "L%02d" tile files under layerPath (a "MIXED" one the PNG name first, then the JPEG one).
 // envelopeShortcut with an envelope area takes tiles without their shape test. A remote layer
-// location ("/"-separated, bundles opened from a cloud store) is not supported yet (E_NOTIMPL).
+// location ("/"-separated) leaves an exploded cache read from its local level folders; a compact
+// cache's bundles would be read from the cloud store, which is not supported yet (E_NOTIMPL).
+// Null tiling scheme, image or storage info, extent or area is E_FAIL; tiles over 4096 pixels
+// and packet sizes below 1 E_INVALIDARG; the counters are then left as they were.
 TESSIK_API HRESULT EstimateJobTilesSize(FileSystemPath& layerPath, ITileCacheInfo* scheme, ITileImageInfo* imageInfo,
                                         ICacheStorageInfo* storageInfo, IEnvelope* extent, IGeometry* area,
                                         BaseArray<double>& scales, bool envelopeShortcut, LONG scaleCount,
