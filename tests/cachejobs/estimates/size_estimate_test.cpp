@@ -169,6 +169,10 @@ TEST_F(SizeEstimateTest, RefusedInputsLeaveTheCounters) {
   EXPECT_EQ(E_POINTER, CacheUtils::EstimateJobTilesSize(layer, scheme_.Get(), image_.Get(), storage_.Get(),
                                                         extent_.Get(), area.Get(), s, false, 1, true, 10, nullptr,
                                                         &count_, u""));
+  EXPECT_EQ(E_NOTIMPL, Run(area.Get(), {1000}, 10, false, true, u"cache/layer")) << "bundles in a cloud store";
+  storage_->put_PacketSize(0);
+  EXPECT_EQ(E_INVALIDARG, Run(area.Get(), {1000}, 10));
+  storage_->put_PacketSize(128);
   scheme_ = Scheme(0, kY0, 8192, 8192, {{0, 1000, 1.0}});
   EXPECT_EQ(E_INVALIDARG, Run(area.Get(), {1000}, 10)) << "no whole tile per supertile";
   EXPECT_EQ(5, size_);
