@@ -8,7 +8,6 @@
 namespace CacheUtils {
 namespace status_schema {
 
-constexpr const OLECHAR* kGeodatabaseName = u"Status.gdb";
 constexpr const OLECHAR* kJobDetailsClass = u"JobDetails";
 constexpr const OLECHAR* kJobStatusClass = u"JobStatus";
 

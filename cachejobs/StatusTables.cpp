@@ -6,6 +6,7 @@
 
 #include "cachejobs/StatusSchema.h"
 #include "cachestore/CacheConfigInternal.h"
+#include "cachestore/CacheFileNames.h"
 #include "platform/basekit/File.h"
 #include "platform/basekit/FileSystemPath.h"
 #include "platform/basekit/Variant.h"
@@ -39,7 +40,7 @@ String InFolder(const String& folder, const OLECHAR* name) { return FileSystemPa
 // conf.cdi holds the cache extent as one serialised object; anything but an envelope is E_FAIL.
 HRESULT ReadCdiExtent(const String& folder, ComPtr<IEnvelope>& extent) {
   ComPtr<IUnknown> object;
-  HRESULT hr = config_detail::ReadObjectFromFile(InFolder(folder, u"conf.cdi"), object);
+  HRESULT hr = config_detail::ReadObjectFromFile(InFolder(folder, names::kConfCdi), object);
   if (FAILED(hr)) return hr;
   extent = ComPtr<IEnvelope>::QueryFrom(object.Get());
   return extent ? S_OK : E_FAIL;
@@ -193,8 +194,8 @@ HRESULT StatusTables::CreateStaged(const String& name, ITileCacheInfo* tilingSch
 }
 
 HRESULT StatusTables::ReadDescription(ComPtr<ITileCacheInfo>& tilingScheme, ComPtr<IEnvelope>& extent) {
-  FileSystemPath confXml(InFolder(m_cachePath, u"conf.xml"));
-  const String rootJson = InFolder(m_cachePath, u"root.json");
+  FileSystemPath confXml(InFolder(m_cachePath, names::kConfXml));
+  const String rootJson = InFolder(m_cachePath, names::kRootJson);
   const bool hasXml = File::IsFile(confXml.c_str()), hasJson = File::IsFile(rootJson.c_str());
   if (!hasXml && !hasJson) return E_FAIL;
   ComPtr<ITileImageInfo> imageInfo;
@@ -223,7 +224,7 @@ HRESULT StatusTables::InitializeStatusTables(bool create) {
   HRESULT hr = MakeFactory(factory);
   if (FAILED(hr)) return hr;
   ComPtr<IWorkspace> ws;
-  hr = factory->OpenFromFile(InFolder(m_cachePath, kGeodatabaseName).c_str(), 0, &ws);
+  hr = factory->OpenFromFile(InFolder(m_cachePath, names::kStatusGeodatabase).c_str(), 0, &ws);
   if (SUCCEEDED(hr)) {
     m_workspace = ws;
     return OpenClasses();
@@ -234,14 +235,14 @@ HRESULT StatusTables::InitializeStatusTables(bool create) {
   ComPtr<ITileCacheInfo> tilingScheme;
   ComPtr<IEnvelope> extent;
   if (FAILED(hr = ReadDescription(tilingScheme, extent))) return hr;
-  return CreateStaged(kGeodatabaseName, tilingScheme.Get(), extent.Get());
+  return CreateStaged(names::kStatusGeodatabase, tilingScheme.Get(), extent.Get());
 }
 
 HRESULT StatusTables::InitializeStatusTables(IWorkspace* workspace, ITileCacheInfo* tilingScheme, IEnvelope* extent,
                                              String name) {
   m_opened = false;
   if (!File::Exists(m_cachePath.c_str())) File::CreateDirectoryW(m_cachePath.c_str());
-  if (!workspace) return CreateStaged(name.IsEmpty() ? String(kGeodatabaseName) : name + u".gdb", tilingScheme, extent);
+  if (!workspace) return CreateStaged(name.IsEmpty() ? String(names::kStatusGeodatabase) : name + u".gdb", tilingScheme, extent);
   if (!m_workspace) return E_FAIL;
   HRESULT hr = CreateClasses(tilingScheme, extent);
   if (FAILED(hr)) return hr;
@@ -254,7 +255,7 @@ HRESULT StatusTables::DeleteCacheStatus() {
   Release();
   m_opened = false;
   if (m_cachePath.IsEmpty()) return E_INVALIDARG;
-  return geodatabase::DeleteFileGeodatabase(InFolder(m_cachePath, kGeodatabaseName).c_str()) == S_OK ? S_OK : E_FAIL;
+  return geodatabase::DeleteFileGeodatabase(InFolder(m_cachePath, names::kStatusGeodatabase).c_str()) == S_OK ? S_OK : E_FAIL;
 }
 
 HRESULT StatusTables::DisconnectWorkspace() {
@@ -269,7 +270,7 @@ HRESULT StatusTables::ReportStatusInfo(CacheStatusInfo*) { return S_OK; }
 
 HRESULT StatusTables::UpdateCacheScales() {
   if (!m_opened) return E_PENDING;
-  FileSystemPath confXml(InFolder(m_cachePath, u"conf.xml"));
+  FileSystemPath confXml(InFolder(m_cachePath, names::kConfXml));
   if (!File::IsFile(confXml.c_str())) return E_FAIL;
   ComPtr<ITileCacheInfo> tilingScheme;
   ComPtr<ITileImageInfo> imageInfo;

@@ -10,6 +10,7 @@
 #include "platform/basekit/FileSystemPath.h"
 #include "platform/basekit/ServerLogger.h"
 #include "platform/storekit/VFileNG.h"
+#include "tessik/CacheNaming.h"
 
 namespace CacheUtils {
 
@@ -48,19 +49,24 @@ LONG TilesTable::GetMetaOffset(LONG row, LONG column, LONG, LONG) {
   return static_cast<LONG>(static_cast<uint32_t>(static_cast<uint64_t>(n)));
 }
 
+VFileNGBase* TilesTable::RecordFile() const {
+  if (inlineBundles_) return inlineFile_.get();
+  return legacyFile_.get();
+}
+
 LONG TilesTable::RecordLength(LONG n) {
-  if (inlineBundles_) return inlineFile_ ? inlineFile_->GetRecordLength(n) : -1;
-  return legacyFile_ ? legacyFile_->GetRecordLength(n) : -1;
+  VFileNGBase* file = RecordFile();
+  return file ? file->GetRecordLength(n) : -1;
 }
 
 LONG TilesTable::MaxRecord() {
-  if (inlineBundles_) return inlineFile_ ? inlineFile_->GetMaxRecordNumber(false) : 0;
-  return legacyFile_ ? legacyFile_->GetRecordCount() : 0;
+  VFileNGBase* file = RecordFile();
+  return file ? file->GetMaxRecordNumber(false) : 0;
 }
 
 String TilesTable::BundlePath() const {
-  if (inlineBundles_) return inlineFile_ ? inlineFile_->GetName() : String();
-  return legacyFile_ ? legacyFile_->GetName() : String();
+  VFileNGBase* file = RecordFile();
+  return file ? file->GetName() : String();
 }
 
 HRESULT TilesTable::Create(const OLECHAR* folder, const OLECHAR* unused, LONG minCol, LONG maxCol, LONG minRow,
@@ -76,7 +82,7 @@ HRESULT TilesTable::Create(const OLECHAR* folder, const OLECHAR*, LONG minCol, L
       records * bundleCount > VFileNGBase::kMaxRecords)
     return E_INVALIDARG;
   FileSystemPath path(folder);
-  path.AppendFile(String::Format(u"R%04xC%04x.bundle", minRow, minCol));
+  path.AppendFile(GetBlocksFileName(minRow, minCol));
   if (!inlineBundles_) FinishInterruptedCompaction(path.GetPath());
   if (File::Exists(path.c_str())) return E_FAIL;
   if (inlineBundles_) {
@@ -86,7 +92,8 @@ HRESULT TilesTable::Create(const OLECHAR* folder, const OLECHAR*, LONG minCol, L
   }
   inlineFile_.reset();
   legacyFile_ = std::make_shared<VFileNG>(path.c_str());
-  if (!legacyFile_->Create(1, false, 5, false)) return E_FAIL;
+  // A bundle whose header lacked the box would be of no use to any later writer.
+  if (!CreateWithBox(*legacyFile_, minRow, maxRow, minCol, maxCol)) return E_FAIL;
   minCol_ = minCol;
   maxCol_ = maxCol;
   minRow_ = minRow;
@@ -96,7 +103,6 @@ HRESULT TilesTable::Create(const OLECHAR* folder, const OLECHAR*, LONG minCol, L
     legacyFile_->DeleteFileW();
     return E_FAIL;
   };
-  if (!WriteBoxHeader(*legacyFile_, minRow, maxRow, minCol, maxCol)) return undo();
   const int64_t total = records * bundleCount;
   for (int64_t i = 0; i < total; ++i) {
     LONG number = 0;
@@ -107,7 +113,7 @@ HRESULT TilesTable::Create(const OLECHAR* folder, const OLECHAR*, LONG minCol, L
 
 HRESULT TilesTable::Open(const OLECHAR* folder, LONG row, LONG column, bool readOnly, bool urlForm) {
   if (folder == nullptr) return E_FAIL;
-  const String name = String::Format(u"R%04xC%04x.bundle", row, column);
+  const String name = GetBlocksFileName(row, column);
   String path;
   if (urlForm) {
     path = String(folder) + u"/" + name;
@@ -153,10 +159,12 @@ HRESULT TilesTable::Open(const OLECHAR* folder, LONG row, LONG column, bool read
 }
 
 HRESULT TilesTable::Close() {
+  // The bundle is synced and let go before the lock is, so the next holder of the lock finds it
+  // whole and free to open for writing.
+  bool synced = !legacyFile_ || legacyFile_->Close(false);
+  synced = (!inlineFile_ || inlineFile_->Close(false)) && synced;
   ReleaseHeldLock();
-  if (legacyFile_) legacyFile_->Close(false);
-  if (inlineFile_) inlineFile_->Close(false);
-  return S_OK;
+  return synced ? S_OK : E_FAIL;
 }
 
 HRESULT TilesTable::SetBoundingBox(ULONG minCol, ULONG minRow, ULONG maxCol, ULONG maxRow) {
@@ -186,7 +194,9 @@ HRESULT TilesTable::QueryTileSize(LONG row, LONG column, LONG* size) {
 }
 
 bool TilesTable::Exists(LONG row, LONG column) {
-  return InBox(row, column) && RecordLength(GetMetaOffset(row, column, 0, 0)) != 0;
+  // A length below 0 is a record that cannot be read (or no bundle at all): no tile a caller
+  // may skip as already written.
+  return InBox(row, column) && RecordLength(GetMetaOffset(row, column, 0, 0)) > 0;
 }
 
 bool TilesTable::TileExists(LONG row, LONG column) { return Exists(row, column); }
@@ -219,20 +229,14 @@ HRESULT TilesTable::Delete(const OLECHAR*, const OLECHAR*, LONG row, LONG column
   if (!InBox(row, column)) return E_INVALIDARG;
   const LONG n = GetMetaOffset(row, column, 0, 0);
   if (RecordLength(n) == 0) return S_OK;
-  const bool ok = inlineBundles_ ? (inlineFile_ && inlineFile_->UpdateRecord(n, nullptr, 0))
-                                 : (legacyFile_ && legacyFile_->UpdateRecord(n, nullptr, 0));
-  return ok ? S_OK : E_FAIL;
+  VFileNGBase* file = RecordFile();
+  return file && file->UpdateRecord(n, nullptr, 0) ? S_OK : E_FAIL;
 }
 
 void TilesTable::DeleteOnDisk() {
-  if (inlineBundles_) {
-    if (inlineFile_) {
-      inlineFile_->Close(false);
-      inlineFile_->DeleteFileW();
-    }
-  } else if (legacyFile_) {
-    legacyFile_->Close(false);
-    legacyFile_->DeleteFileW();
+  if (VFileNGBase* file = RecordFile()) {
+    file->Close(false);
+    file->DeleteFileW();
   }
 }
 
@@ -266,12 +270,12 @@ void TilesTable::LogFileIOError(const OLECHAR* source, LONG column, LONG row, LO
   log.LogMessage(100, source, 25800, text.c_str());
 }
 
-bool WriteBoxHeader(VFileNG& file, LONG minRow, LONG maxRow, LONG minCol, LONG maxCol) {
+bool CreateWithBox(VFileNG& file, LONG minRow, LONG maxRow, LONG minCol, LONG maxCol) {
   BYTE header[16];
   ULONG v[4] = {static_cast<ULONG>(minRow), static_cast<ULONG>(maxRow), static_cast<ULONG>(minCol),
                 static_cast<ULONG>(maxCol)};
   for (int i = 0; i < 4; ++i) BufferWrite(header + 4 * i, v[i]);
-  return file.WriteUserHeader(header, sizeof header);
+  return file.Create(1, false, 5, false, header);
 }
 
 void BufferWrite(BYTE* buffer, ULONG& value) {

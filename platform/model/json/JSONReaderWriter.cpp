@@ -1,17 +1,15 @@
 // Parsing (nlohmann-json's SAX parser building our ordered nodes), the reader and the streaming
 // writer objects.
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <unordered_map>
 
-#include "platform/basekit/Utf.h"
+#include "platform/basekit/File.h"
 #include "platform/com/ObjectHelpers.h"
 #include "platform/model/json/JSONNodes.h"
 #include "platform/ole/OleAuto.h"
-#include "platform/win/LastError.h"
+#include "platform/win/Utf.h"
 
 namespace json_detail {
 namespace {
@@ -102,13 +100,10 @@ class Builder {
   std::u16string error;
 
  private:
-  static constexpr size_t kIndexFrom = 16;
-
   struct Frame {
     ComPtr<JSONObjectImpl> o;
     ComPtr<JSONArrayImpl> a;
     std::u16string key;
-    std::unordered_map<std::u16string, size_t> index;  // key -> member position
   };
 
   bool Fail(std::u16string message) {
@@ -130,27 +125,8 @@ class Builder {
       f.a->items().push_back(std::move(v));
       return true;
     }
-    // A repeated key replaces the earlier value in place, as adding it again would. Small
-    // objects are searched in place; wide ones get an index so that parsing stays linear.
-    auto& members = f.o->members();
-    if (members.size() < kIndexFrom) {
-      for (auto& m : members) {
-        if (m.first == f.key) {
-          m.second = std::move(v);
-          return true;
-        }
-      }
-      members.emplace_back(std::move(f.key), std::move(v));
-      return true;
-    }
-    if (f.index.empty())
-      for (size_t i = 0; i < members.size(); ++i) f.index.emplace(members[i].first, i);
-    auto [it, added] = f.index.emplace(f.key, members.size());
-    if (added) {
-      members.emplace_back(std::move(f.key), std::move(v));
-    } else {
-      members[it->second].second = std::move(v);
-    }
+    // A repeated key replaces the earlier value in place, as adding it again would.
+    f.o->Put(std::move(f.key), std::move(v));
     return true;
   }
   bool Close() {
@@ -248,17 +224,9 @@ class JSONReaderImpl final : public ComObject<IJSONReader> {
   HRESULT ReadFromFile(const OLECHAR* path) override {
     if (!path) return E_POINTER;
     if (!*path) return E_INVALIDARG;
-    std::string p = Utf16ToUtf8(path);
-    FILE* f = std::fopen(p.c_str(), "rb");
-    if (!f) return HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno));
     std::string data;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    bool bad = std::ferror(f) != 0;
-    int err = errno;
-    std::fclose(f);
-    if (bad) return HRESULT_FROM_WIN32(Win32ErrorFromErrno(err));
+    HRESULT hr = File::ReadWhole(path, &data);
+    if (FAILED(hr)) return hr;
     text_ = std::string(SkipBom(data));
     return S_OK;
   }

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/basekit/Utf.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ObjectHelpers.h"
 #include "platform/model/spatialref/ProjContext.h"
 #include "platform/model/spatialref/SpatialReferenceInternal.h"
 #include "platform/ole/OleAuto.h"
+#include "platform/win/Utf.h"
 
 namespace spatialref {
 namespace {
@@ -241,6 +241,8 @@ std::shared_ptr<const CrsDefinition> LookupText(const std::string& wkt) {
   }
   PJ_CONTEXT* ctx = ThreadContext();
   if (!ctx) return nullptr;
+  // Description files are outside text: they may not point PROJ at files of their choosing.
+  if (WktNamesOutsideFile(wkt)) return nullptr;
   PROJ_STRING_LIST warnings = nullptr;
   PROJ_STRING_LIST errors = nullptr;
   PjPtr pj(proj_create_from_wkt(ctx, wkt.c_str(), nullptr, &warnings, &errors));
