@@ -5,9 +5,6 @@
 // so it appears whole or not at all. Every open workspace holds the folder's in-use file without
 // delete sharing; a deletion takes that file exclusively first, so it fails while anyone has the
 // geodatabase open instead of pulling the database from under them.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "platform/basekit/File.h"
 #include "platform/basekit/FileSystemPath.h"
 #include "platform/basekit/Guid.h"
@@ -34,14 +31,12 @@ HRESULT GeodatabaseName(const OLECHAR* name, String* out) {
   return S_OK;
 }
 
-void SyncFolderItself(const String& folder) {
+// The entry of the database file SQLite made in the folder, on disk before the folder is
+// published under its name.
+void SyncFolderEntries(const String& folder) {
   std::string native;
-  if (!platform::detail::NativePath(folder.c_str(), &native)) return;
-  const int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
+  if (platform::detail::NativePath((folder + u"/" + kDatabaseFile).c_str(), &native))
+    platform::detail::SyncFolderOf(native);
 }
 
 // The in-use file of the folder, held so that no workspace can open it meanwhile and deleting
@@ -168,7 +163,7 @@ class StagedWorkspace final : public WorkspaceBase<IWorkspaceStaging> {
     if (FAILED(hr)) return hr;
     c_->Close();
     done_ = true;
-    SyncFolderItself(staging_);
+    SyncFolderEntries(staging_);
     if (!MoveFileExW(staging_.c_str(), final_.c_str(), MOVEFILE_WRITE_THROUGH)) {
       const bool theirs = GetLastError() == ERROR_ALREADY_EXISTS;
       hr = LastFileError();
