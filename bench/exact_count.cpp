@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "bench/BenchBuild.h"
 #include "cachejobs/estimates/support/ExactWalk.h"
 #include "platform/com/ClassRegistry.h"
 #include "tessik/JobEstimates.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     tA = std::min(tA, Seconds([&] { hrA = CacheUtils::EstimateJobTiles(scheme.Get(), extent.Get(), area.Get(), scales, 1, true, &arithmetic); }));
   const double tW = Seconds([&] { hrW = estimatetest::ReferenceExactCount(scheme.Get(), extent.Get(), area.Get(), {scale}, &walked); });
 
+  PrintBuild();
   std::printf("exact tile count, Web Mercator level %d, polygon of %d vertices with 6 holes, ~100 km across\n", level,
               3001 + 6 * 151);
   std::printf("  arithmetic  %12.6f s   %lld tiles  (0x%08x)\n", tA, static_cast<long long>(arithmetic), static_cast<unsigned>(hrA));
