@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 
 #include "cachejobs/JobEstimatesInternal.h"
 #include "platform/model/geometry/PolygonRings.h"
@@ -154,14 +155,6 @@ bool AreaTouches(const Edges& edges, const Rect& r) {
   return Inside((r.xmin + r.xmax) / 2, (r.ymin + r.ymax) / 2, edges);
 }
 
-struct EdgeSpan {
-  const Edge* first;
-  const Edge* last;
-  const Edge* begin() const { return first; }
-  const Edge* end() const { return last; }
-  bool empty() const { return first == last; }
-};
-
 int64_t Floor(double v) { return shapes_detail::Trunc64(std::floor(v)); }
 
 // First index in [lo, hi] where pred holds (pred false then true), hi + 1 when nowhere.
@@ -188,13 +181,6 @@ void AddInterval(Intervals& v, int64_t a, int64_t b) {
   }
 }
 
-int64_t CountIn(const Intervals& v, int64_t a, int64_t b) {
-  int64_t n = 0;
-  auto it = std::lower_bound(v.begin(), v.end(), a, [](const auto& iv, int64_t x) { return iv.second < x; });
-  for (; it != v.end() && it->first <= b; ++it) n += std::min(b, it->second) - std::max(a, it->first) + 1;
-  return n;
-}
-
 class LevelCount {
  public:
   LevelCount(const Prepared& p, const Area& area, const BlockGrid& g, double rs, const double domain[4])
@@ -204,13 +190,11 @@ class LevelCount {
     const int64_t bc0 = l.c0 - l.c0 % g_.bW, bc1 = l.c1 - l.c1 % g_.bW + g_.bW - 1;
     const int64_t br0 = l.r0 - l.r0 % g_.bH, br1 = l.r1 - l.r1 % g_.bH + g_.bH - 1;
     if (bc1 < bc0 || br1 < br0) return 0;
-    nBC_ = (bc1 - bc0) / g_.bW + 1;
-    nBR_ = (br1 - br0) / g_.bH + 1;
     bc0_ = bc0;
     br0_ = br0;
     // The tiles the walk visits, limited to those with a rectangle inside the domain.
-    int64_t colLo = std::max(bc0, l.ec0), colHi = std::min(bc0 + nBC_ * g_.bW - 1, l.ec1);
-    int64_t rowLo = std::max(br0, l.er0), rowHi = std::min(br0 + nBR_ * g_.bH - 1, l.er1);
+    int64_t colLo = std::max(bc0, l.ec0), colHi = std::min(bc0 + ((bc1 - bc0) / g_.bW + 1) * g_.bW - 1, l.ec1);
+    int64_t rowLo = std::max(br0, l.er0), rowHi = std::min(br0 + ((br1 - br0) / g_.bH + 1) * g_.bH - 1, l.er1);
     colHi = std::min<int64_t>(colHi, INT32_MAX - 1);
     rowHi = std::min<int64_t>(rowHi, INT32_MAX - 1);
     colLo = FirstTrue(colLo, colHi, [&](int64_t c) { return X(c + 1) > dxmin_; });
@@ -223,14 +207,40 @@ class LevelCount {
 
     // Rows the area's edges can touch, with a row to spare on each side for rounding.
     const double rowHeight = rs_ * p_.h;
-    firstRow_ = std::max(rowLo, Floor((p_.y0 - area_.bounds.ymax) / rowHeight) - 1);
+    const int64_t firstRow = std::max(rowLo, Floor((p_.y0 - area_.bounds.ymax) / rowHeight) - 1);
     const int64_t lastRow = std::min(rowHi, Floor((p_.y0 - area_.bounds.ymin) / rowHeight) + 1);
-    if (firstRow_ > lastRow) return 0;
-    BucketEdges(lastRow - firstRow_ + 1, rowHeight);
+    if (firstRow > lastRow) return 0;
+    FindBorder(firstRow, lastRow);
 
-    rows_.assign(static_cast<size_t>(lastRow - firstRow_ + 1), Intervals());
+    // Down the rows with the edges that reach each one (a sweep, so memory follows the edges,
+    // not the rows): an edge enters at the first row whose band it can touch and leaves after
+    // its last.
+    struct Span {
+      int64_t first, last;
+      const Edge* edge;
+    };
+    std::vector<Span> spans;
+    for (const Edge& e : area_.edges) {
+      const int64_t a = std::max(firstRow, Floor((p_.y0 - std::max(e.ay, e.by)) / rowHeight) - 1);
+      const int64_t b = std::min(lastRow, Floor((p_.y0 - std::min(e.ay, e.by)) / rowHeight) + 1);
+      if (a <= b) spans.push_back({a, b, &e});
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& x, const Span& y) { return x.first < y.first; });
+    std::vector<Span> active;
+    std::vector<Edge> edges;
     int64_t total = 0;
-    for (int64_t k = firstRow_; k <= lastRow; ++k) total += CountRow(k);
+    size_t next = 0;
+    for (int64_t k = firstRow; k <= lastRow; ++k) {
+      if (active.empty()) {
+        if (next == spans.size()) break;
+        k = std::max(k, spans[next].first);  // no edge crosses the rows between: all outside
+      }
+      while (next < spans.size() && spans[next].first <= k) active.push_back(spans[next++]);
+      active.erase(std::remove_if(active.begin(), active.end(), [k](const Span& s) { return s.last < k; }), active.end());
+      edges.clear();
+      for (const Span& s : active) edges.push_back(*s.edge);
+      total += CountRow(k, edges);
+    }
     return total - FailedBlocks();
   }
 
@@ -246,36 +256,25 @@ class LevelCount {
     Rect t = shapes_detail::BlockRect(p_.x0, p_.y0, rs_, p_.w, p_.h, static_cast<LONG>(k), static_cast<LONG>(c), 1, 1);
     return Rect{std::max(dxmin_, t.xmin), std::max(dymin_, t.ymin), std::min(dxmax_, t.xmax), std::min(dymax_, t.ymax)};
   }
-  EdgeSpan Bucket(int64_t k) const {
-    const size_t i = static_cast<size_t>(k - firstRow_);
-    return EdgeSpan{bucketEdges_.data() + bucketStart_[i], bucketEdges_.data() + bucketStart_[i + 1]};
+  Rect Block(int64_t i, int64_t j) const {
+    return shapes_detail::BlockRect(p_.x0, p_.y0, rs_, p_.w, p_.h, static_cast<LONG>(br0_ + i * g_.bH),
+                                    static_cast<LONG>(bc0_ + j * g_.bW), g_.bW, g_.bH);
   }
 
-  // Each edge goes to the rows whose band it can touch (an edge index by row).
-  void BucketEdges(int64_t rows, double rowHeight) {
-    auto span = [&](const Edge& e, int64_t* a, int64_t* b) {
-      *a = std::max(firstRow_, Floor((p_.y0 - std::max(e.ay, e.by)) / rowHeight) - 1);
-      *b = std::min(firstRow_ + rows - 1, Floor((p_.y0 - std::min(e.ay, e.by)) / rowHeight) + 1);
-    };
-    bucketStart_.assign(static_cast<size_t>(rows) + 1, 0);
-    for (const Edge& e : area_.edges) {
-      int64_t a, b;
-      span(e, &a, &b);
-      for (int64_t k = a; k <= b; ++k) ++bucketStart_[static_cast<size_t>(k - firstRow_) + 1];
-    }
-    for (size_t i = 1; i < bucketStart_.size(); ++i) bucketStart_[i] += bucketStart_[i - 1];
-    bucketEdges_.resize(bucketStart_.back());
-    std::vector<size_t> fill(bucketStart_.begin(), bucketStart_.end() - 1);
-    for (const Edge& e : area_.edges) {
-      int64_t a, b;
-      span(e, &a, &b);
-      for (int64_t k = a; k <= b; ++k) bucketEdges_[fill[static_cast<size_t>(k - firstRow_)]++] = e;
-    }
+  // The blocks inside the extent (columns jA..jB, rows iA..iB of those holding counted tiles):
+  // a tile that touches the area makes its block touch it, so only the others are tested.
+  void FindBorder(int64_t firstRow, int64_t lastRow) {
+    const Rect& e = p_.extentRect;
+    jMin_ = (colLo_ - bc0_) / g_.bW;
+    jMax_ = (colHi_ - bc0_) / g_.bW;
+    const int64_t iMin = (firstRow - br0_) / g_.bH, iMax = (lastRow - br0_) / g_.bH;
+    jA_ = FirstTrue(jMin_, jMax_, [&](int64_t j) { return Block(iMin, j).xmin >= e.xmin; });
+    jB_ = FirstTrue(jMin_, jMax_, [&](int64_t j) { return Block(iMin, j).xmax > e.xmax; }) - 1;
+    iA_ = FirstTrue(iMin, iMax, [&](int64_t i) { return Block(i, jMin_).ymax <= e.ymax; });
+    iB_ = FirstTrue(iMin, iMax, [&](int64_t i) { return Block(i, jMin_).ymin < e.ymin; }) - 1;
   }
 
-  int64_t CountRow(int64_t k) {
-    const EdgeSpan edges = Bucket(k);
-    if (edges.empty()) return 0;  // no edge crosses the row: every tile of it lies outside
+  int64_t CountRow(int64_t k, const std::vector<Edge>& edges) {
     const double top = Top(k), bottom = Top(k + 1), colWidth = rs_ * p_.w;
     // Tiles next to an edge: its columns within the row's band, one to spare on each side.
     Intervals near;
@@ -305,7 +304,7 @@ class LevelCount {
         crossings.push_back(e.ax + (middle - e.ay) * (e.bx - e.ax) / (e.by - e.ay));
     }
     std::sort(crossings.begin(), crossings.end());
-    Intervals& counted = rows_[static_cast<size_t>(k - firstRow_)];
+    Intervals counted;
     auto run = [&](int64_t a, int64_t b) {
       if (a > b) return;
       const double x = (X(a) + X(a + 1)) / 2;
@@ -324,46 +323,41 @@ class LevelCount {
     run(next, colHi_);
     int64_t n = 0;
     for (const auto& iv : counted) n += iv.second - iv.first + 1;
+    KeepBorderCounts(k, counted);
     return n;
   }
 
-  // Tiles counted in blocks along the extent's border whose rectangle, clipped to the extent,
-  // does not touch the area (or has no area left).
-  int64_t FailedBlocks() {
-    const Rect& e = p_.extentRect;
-    auto block = [&](int64_t i, int64_t j) {
-      return shapes_detail::BlockRect(p_.x0, p_.y0, rs_, p_.w, p_.h, static_cast<LONG>(br0_ + i * g_.bH),
-                                      static_cast<LONG>(bc0_ + j * g_.bW), g_.bW, g_.bH);
+  // Counted tiles per block along the extent's border, for the block tests at the end.
+  void KeepBorderCounts(int64_t k, const Intervals& counted) {
+    const int64_t i = (k - br0_) / g_.bH;
+    const bool borderRow = i < iA_ || i > iB_ || jA_ > jB_;
+    auto pieces = [&](int64_t a, int64_t b) {
+      for (int64_t j = (a - bc0_) / g_.bW; j <= (b - bc0_) / g_.bW; ++j) {
+        const int64_t lo = std::max(a, bc0_ + j * g_.bW), hi = std::min(b, bc0_ + (j + 1) * g_.bW - 1);
+        border_[{i, j}] += hi - lo + 1;
+      }
     };
-    // Only blocks holding tiles that were counted matter.
-    const int64_t lastRow = firstRow_ + static_cast<int64_t>(rows_.size()) - 1;
-    const int64_t jMin = (colLo_ - bc0_) / g_.bW, jMax = (colHi_ - bc0_) / g_.bW;
-    const int64_t iMin = (firstRow_ - br0_) / g_.bH, iMax = (lastRow - br0_) / g_.bH;
-    const int64_t jA = FirstTrue(jMin, jMax, [&](int64_t j) { return block(iMin, j).xmin >= e.xmin; });
-    const int64_t jB = FirstTrue(jMin, jMax, [&](int64_t j) { return block(iMin, j).xmax > e.xmax; }) - 1;
-    const int64_t iA = FirstTrue(iMin, iMax, [&](int64_t i) { return block(i, jMin).ymax <= e.ymax; });
-    const int64_t iB = FirstTrue(iMin, iMax, [&](int64_t i) { return block(i, jMin).ymin < e.ymin; }) - 1;
+    const int64_t leftEnd = bc0_ + jA_ * g_.bW - 1, rightStart = bc0_ + (jB_ + 1) * g_.bW;
+    for (const auto& [a, b] : counted) {
+      if (borderRow) {
+        pieces(a, b);
+        continue;
+      }
+      if (a <= leftEnd) pieces(a, std::min(b, leftEnd));
+      if (b >= rightStart) pieces(std::max(a, rightStart), b);
+    }
+  }
+
+  // Tiles counted in border blocks whose rectangle, clipped to the extent, does not touch the
+  // area (or has no area left).
+  int64_t FailedBlocks() const {
+    const Rect& e = p_.extentRect;
     int64_t failed = 0;
-    auto visit = [&](int64_t i, int64_t j) {
-      const int64_t r0 = std::max(br0_ + i * g_.bH, firstRow_), r1 = std::min(br0_ + (i + 1) * g_.bH - 1, lastRow);
-      const int64_t c0 = std::max(bc0_ + j * g_.bW, colLo_), c1 = std::min(bc0_ + (j + 1) * g_.bW - 1, colHi_);
-      int64_t n = 0;
-      for (int64_t k = r0; k <= r1 && c0 <= c1; ++k) n += CountIn(rows_[static_cast<size_t>(k - firstRow_)], c0, c1);
-      if (n == 0) return;
-      const Rect b = block(i, j);
+    for (const auto& [block, n] : border_) {
+      const Rect b = Block(block.first, block.second);
       const Rect clip{std::max(b.xmin, e.xmin), std::max(b.ymin, e.ymin), std::min(b.xmax, e.xmax),
                       std::min(b.ymax, e.ymax)};
       if (!(clip.xmin < clip.xmax && clip.ymin < clip.ymax) || !AreaTouches(area_.edges, clip)) failed += n;
-    };
-    for (int64_t j = jMin; j <= jMax; ++j) {
-      const bool borderColumn = j < jA || j > jB;
-      for (int64_t i = iMin; i <= iMax; ++i) {
-        if (!borderColumn && i >= iA && i <= iB) {
-          i = iB;  // blocks inside the extent need no test
-          continue;
-        }
-        visit(i, j);
-      }
     }
     return failed;
   }
@@ -373,11 +367,10 @@ class LevelCount {
   const BlockGrid& g_;
   const double rs_;
   const double dxmin_, dxmax_, dymin_, dymax_;
-  int64_t nBC_ = 0, nBR_ = 0, bc0_ = 0, br0_ = 0;
-  int64_t colLo_ = 0, colHi_ = -1, firstRow_ = 0;
-  std::vector<size_t> bucketStart_;
-  std::vector<Edge> bucketEdges_;
-  std::vector<Intervals> rows_;
+  int64_t bc0_ = 0, br0_ = 0;
+  int64_t colLo_ = 0, colHi_ = -1;
+  int64_t jMin_ = 0, jMax_ = -1, jA_ = 0, jB_ = -1, iA_ = 0, iB_ = -1;
+  std::map<std::pair<int64_t, int64_t>, int64_t> border_;  // (block row, block column) -> tiles
 };
 
 }  // namespace

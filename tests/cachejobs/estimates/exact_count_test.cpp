@@ -135,3 +135,22 @@ TEST(ExactCount, ScalesSumAndPointsCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExactCount, DeepLevelsCountRowsNotTiles) {
+  // A million rows and columns of 2.56 m tiles: counted row by row from the edges, so it takes
+  // a moment and little memory where a walk would test 10^12 tiles.
+  auto scheme = Scheme(0, 1e7, 256, 256, {{0, 1, 0.01}});
+  auto extent = Envelope(0, 0, 1e7, 1e7);
+  const double u = 2.56, x0 = 100.5 * u, x1 = 1000100.5 * u;
+  auto box = Polygon({Box(x0, 1e7 - x1, x1, 1e7 - x0)});
+  auto scales = Scales({1});
+  LONGLONG exact = 0, envelope = 0;
+  ASSERT_EQ(S_OK, CacheUtils::EstimateJobTiles(scheme.Get(), extent.Get(), box.Get(), scales, 1, true, &exact));
+  ASSERT_EQ(S_OK, CacheUtils::EstimateJobTiles(scheme.Get(), extent.Get(), box.Get(), scales, 1, &envelope));
+  EXPECT_EQ(1000001LL * 1000001LL, exact);
+  EXPECT_EQ(envelope, exact);
+}
+
+}  // namespace
