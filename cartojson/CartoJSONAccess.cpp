@@ -79,8 +79,7 @@ ComPtr<IColor> NewNullColor() {
 
 const Word* FindWord(std::span<const Word> table, const OLECHAR* word, bool anyCase) {
   for (const Word& w : table) {
-    if (anyCase ? (word && EqualsNoCase(word, w.word)) : BSTREquals(word, w.word))
-      return &w;
+    if (anyCase ? (word && EqualsNoCase(word, w.word)) : BSTREquals(word, w.word)) return &w;
   }
   return nullptr;
 }

@@ -6,8 +6,7 @@ using namespace cartojson;
 
 namespace {
 
-const Word kHorizontalAlignments[] = {
-    {u"right", kovoTHARight}, {u"center", kovoTHACenter}, {u"justify", kovoTHAFull}};
+const Word kHorizontalAlignments[] = {{u"right", kovoTHARight}, {u"center", kovoTHACenter}, {u"justify", kovoTHAFull}};
 const Word kVerticalAlignments[] = {{u"top", kovoTVATop}, {u"middle", kovoTVACenter}, {u"bottom", kovoTVABottom}};
 const Word kWeights[] = {{u"bold", 700}, {u"bolder", 800}, {u"lighter", 300}};
 constexpr SHORT kNormalWeight = 400;

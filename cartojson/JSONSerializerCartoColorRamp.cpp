@@ -135,8 +135,10 @@ HRESULT JSONSerializerCarto::WriteColorRamp(IColorRamp* ramp, int depth, IJSONOb
     ComPtr<IJSONArray> parts = NewJSONArray();
     if (!parts) return E_FAIL;
     LONG count = 0;
-    if (multi) multi->get_NumberOfRamps(&count);
-    else discrete->get_NumberOfColors(&count);
+    if (multi)
+      multi->get_NumberOfRamps(&count);
+    else
+      discrete->get_NumberOfColors(&count);
     if (count == 0) return E_INVALIDARG;
     for (LONG i = 0; i < count; ++i) {
       ComPtr<IColorRamp> part;

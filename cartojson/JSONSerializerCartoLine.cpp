@@ -19,7 +19,8 @@ HRESULT JSONSerializerCarto::QueryJSONSimpleLineJO(ISimpleLineSymbol* line, IJSO
   line->get_Width(&width);
   json->AddString(u"type", u"kovoSLS");
   // The inside-frame style has no JSON form that a reader takes.
-  json->AddString(u"style", style == kovoSLSInsideFrame ? u"kovoSLSSolid" : WordOf(kLineStyles, style, u"kovoSLSSolid"));
+  json->AddString(u"style",
+                  style == kovoSLSInsideFrame ? u"kovoSLSSolid" : WordOf(kLineStyles, style, u"kovoSLSSolid"));
   AddSymbolColor(json, u"color", color);
   json->AddDouble(u"width", width);
   return S_OK;

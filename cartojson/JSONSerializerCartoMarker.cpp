@@ -5,7 +5,8 @@
 using namespace cartojson;
 
 HRESULT JSONSerializerCarto::ToJSONSimpleMarkerJO(ISimpleMarkerSymbol* marker, IJSONObject** out) {
-  return WriteNew(marker, out, [this](ISimpleMarkerSymbol* m, IJSONObject* j) { return QueryJSONSimpleMarkerJO(m, j); });
+  return WriteNew(marker, out,
+                  [this](ISimpleMarkerSymbol* m, IJSONObject* j) { return QueryJSONSimpleMarkerJO(m, j); });
 }
 
 HRESULT JSONSerializerCarto::QueryJSONSimpleMarkerJO(ISimpleMarkerSymbol* marker, IJSONObject* json) {

@@ -29,7 +29,8 @@ HRESULT StoredText(IUnknown* json, std::string* text) {
 bool BytesLeft(IStream* stream, ULONGLONG* left) {
   STATSTG stat{};
   ULARGE_INTEGER position{};
-  if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || FAILED(stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_CUR, &position)))
+  if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) ||
+      FAILED(stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_CUR, &position)))
     return false;
   *left = stat.cbSize.QuadPart > position.QuadPart ? stat.cbSize.QuadPart - position.QuadPart : 0;
   return true;

@@ -62,9 +62,12 @@ Triple RgbToHsv(const Rgba& c) {
   double d = mx - mn;
   double h = NAN;
   if (d > 0) {
-    if (mx == c.r) h = 60 * std::fmod((c.g - c.b) / d + 6, 6.0);
-    else if (mx == c.g) h = 60 * ((c.b - c.r) / d + 2);
-    else h = 60 * ((c.r - c.g) / d + 4);
+    if (mx == c.r)
+      h = 60 * std::fmod((c.g - c.b) / d + 6, 6.0);
+    else if (mx == c.g)
+      h = 60 * ((c.b - c.r) / d + 2);
+    else
+      h = 60 * ((c.r - c.g) / d + 4);
   }
   return {h, mx > 0 ? d / mx : 0, mx / 255.0};
 }
@@ -240,8 +243,10 @@ void PartsOf(IUnknown* node, std::vector<ComPtr<IUnknown>>& out) {
 template <class T>
 HRESULT PutAt(std::vector<ComPtr<T>>& items, LONG index, T* item) {
   if (index < 0 || static_cast<size_t>(index) > items.size()) return E_INVALIDARG;
-  if (static_cast<size_t>(index) == items.size()) items.emplace_back(item);
-  else items[static_cast<size_t>(index)] = item;
+  if (static_cast<size_t>(index) == items.size())
+    items.emplace_back(item);
+  else
+    items[static_cast<size_t>(index)] = item;
   return S_OK;
 }
 

@@ -163,9 +163,7 @@ class LineTemplate final : public ComObject<ITemplate> {
  public:
   HRESULT get_Interval(double* interval) override { return OutValue(interval_, interval); }
   HRESULT put_Interval(double interval) override { return PutValue(interval_, interval); }
-  HRESULT get_PatternElementCount(LONG* count) override {
-    return OutValue(static_cast<LONG>(elements_.size()), count);
-  }
+  HRESULT get_PatternElementCount(LONG* count) override { return OutValue(static_cast<LONG>(elements_.size()), count); }
   HRESULT AddPatternElement(double mark, double gap) override {
     elements_.push_back({mark, gap});
     return S_OK;
@@ -229,8 +227,7 @@ class LineFillSymbol final : public Fill<ILineFillSymbol> {
   ComPtr<ILineSymbol> line_ = New<ILineSymbol>(CLSID_SimpleLineSymbol);
 };
 
-class MultiLayerFillSymbol final
-    : public Layered<Fill<IMultiLayerFillSymbol>, IMultiLayerFillSymbol, IFillSymbol> {};
+class MultiLayerFillSymbol final : public Layered<Fill<IMultiLayerFillSymbol>, IMultiLayerFillSymbol, IFillSymbol> {};
 
 // ---- text -------------------------------------------------------------------------------------
 
