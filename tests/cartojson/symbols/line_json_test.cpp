@@ -119,9 +119,7 @@ TEST(LineJSON, WriterWordsAndMemberOrder) {
 TEST(LineJSON, RoundTripKeepsANullColour) {
   JSONSerializerCarto w;
   auto line = NewLine(kovoSLSNull, 3);
-  ComPtr<IColor> none;
-  ASSERT_EQ(CreateObject(CLSID_RgbColor, &none), S_OK);
-  none->put_NullColor(VARIANT_TRUE);
+  ComPtr<IColor> none = NoColor();
   line->putref_Color(none);
   ComPtr<IJSONObject> json;
   ASSERT_EQ(w.ToJSONSimpleLineJO(line, &json), S_OK);

@@ -214,9 +214,7 @@ TEST(MarkerJSON, WriterStyleOutlineAndNoColour) {
   auto m = NewMarker();
   m->put_Style(static_cast<kovoSimpleMarkerStyle>(7));
   m->put_OutlineSize(3);  // ignored while the outline is off
-  ComPtr<IColor> none;
-  ASSERT_EQ(CreateObject(CLSID_RgbColor, &none), S_OK);
-  none->put_NullColor(VARIANT_TRUE);
+  ComPtr<IColor> none = NoColor();
   m->putref_Color(none);
   ComPtr<IJSONObject> json;
   ASSERT_EQ(w.ToJSONSimpleMarkerJO(m, &json), S_OK);
@@ -253,9 +251,7 @@ TEST(MarkerJSON, RoundTrip) {
   m->put_Angle(30);
   m->put_Outline(VARIANT_TRUE);
   m->put_OutlineSize(2);
-  ComPtr<IColor> none;
-  ASSERT_EQ(CreateObject(CLSID_RgbColor, &none), S_OK);
-  none->put_NullColor(VARIANT_TRUE);
+  ComPtr<IColor> none = NoColor();
   m->putref_Color(none);
   ComPtr<IJSONObject> json;
   ASSERT_EQ(w.ToJSONSimpleMarkerJO(m, &json), S_OK);

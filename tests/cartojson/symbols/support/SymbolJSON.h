@@ -70,6 +70,14 @@ class Reader : public JSONDeserializerCarto {
 
 using Messages = std::vector<std::u16string>;
 
+// A colour whose null flag is set.
+inline ComPtr<IColor> NoColor() {
+  ComPtr<IColor> c;
+  EXPECT_EQ(CreateObject(CLSID_RgbColor, &c), S_OK);
+  if (c) c->put_NullColor(VARIANT_TRUE);
+  return c;
+}
+
 // A colour as [r, g, b, a] and its null flag, or "none" for no colour object.
 inline std::string Describe(IColor* color) {
   if (!color) return "none";
