@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/basekit/String.h"
+#include "support/PropertyGet.h"
 #include "tessik/JSONDeserializerCarto.h"
 #include "tessik/JSONSerializerCarto.h"
 
@@ -99,13 +100,5 @@ std::string ColorOf(const P& symbol) {
   return Describe(c);
 }
 
-// A property read through its getter, e.g. Get(&IMarkerSymbol::get_Size, marker).
-template <class T, class I, class P>
-T Get(HRESULT (I::*getter)(T*), const P& object) {
-  T v{};
-  I* target = &*object;
-  EXPECT_EQ((target->*getter)(&v), S_OK);
-  return v;
-}
 
 }  // namespace symboltest
