@@ -1,4 +1,5 @@
 // The stored JSON form in streams, picture ids and unique strings.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +37,34 @@ bool BytesLeft(IStream* stream, ULONGLONG* left) {
   return true;
 }
 
+// n bytes into a new malloc'd block. Unless the stream said it holds them, the block starts small
+// and doubles as the bytes come, so a count the stream cannot back costs no more than its data.
+HRESULT ReadCounted(IStream* stream, ULONG n, bool backed, void** out) {
+  constexpr size_t kFirstBlock = size_t{1} << 20;
+  size_t capacity = backed ? n : std::min<size_t>(n, kFirstBlock);
+  void* buffer = std::malloc(capacity);
+  if (!buffer) return E_OUTOFMEMORY;
+  for (size_t have = 0; have < n;) {
+    if (have == capacity) {
+      capacity = std::min<size_t>(n, capacity * 2);
+      void* grown = std::realloc(buffer, capacity);
+      if (!grown) {
+        std::free(buffer);
+        return E_OUTOFMEMORY;
+      }
+      buffer = grown;
+    }
+    HRESULT hr = QzStreamRead(stream, static_cast<BYTE*>(buffer) + have, static_cast<ULONG>(capacity - have));
+    if (FAILED(hr)) {
+      std::free(buffer);
+      return hr;
+    }
+    have = capacity;
+  }
+  *out = buffer;
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT JSONSerializerCarto::SaveJSON(IUnknown* json, IStream* stream) {
@@ -59,15 +88,14 @@ HRESULT JSONSerializerCarto::LoadJSON(IStream* stream, REFIID iid, IUnknown** re
   if (FAILED(hr)) return hr;
   const ULONG n = count[0] | (ULONG{count[1]} << 8) | (ULONG{count[2]} << 16) | (ULONG{count[3]} << 24);
   if (n == 0) return S_OK;
-  // Four bytes of a damaged or hostile stream must not make us take gigabytes.
+  // Four bytes of a damaged or hostile stream must not make us take gigabytes: the count is
+  // checked against what the stream holds, or, when it cannot tell, the buffer grows only with
+  // the bytes that really come.
   ULONGLONG left = 0;
-  if (n > kJSONMaxTextLength || (BytesLeft(stream, &left) && n > left)) return STG_E_READFAULT;
-  void* buffer = std::malloc(n);
-  if (!buffer) return E_OUTOFMEMORY;
-  if (FAILED(hr = QzStreamRead(stream, buffer, n))) {
-    std::free(buffer);
-    return hr;
-  }
+  bool sized = BytesLeft(stream, &left);
+  if (n > kJSONMaxTextLength || (sized && n > left)) return STG_E_READFAULT;
+  void* buffer = nullptr;
+  if (FAILED(hr = ReadCounted(stream, n, sized, &buffer))) return hr;
   ComPtr<IMemoryBlobStream> blob;
   if (FAILED(CreateMemoryStreamOnMemory(buffer, n, true, &blob)) || !blob) {
     std::free(buffer);

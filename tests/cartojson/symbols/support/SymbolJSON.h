@@ -7,30 +7,16 @@
 #include <vector>
 
 #include "platform/basekit/String.h"
+#include "support/JSONText.h"
 #include "support/PropertyGet.h"
 #include "tessik/JSONDeserializerCarto.h"
 #include "tessik/JSONSerializerCarto.h"
 
 namespace symboltest {
 
-inline ComPtr<IJSONObject> Parse(const std::string& text) {
-  ComPtr<IJSONObject> o;
-  std::u16string error;
-  EXPECT_EQ(json::ParseObject(text, &o, &error), S_OK) << String(error).ToUtf8() << "\n" << text;
-  return o;
-}
-
-inline ComPtr<IJSONArray> ParseArray(const std::string& text) {
-  ComPtr<IJSONArray> a;
-  EXPECT_EQ(json::ParseArray(text, &a), S_OK) << text;
-  return a;
-}
-
-inline std::string Text(IUnknown* node) {
-  std::string s;
-  EXPECT_EQ(json::ToUtf8(node, &s), S_OK);
-  return s;
-}
+using testjson::Parse;
+using testjson::ParseArray;
+using testjson::Text;
 
 class Reader : public JSONDeserializerCarto {
  public:
