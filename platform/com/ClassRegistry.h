@@ -1,9 +1,13 @@
 #pragma once
 // The process-wide class registry: object-model classes are created by class id or by ProgID,
-// as the original platform's class factories do. Classes register themselves at load time:
+// as the original platform's class factories do. Classes register themselves at load time with
+// the class id constant their header publishes, so the GUID is written once:
 //
-//   QZ_REGISTER_CLASS(Point, "{00A5CB41-52DA-11D0-A8F2-00608C85EDE5}", u"kovoGeometry.Point");
-//   QZ_REGISTER_SINGLETON(SpatialReferenceEnvironment, "{...}", u"kovoGeometry.SpatialReferenceEnvironment");
+//   QZ_REGISTER_CLASS(Point, kPointClass, u"kovoGeometry.Point");
+//   QZ_REGISTER_SINGLETON(SpatialReferenceEnvironment, kSpatialReferenceEnvironmentClass,
+//                         u"kovoGeometry.SpatialReferenceEnvironment");
+//
+// The braced GUID text is still accepted in place of the constant (checked at compile time).
 #include <functional>
 #include <string>
 
@@ -31,6 +35,10 @@ HRESULT CreateCanonical(IUnknown** out) {
   *out = unk;
   return S_OK;
 }
+
+// The class id a registration names: a CLSID constant, or its braced text.
+constexpr const CLSID& ClassIdOf(const CLSID& clsid) { return clsid; }
+consteval CLSID ClassIdOf(const char* clsidText) { return MakeGuid(clsidText); }
 
 struct ClassRegistrar {
   ClassRegistrar(const CLSID& clsid, const char16_t* progId, ClassFactory factory, bool singleton) {
@@ -75,9 +83,8 @@ HRESULT CreateObject(REFCLSID clsid, I** out) {
 
 #define QZ_CONCAT_INNER(a, b) a##b
 #define QZ_CONCAT(a, b) QZ_CONCAT_INNER(a, b)
-#define QZ_REGISTER_CLASS(Type, clsidText, progId)                                                \
-  static const ::com::ClassRegistrar QZ_CONCAT(qz_registrar_, __LINE__)(MakeGuid(clsidText), progId, \
-                                                                        &::com::CreateCanonical<Type>, false)
-#define QZ_REGISTER_SINGLETON(Type, clsidText, progId)                                            \
-  static const ::com::ClassRegistrar QZ_CONCAT(qz_registrar_, __LINE__)(MakeGuid(clsidText), progId, \
-                                                                        &::com::CreateCanonical<Type>, true)
+#define QZ_REGISTER_FACTORY(Type, clsid, progId, singleton)                                 \
+  static const ::com::ClassRegistrar QZ_CONCAT(qz_registrar_, __LINE__)(::com::ClassIdOf(clsid), progId, \
+                                                                        &::com::CreateCanonical<Type>, singleton)
+#define QZ_REGISTER_CLASS(Type, clsid, progId) QZ_REGISTER_FACTORY(Type, clsid, progId, false)
+#define QZ_REGISTER_SINGLETON(Type, clsid, progId) QZ_REGISTER_FACTORY(Type, clsid, progId, true)

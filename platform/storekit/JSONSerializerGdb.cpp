@@ -7,6 +7,7 @@
 #include "platform/basekit/String.h"
 #include "platform/basekit/Utf.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/com/ObjectHelpers.h"
 #include "platform/model/propertyset/PropertySet.h"
 #include "platform/model/recordset/RecordSet.h"
 #include "platform/ole/OleAuto.h"
@@ -225,8 +226,7 @@ HRESULT JSONSerializerGdbImpl::WriteErrorObject(LONG code, const OLECHAR* messag
 }
 
 HRESULT JSONSerializerGdbImpl::GetErrorObject(IJSONObject** error) {
-  if (!error) return E_POINTER;
-  return m_error.CopyTo(error);
+  return OutObject(m_error, error);
 }
 
 HRESULT JSONSerializerGdbImpl::WriteFieldInfo(IFields* fields, bool includeFields, LONG* geometryFieldIndex) {
@@ -470,8 +470,7 @@ HRESULT JSONDeserializerGdbImpl::ReadEnvelope(IJSONObject* json, IEnvelope** out
     if (FAILED(hr)) return hr;
   }
   if (ComPtr<ISpatialReference> sr = OptionalSpatialReference(json)) env->putref_SpatialReference(sr);
-  *out = env.Detach();
-  return S_OK;
+  return OutNew(std::move(env), out);
 }
 
 HRESULT JSONDeserializerGdbImpl::ReadGeometry(IJSONObject* json, IGeometry** out) {
@@ -484,8 +483,7 @@ HRESULT JSONDeserializerGdbImpl::ReadGeometry(IJSONObject* json, IGeometry** out
     ComPtr<IEnvelope> env;
     HRESULT hr = ReadEnvelope(json, &env);
     if (FAILED(hr)) return hr;
-    *out = env.Detach();
-    return S_OK;
+    return OutNew(std::move(env), out);
   }
   json->DoesMemberExist(u"x", &has);
   if (!has) return E_INVALIDARG;
@@ -498,6 +496,5 @@ HRESULT JSONDeserializerGdbImpl::ReadGeometry(IJSONObject* json, IGeometry** out
   if (!pt) return E_FAIL;
   if (numbers) pt->PutCoords(xy[0], xy[1]);
   if (ComPtr<ISpatialReference> sr = OptionalSpatialReference(json)) pt->putref_SpatialReference(sr);
-  *out = pt.Detach();
-  return S_OK;
+  return OutNew(std::move(pt), out);
 }

@@ -8,98 +8,20 @@
 #include <vector>
 
 #include "platform/com/ClassRegistry.h"
-#include "platform/ole/OleAuto.h"
+#include "platform/com/ObjectHelpers.h"
 
 namespace {
 
-template <class T>
-HRESULT Out(const ComPtr<T>& held, T** out) {
-  if (!out) return E_POINTER;
-  return held.CopyTo(out);
-}
-
-template <class T>
-HRESULT OutValue(T value, T* out) {
-  if (!out) return E_POINTER;
-  *out = value;
-  return S_OK;
-}
-
-// A deep copy through IClone; objects without it are shared.
-template <class T>
-ComPtr<T> CloneOf(T* obj) {
-  if (!obj) return nullptr;
-  ComPtr<IClone> c = ComPtr<IClone>::QueryFrom(obj);
-  if (!c) return ComPtr<T>(obj);
-  ComPtr<IClone> copy;
-  if (FAILED(c->Clone(&copy)) || !copy) return nullptr;
-  return ComPtr<T>::QueryFrom(copy.Get());
-}
-
-template <class T>
-bool EqualObjects(T* a, T* b) {
-  if (!a || !b) return a == b;
-  if (IsSameObject(a, b)) return true;
-  ComPtr<IClone> ca = ComPtr<IClone>::QueryFrom(a);
-  ComPtr<IClone> cb = ComPtr<IClone>::QueryFrom(b);
-  if (!ca || !cb) return false;
-  VARIANT_BOOL eq = VARIANT_FALSE;
-  return SUCCEEDED(ca->IsEqual(cb, &eq)) && eq;
-}
-
-// The clone interface shared by every definition object: Self provides CopyFrom and SameAs.
-template <class Self, class... Interfaces>
-class Definition : public ComObject<Interfaces..., IClone> {
- public:
-  HRESULT Clone(IClone** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    auto copy = MakeComObject<Self>();
-    if (!copy) return E_OUTOFMEMORY;
-    HRESULT hr = copy->CopyFrom(static_cast<Self&>(*this));
-    if (FAILED(hr)) return hr;
-    *out = static_cast<IClone*>(copy.Detach());
-    return S_OK;
-  }
-  HRESULT Assign(IClone* source) override {
-    if (!source) return E_POINTER;
-    Self* src = dynamic_cast<Self*>(source);
-    if (!src) return E_INVALIDARG;
-    if (src == this) return S_OK;
-    return static_cast<Self&>(*this).CopyFrom(*src);
-  }
-  HRESULT IsEqual(IClone* other, VARIANT_BOOL* equal) override {
-    if (!equal) return E_POINTER;
-    Self* o = dynamic_cast<Self*>(other);
-    *equal = o && static_cast<Self&>(*this).SameAs(*o) ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-  }
-  HRESULT IsIdentical(IClone* other, VARIANT_BOOL* identical) override {
-    if (!identical) return E_POINTER;
-    *identical = IsSameObject(this->Canonical(), other) ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-  }
-};
-
 // ---- level of detail ------------------------------------------------------------------------
 
-class LODInfo final : public Definition<LODInfo, ILODInfo> {
+class LODInfo final : public Cloneable<LODInfo, ILODInfo> {
  public:
   HRESULT get_LevelID(LONG* id) override { return OutValue(id_, id); }
-  HRESULT put_LevelID(LONG id) override {
-    id_ = id;
-    return S_OK;
-  }
+  HRESULT put_LevelID(LONG id) override { return PutValue(id_, id); }
   HRESULT get_Scale(double* scale) override { return OutValue(scale_, scale); }
-  HRESULT put_Scale(double scale) override {
-    scale_ = scale;
-    return S_OK;
-  }
+  HRESULT put_Scale(double scale) override { return PutValue(scale_, scale); }
   HRESULT get_Resolution(double* r) override { return OutValue(resolution_, r); }
-  HRESULT put_Resolution(double r) override {
-    resolution_ = r;
-    return S_OK;
-  }
+  HRESULT put_Resolution(double r) override { return PutValue(resolution_, r); }
 
   HRESULT CopyFrom(const LODInfo& o) {
     id_ = o.id_;
@@ -115,15 +37,10 @@ class LODInfo final : public Definition<LODInfo, ILODInfo> {
   double resolution_ = 0;
 };
 
-class LODInfos final : public Definition<LODInfos, ILODInfos> {
+class LODInfos final : public Cloneable<LODInfos, ILODInfos> {
  public:
-  HRESULT get_Count(LONG* count) override { return OutValue(static_cast<LONG>(items_.size()), count); }
-  HRESULT get_Element(LONG index, ILODInfo** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (index < 0 || static_cast<size_t>(index) >= items_.size()) return E_INVALIDARG;
-    return items_[static_cast<size_t>(index)].CopyTo(out);
-  }
+  HRESULT get_Count(LONG* count) override { return OutCount(items_, count); }
+  HRESULT get_Element(LONG index, ILODInfo** out) override { return OutElement(items_, index, out); }
   HRESULT RemoveAll() override {
     items_.clear();
     return S_OK;
@@ -166,20 +83,14 @@ class LODInfos final : public Definition<LODInfos, ILODInfos> {
 // The inch the tiling scheme generator uses, so both give a resolution the same scale.
 constexpr double kMetersPerInch = 0.0254000508001016;
 
-class TileCacheInfo final : public Definition<TileCacheInfo, ITileCacheInfo, ITileCacheInfo2> {
+class TileCacheInfo final : public Cloneable<TileCacheInfo, ITileCacheInfo, ITileCacheInfo2> {
  public:
   TileCacheInfo() { CreateObject(kLODInfosClass, &lods_); }
 
-  HRESULT get_SpatialReference(ISpatialReference** out) override { return Out(sr_, out); }
-  HRESULT put_SpatialReference(ISpatialReference* in) override {
-    sr_ = in;
-    return S_OK;
-  }
-  HRESULT get_Origin(IPoint** out) override { return Out(origin_, out); }
-  HRESULT put_Origin(IPoint* in) override {
-    origin_ = in;
-    return S_OK;
-  }
+  HRESULT get_SpatialReference(ISpatialReference** out) override { return OutObject(sr_, out); }
+  HRESULT put_SpatialReference(ISpatialReference* in) override { return PutValue(sr_, in); }
+  HRESULT get_Origin(IPoint** out) override { return OutObject(origin_, out); }
+  HRESULT put_Origin(IPoint* in) override { return PutValue(origin_, in); }
   HRESULT get_TileCols(LONG* w) override { return OutValue(cols_, w); }
   HRESULT put_TileCols(LONG w) override {
     if (w < 1) return E_INVALIDARG;
@@ -192,11 +103,7 @@ class TileCacheInfo final : public Definition<TileCacheInfo, ITileCacheInfo, ITi
     rows_ = h;
     return S_OK;
   }
-  HRESULT get_Dpi(LONG* dpi) override {
-    if (!dpi) return E_POINTER;
-    *dpi = static_cast<LONG>(std::lround(dpi_));
-    return S_OK;
-  }
+  HRESULT get_Dpi(LONG* dpi) override { return OutValue(static_cast<LONG>(std::lround(dpi_)), dpi); }
   HRESULT put_Dpi(LONG dpi) override {
     if (dpi < 1) return E_INVALIDARG;
     dpi_ = dpi;
@@ -208,11 +115,8 @@ class TileCacheInfo final : public Definition<TileCacheInfo, ITileCacheInfo, ITi
     dpi_ = dpi;
     return S_OK;
   }
-  HRESULT get_LODInfos(ILODInfos** out) override { return Out(lods_, out); }
-  HRESULT put_LODInfos(ILODInfos* in) override {
-    lods_ = in;
-    return S_OK;
-  }
+  HRESULT get_LODInfos(ILODInfos** out) override { return OutObject(lods_, out); }
+  HRESULT put_LODInfos(ILODInfos* in) override { return PutValue(lods_, in); }
 
   HRESULT RecalcLODs() override {
     double metersPerUnit = 0;
@@ -279,38 +183,22 @@ class TileCacheInfo final : public Definition<TileCacheInfo, ITileCacheInfo, ITi
 
 // ---- tile image ----------------------------------------------------------------------------
 
-class TileImageInfo final : public Definition<TileImageInfo, ITileImageInfo2, ITileImageInfo3> {
+class TileImageInfo final : public Cloneable<TileImageInfo, ITileImageInfo2, ITileImageInfo3> {
  public:
-  HRESULT get_Format(BSTR* format) override {
-    if (!format) return E_POINTER;
-    *format = SysAllocStringLen(format_.data(), static_cast<UINT>(format_.size()));
-    return *format ? S_OK : E_OUTOFMEMORY;
-  }
+  HRESULT get_Format(BSTR* format) override { return OutText(format_, format); }
   HRESULT put_Format(const OLECHAR* format) override {
     if (!format) return E_POINTER;
     format_ = format;
     return S_OK;
   }
   HRESULT get_CompressionQuality(LONG* q) override { return OutValue(quality_, q); }
-  HRESULT put_CompressionQuality(LONG q) override {
-    quality_ = q;
-    return S_OK;
-  }
+  HRESULT put_CompressionQuality(LONG q) override { return PutValue(quality_, q); }
   HRESULT get_BandCount(LONG* n) override { return OutValue(bands_, n); }
-  HRESULT put_BandCount(LONG n) override {
-    bands_ = n;
-    return S_OK;
-  }
+  HRESULT put_BandCount(LONG n) override { return PutValue(bands_, n); }
   HRESULT get_LERCError(double* e) override { return OutValue(lercError_, e); }
-  HRESULT put_LERCError(double e) override {
-    lercError_ = e;
-    return S_OK;
-  }
+  HRESULT put_LERCError(double e) override { return PutValue(lercError_, e); }
   HRESULT get_Antialiasing(VARIANT_BOOL* on) override { return OutValue(antialiasing_, on); }
-  HRESULT put_Antialiasing(VARIANT_BOOL on) override {
-    antialiasing_ = on ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-  }
+  HRESULT put_Antialiasing(VARIANT_BOOL on) override { return PutBool(antialiasing_, on); }
 
   HRESULT CopyFrom(const TileImageInfo& o) {
     format_ = o.format_;
@@ -335,18 +223,12 @@ class TileImageInfo final : public Definition<TileImageInfo, ITileImageInfo2, IT
 
 // ---- storage and dataset -------------------------------------------------------------------
 
-class CacheStorageInfo final : public Definition<CacheStorageInfo, ICacheStorageInfo> {
+class CacheStorageInfo final : public Cloneable<CacheStorageInfo, ICacheStorageInfo> {
  public:
   HRESULT get_StorageFormat(kovoMapCacheStorageFormat* f) override { return OutValue(format_, f); }
-  HRESULT put_StorageFormat(kovoMapCacheStorageFormat f) override {
-    format_ = f;
-    return S_OK;
-  }
+  HRESULT put_StorageFormat(kovoMapCacheStorageFormat f) override { return PutValue(format_, f); }
   HRESULT get_PacketSize(LONG* n) override { return OutValue(packet_, n); }
-  HRESULT put_PacketSize(LONG n) override {
-    packet_ = n;
-    return S_OK;
-  }
+  HRESULT put_PacketSize(LONG n) override { return PutValue(packet_, n); }
 
   HRESULT CopyFrom(const CacheStorageInfo& o) {
     format_ = o.format_;
@@ -360,13 +242,10 @@ class CacheStorageInfo final : public Definition<CacheStorageInfo, ICacheStorage
   LONG packet_ = 128;
 };
 
-class CacheDatasetInfo final : public Definition<CacheDatasetInfo, ICacheDatasetInfo> {
+class CacheDatasetInfo final : public Cloneable<CacheDatasetInfo, ICacheDatasetInfo> {
  public:
-  HRESULT get_Extent(IEnvelope** out) override { return Out(extent_, out); }
-  HRESULT put_Extent(IEnvelope* in) override {
-    extent_ = in;
-    return S_OK;
-  }
+  HRESULT get_Extent(IEnvelope** out) override { return OutObject(extent_, out); }
+  HRESULT put_Extent(IEnvelope* in) override { return PutValue(extent_, in); }
 
   HRESULT CopyFrom(const CacheDatasetInfo& o) {
     extent_ = CloneOf(o.extent_.Get());
@@ -380,7 +259,7 @@ class CacheDatasetInfo final : public Definition<CacheDatasetInfo, ICacheDataset
 
 // ---- the whole definition ------------------------------------------------------------------
 
-class CacheInfo final : public Definition<CacheInfo, ICacheInfo2> {
+class CacheInfo final : public Cloneable<CacheInfo, ICacheInfo2> {
  public:
   CacheInfo() {
     CreateObject(kTileCacheInfoClass, &tiles_);
@@ -388,21 +267,12 @@ class CacheInfo final : public Definition<CacheInfo, ICacheInfo2> {
     CreateObject(kCacheStorageInfoClass, &storage_);
   }
 
-  HRESULT get_TileCacheInfo(ITileCacheInfo** out) override { return Out(tiles_, out); }
-  HRESULT put_TileCacheInfo(ITileCacheInfo* in) override {
-    tiles_ = in;
-    return S_OK;
-  }
-  HRESULT get_TileImageInfo(ITileImageInfo** out) override { return Out(image_, out); }
-  HRESULT put_TileImageInfo(ITileImageInfo* in) override {
-    image_ = in;
-    return S_OK;
-  }
-  HRESULT get_CacheStorageInfo(ICacheStorageInfo** out) override { return Out(storage_, out); }
-  HRESULT put_CacheStorageInfo(ICacheStorageInfo* in) override {
-    storage_ = in;
-    return S_OK;
-  }
+  HRESULT get_TileCacheInfo(ITileCacheInfo** out) override { return OutObject(tiles_, out); }
+  HRESULT put_TileCacheInfo(ITileCacheInfo* in) override { return PutValue(tiles_, in); }
+  HRESULT get_TileImageInfo(ITileImageInfo** out) override { return OutObject(image_, out); }
+  HRESULT put_TileImageInfo(ITileImageInfo* in) override { return PutValue(image_, in); }
+  HRESULT get_CacheStorageInfo(ICacheStorageInfo** out) override { return OutObject(storage_, out); }
+  HRESULT put_CacheStorageInfo(ICacheStorageInfo* in) override { return PutValue(storage_, in); }
 
   HRESULT CopyFrom(const CacheInfo& o) {
     auto tiles = CloneOf(o.tiles_.Get());
@@ -425,12 +295,12 @@ class CacheInfo final : public Definition<CacheInfo, ICacheInfo2> {
   ComPtr<ICacheStorageInfo> storage_;
 };
 
-QZ_REGISTER_CLASS(CacheInfo, "{262E345E-B6CB-41CD-9F88-5453741E63F4}", u"kovoCarto.CacheInfo");
-QZ_REGISTER_CLASS(TileCacheInfo, "{01312017-7D38-4D2B-91A0-05C548ADE7F3}", u"kovoCarto.TileCacheInfo");
-QZ_REGISTER_CLASS(TileImageInfo, "{0CA787D5-FCAE-412D-85D8-61AA304B1AE1}", u"kovoCarto.TileImageInfo");
-QZ_REGISTER_CLASS(CacheStorageInfo, "{4C99435B-A3F7-4662-8E16-38CF3A83554A}", u"kovoCarto.CacheStorageInfo");
-QZ_REGISTER_CLASS(CacheDatasetInfo, "{8606E883-B497-4C34-A20B-B256848E1878}", u"kovoCarto.CacheDatasetInfo");
-QZ_REGISTER_CLASS(LODInfos, "{8CD19A51-334B-4C0A-BC97-A3FDEA0A1CE0}", u"kovoCarto.LODInfos");
-QZ_REGISTER_CLASS(LODInfo, "{35BD0F76-3CF3-4D0C-9C4A-D728CFE593A5}", u"kovoCarto.LODInfo");
+QZ_REGISTER_CLASS(CacheInfo, kCacheInfoClass, u"kovoCarto.CacheInfo");
+QZ_REGISTER_CLASS(TileCacheInfo, kTileCacheInfoClass, u"kovoCarto.TileCacheInfo");
+QZ_REGISTER_CLASS(TileImageInfo, kTileImageInfoClass, u"kovoCarto.TileImageInfo");
+QZ_REGISTER_CLASS(CacheStorageInfo, kCacheStorageInfoClass, u"kovoCarto.CacheStorageInfo");
+QZ_REGISTER_CLASS(CacheDatasetInfo, kCacheDatasetInfoClass, u"kovoCarto.CacheDatasetInfo");
+QZ_REGISTER_CLASS(LODInfos, kLODInfosClass, u"kovoCarto.LODInfos");
+QZ_REGISTER_CLASS(LODInfo, kLODInfoClass, u"kovoCarto.LODInfo");
 
 }  // namespace

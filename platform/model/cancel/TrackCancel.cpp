@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/com/ComObject.h"
+#include "platform/com/ObjectHelpers.h"
 
 namespace {
 class CancelTracker final : public ComObject<ITrackCancel> {
@@ -16,9 +16,7 @@ class CancelTracker final : public ComObject<ITrackCancel> {
     return S_OK;
   }
   HRESULT Continue(VARIANT_BOOL* goOn) override {
-    if (!goOn) return E_POINTER;
-    *goOn = cancelled_.load(std::memory_order_acquire) ? VARIANT_FALSE : VARIANT_TRUE;
-    return S_OK;
+    return OutBool(!cancelled_.load(std::memory_order_acquire), goOn);
   }
 
  private:
@@ -26,4 +24,4 @@ class CancelTracker final : public ComObject<ITrackCancel> {
 };
 }  // namespace
 
-QZ_REGISTER_CLASS(CancelTracker, "{8B4C2E19-7A3D-4C61-B5F2-0D9E3A6C1B47}", u"kovoSystem.CancelTracker");
+QZ_REGISTER_CLASS(CancelTracker, CLSID_CancelTracker, u"kovoSystem.CancelTracker");

@@ -35,4 +35,4 @@ class RgbColor final : public ComObject<IRgbColor> {
 
 }  // namespace
 
-QZ_REGISTER_CLASS(RgbColor, "{2D6285C9-F138-4482-997F-E1585A248671}", u"kovoDisplay.RgbColor");
+QZ_REGISTER_CLASS(RgbColor, CLSID_RgbColor, u"kovoDisplay.RgbColor");

@@ -188,9 +188,7 @@ class Ramp : public ComObject<I> {
     return OutBool(good, ok);
   }
   HRESULT get_Colors(IEnumColors** colors) override {
-    if (!colors) return E_POINTER;
-    *colors = MakeComObject<ColorEnum, IEnumColors>(created_).Detach();
-    return *colors ? S_OK : E_OUTOFMEMORY;
+    return OutNew(MakeComObject<ColorEnum, IEnumColors>(created_), colors);
   }
 
  protected:
@@ -250,18 +248,10 @@ HRESULT PutAt(std::vector<ComPtr<T>>& items, LONG index, T* item) {
   return S_OK;
 }
 
-template <class T, class Out>
-HRESULT GetAt(const std::vector<ComPtr<T>>& items, LONG index, Out** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (index < 0 || static_cast<size_t>(index) >= items.size()) return E_INVALIDARG;
-  return OutObject(items[static_cast<size_t>(index)], out);
-}
-
 class MultiPartColorRamp final : public Ramp<MultiPartColorRamp, IMultiPartColorRamp> {
  public:
-  HRESULT get_NumberOfRamps(LONG* count) override { return OutValue(static_cast<LONG>(parts_.size()), count); }
-  HRESULT get_Ramp(LONG index, IColorRamp** ramp) override { return GetAt(parts_, index, ramp); }
+  HRESULT get_NumberOfRamps(LONG* count) override { return OutCount(parts_, count); }
+  HRESULT get_Ramp(LONG index, IColorRamp** ramp) override { return OutElement(parts_, index, ramp); }
   HRESULT putref_Ramp(LONG index, IColorRamp* ramp) override {
     if (!ramp) return E_POINTER;
     if (HoldsObject(ramp, Canonical(), PartsOf)) return E_INVALIDARG;
@@ -285,8 +275,8 @@ class MultiPartColorRamp final : public Ramp<MultiPartColorRamp, IMultiPartColor
 
 class DiscreteColorRamp final : public Ramp<DiscreteColorRamp, IDiscreteColorRamp> {
  public:
-  HRESULT get_NumberOfColors(LONG* count) override { return OutValue(static_cast<LONG>(colors_.size()), count); }
-  HRESULT get_Color(LONG index, IColor** color) override { return GetAt(colors_, index, color); }
+  HRESULT get_NumberOfColors(LONG* count) override { return OutCount(colors_, count); }
+  HRESULT get_Color(LONG index, IColor** color) override { return OutElement(colors_, index, color); }
   HRESULT putref_Color(LONG index, IColor* color) override { return PutAt(colors_, index, color); }
 
   bool Make(Colors* out) const {
@@ -301,6 +291,6 @@ class DiscreteColorRamp final : public Ramp<DiscreteColorRamp, IDiscreteColorRam
 
 }  // namespace
 
-QZ_REGISTER_CLASS(AlgorithmicColorRamp, "{EAEA56A8-515F-4DC6-81F1-5F24EEF15B66}", u"kovoDisplay.AlgorithmicColorRamp");
-QZ_REGISTER_CLASS(MultiPartColorRamp, "{E7A52A49-074A-43A0-BAEC-16822CAA217A}", u"kovoDisplay.MultiPartColorRamp");
-QZ_REGISTER_CLASS(DiscreteColorRamp, "{B46C4E9C-BCA1-4F9D-8BE8-85EDC4B38547}", u"kovoDisplay.DiscreteColorRamp");
+QZ_REGISTER_CLASS(AlgorithmicColorRamp, CLSID_AlgorithmicColorRamp, u"kovoDisplay.AlgorithmicColorRamp");
+QZ_REGISTER_CLASS(MultiPartColorRamp, CLSID_MultiPartColorRamp, u"kovoDisplay.MultiPartColorRamp");
+QZ_REGISTER_CLASS(DiscreteColorRamp, CLSID_DiscreteColorRamp, u"kovoDisplay.DiscreteColorRamp");

@@ -36,7 +36,7 @@ class StdFont final : public ComObject<IFont, IFontDisp> {
 
 }  // namespace
 
-QZ_REGISTER_CLASS(StdFont, "{F678A3B8-5DA1-44E3-A091-C6573CAF85E9}", u"kovoStdole.StdFont");
+QZ_REGISTER_CLASS(StdFont, CLSID_StdFont, u"kovoStdole.StdFont");
 
 HRESULT OleCreateFontIndirect(const FONTDESC* desc, REFIID iid, void** out) {
   if (!out) return E_POINTER;

@@ -12,6 +12,7 @@
 #include <boost/geometry/geometries/point_xy.hpp>
 
 #include "platform/com/ClassRegistry.h"
+#include "platform/com/ObjectHelpers.h"
 #include "platform/model/spatialref/SpatialReferenceInternal.h"
 
 namespace {
@@ -210,32 +211,15 @@ HRESULT SameReference(ISpatialReference* a, ISpatialReference* b, bool* same) {
   return S_OK;
 }
 
-template <class T>
-HRESULT OutNew(ComPtr<T>& made, T** out) {
-  if (!made) return E_OUTOFMEMORY;
-  *out = made.Detach();
-  return S_OK;
-}
-
 // ---- shared geometry base -------------------------------------------------------------------
 
 template <class Self, class Primary, class... More>
-class GeometryBase : public ComObject<Primary, IGeometry2, IRelationalOperator, ITopologicalOperator, IClone,
-                                      IGeometryShape, More...> {
+class GeometryBase
+    : public Cloneable<Self, Primary, IGeometry2, IRelationalOperator, ITopologicalOperator, IGeometryShape, More...> {
  public:
-  HRESULT get_SpatialReference(ISpatialReference** sr) override {
-    if (!sr) return E_POINTER;
-    return sr_.CopyTo(sr);
-  }
-  HRESULT putref_SpatialReference(ISpatialReference* sr) override {
-    sr_ = sr;
-    return S_OK;
-  }
-  HRESULT get_IsEmpty(VARIANT_BOOL* empty) override {
-    if (!empty) return E_POINTER;
-    *empty = Empty() ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-  }
+  HRESULT get_SpatialReference(ISpatialReference** sr) override { return OutObject(sr_, sr); }
+  HRESULT putref_SpatialReference(ISpatialReference* sr) override { return PutValue(sr_, sr); }
+  HRESULT get_IsEmpty(VARIANT_BOOL* empty) override { return OutBool(Empty(), empty); }
   HRESULT QueryEnvelope(IEnvelope* out) override {
     if (!out) return E_POINTER;
     out->putref_SpatialReference(sr_);
@@ -259,9 +243,7 @@ class GeometryBase : public ComObject<Primary, IGeometry2, IRelationalOperator, 
 
   // IGeometry2
   HRESULT QueryWKSEnvelope(WKSEnvelope* out) override {
-    if (!out) return E_POINTER;
-    *out = Empty() ? WKSEnvelope{kNaN, kNaN, kNaN, kNaN} : Bounds();
-    return S_OK;
+    return OutValue(Empty() ? WKSEnvelope{kNaN, kNaN, kNaN, kNaN} : Bounds(), out);
   }
 
   // IRelationalOperator
@@ -278,37 +260,11 @@ class GeometryBase : public ComObject<Primary, IGeometry2, IRelationalOperator, 
   HRESULT Union(IGeometry* other, IGeometry** out) override { return Overlay(1, other, out); }
   HRESULT Difference(IGeometry* other, IGeometry** out) override { return Overlay(2, other, out); }
 
-  // IClone
-  HRESULT Clone(IClone** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    auto copy = MakeComObject<Self>();
-    if (!copy) return E_OUTOFMEMORY;
-    copy->CopyFrom(static_cast<Self&>(*this));
-    *out = static_cast<IClone*>(copy.Detach());
-    return S_OK;
-  }
-  HRESULT Assign(IClone* source) override {
-    if (!source) return E_POINTER;
-    Self* src = dynamic_cast<Self*>(source);
-    if (!src) return E_INVALIDARG;
-    if (src != this) static_cast<Self&>(*this).CopyFrom(*src);
-    return S_OK;
-  }
-  HRESULT IsEqual(IClone* other, VARIANT_BOOL* equal) override {
-    if (!equal) return E_POINTER;
-    *equal = VARIANT_FALSE;
-    Self* o = dynamic_cast<Self*>(other);
-    if (!o) return S_OK;
+  // IClone compares the references too; Self::SameContent compares the rest.
+  bool SameAs(const Self& o) const {
     bool same = false;
-    SameReference(sr_, o->sr_, &same);
-    *equal = same && static_cast<Self&>(*this).SameContent(*o) ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-  }
-  HRESULT IsIdentical(IClone* other, VARIANT_BOOL* identical) override {
-    if (!identical) return E_POINTER;
-    *identical = IsSameObject(this->Canonical(), other) ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    SameReference(sr_, o.sr_, &same);
+    return same && static_cast<const Self&>(*this).SameContent(o);
   }
 
  protected:
@@ -345,8 +301,7 @@ class GeometryBase : public ComObject<Primary, IGeometry2, IRelationalOperator, 
       } else {
         p->SetEmpty();
       }
-      *out = p.Detach();
-      return S_OK;
+      return OutNew(std::move(p), out);
     }
     BMulti result;
     if (op == 0) {
@@ -380,8 +335,7 @@ class GeometryBase : public ComObject<Primary, IGeometry2, IRelationalOperator, 
     if (FAILED(hr)) return hr;
     hr = fill(obj.Get());
     if (FAILED(hr)) return hr;
-    *out = obj.Detach();
-    return S_OK;
+    return OutNew(std::move(obj), out);
   }
 
   ComPtr<ISpatialReference> sr_;
@@ -391,22 +345,16 @@ class GeometryBase : public ComObject<Primary, IGeometry2, IRelationalOperator, 
 
 class Point final : public GeometryBase<Point, IPoint, ITransform2D> {
  public:
-  HRESULT get_GeometryType(kovoGeometryType* t) override { return t ? (*t = kovoGeometryPoint, S_OK) : E_POINTER; }
-  HRESULT get_Dimension(LONG* d) override { return d ? (*d = 0, S_OK) : E_POINTER; }
+  HRESULT get_GeometryType(kovoGeometryType* t) override { return OutValue(kovoGeometryPoint, t); }
+  HRESULT get_Dimension(LONG* d) override { return OutValue(0, d); }
   HRESULT SetEmpty() override {
     x_ = y_ = kNaN;
     return S_OK;
   }
-  HRESULT get_X(double* x) override { return x ? (*x = x_, S_OK) : E_POINTER; }
-  HRESULT put_X(double x) override {
-    x_ = x;
-    return S_OK;
-  }
-  HRESULT get_Y(double* y) override { return y ? (*y = y_, S_OK) : E_POINTER; }
-  HRESULT put_Y(double y) override {
-    y_ = y;
-    return S_OK;
-  }
+  HRESULT get_X(double* x) override { return OutValue(x_, x); }
+  HRESULT put_X(double x) override { return PutValue(x_, x); }
+  HRESULT get_Y(double* y) override { return OutValue(y_, y); }
+  HRESULT put_Y(double y) override { return PutValue(y_, y); }
   HRESULT PutCoords(double x, double y) override {
     x_ = x;
     y_ = y;
@@ -419,7 +367,7 @@ class Point final : public GeometryBase<Point, IPoint, ITransform2D> {
     return S_OK;
   }
 
-  HRESULT get_IsSimple(VARIANT_BOOL* s) override { return s ? (*s = VARIANT_TRUE, S_OK) : E_POINTER; }
+  HRESULT get_IsSimple(VARIANT_BOOL* s) override { return OutValue(VARIANT_TRUE, s); }
   HRESULT Simplify() override { return S_OK; }
   HRESULT Clip(IEnvelope* clipper) override {
     if (!clipper) return E_POINTER;
@@ -463,10 +411,11 @@ class Point final : public GeometryBase<Point, IPoint, ITransform2D> {
     return s;
   }
 
-  void CopyFrom(const Point& o) {
+  HRESULT CopyFrom(const Point& o) {
     x_ = o.x_;
     y_ = o.y_;
     sr_ = o.sr_;
+    return S_OK;
   }
   bool SameContent(const Point& o) const {
     return (x_ == o.x_ && y_ == o.y_) || (Empty() && o.Empty());
@@ -492,40 +441,28 @@ class Point final : public GeometryBase<Point, IPoint, ITransform2D> {
 
 class Envelope final : public GeometryBase<Envelope, IEnvelope, IArea> {
  public:
-  HRESULT get_GeometryType(kovoGeometryType* t) override { return t ? (*t = kovoGeometryEnvelope, S_OK) : E_POINTER; }
-  HRESULT get_Dimension(LONG* d) override { return d ? (*d = 2, S_OK) : E_POINTER; }
+  HRESULT get_GeometryType(kovoGeometryType* t) override { return OutValue(kovoGeometryEnvelope, t); }
+  HRESULT get_Dimension(LONG* d) override { return OutValue(2, d); }
   HRESULT SetEmpty() override {
     e_ = WKSEnvelope{kNaN, kNaN, kNaN, kNaN};
     return S_OK;
   }
 
-  HRESULT get_XMin(double* v) override { return v ? (*v = e_.XMin, S_OK) : E_POINTER; }
-  HRESULT put_XMin(double v) override {
-    e_.XMin = v;
-    return S_OK;
-  }
-  HRESULT get_YMin(double* v) override { return v ? (*v = e_.YMin, S_OK) : E_POINTER; }
-  HRESULT put_YMin(double v) override {
-    e_.YMin = v;
-    return S_OK;
-  }
-  HRESULT get_XMax(double* v) override { return v ? (*v = e_.XMax, S_OK) : E_POINTER; }
-  HRESULT put_XMax(double v) override {
-    e_.XMax = v;
-    return S_OK;
-  }
-  HRESULT get_YMax(double* v) override { return v ? (*v = e_.YMax, S_OK) : E_POINTER; }
-  HRESULT put_YMax(double v) override {
-    e_.YMax = v;
-    return S_OK;
-  }
-  HRESULT get_Width(double* v) override { return v ? (*v = Empty() ? 0.0 : e_.XMax - e_.XMin, S_OK) : E_POINTER; }
+  HRESULT get_XMin(double* v) override { return OutValue(e_.XMin, v); }
+  HRESULT put_XMin(double v) override { return PutValue(e_.XMin, v); }
+  HRESULT get_YMin(double* v) override { return OutValue(e_.YMin, v); }
+  HRESULT put_YMin(double v) override { return PutValue(e_.YMin, v); }
+  HRESULT get_XMax(double* v) override { return OutValue(e_.XMax, v); }
+  HRESULT put_XMax(double v) override { return PutValue(e_.XMax, v); }
+  HRESULT get_YMax(double* v) override { return OutValue(e_.YMax, v); }
+  HRESULT put_YMax(double v) override { return PutValue(e_.YMax, v); }
+  HRESULT get_Width(double* v) override { return OutValue(Empty() ? 0.0 : e_.XMax - e_.XMin, v); }
   HRESULT put_Width(double v) override {
     if (std::isnan(e_.XMin) || !(v >= 0)) return E_INVALIDARG;
     e_.XMax = e_.XMin + v;
     return S_OK;
   }
-  HRESULT get_Height(double* v) override { return v ? (*v = Empty() ? 0.0 : e_.YMax - e_.YMin, S_OK) : E_POINTER; }
+  HRESULT get_Height(double* v) override { return OutValue(Empty() ? 0.0 : e_.YMax - e_.YMin, v); }
   HRESULT put_Height(double v) override {
     if (std::isnan(e_.YMin) || !(v >= 0)) return E_INVALIDARG;
     e_.YMax = e_.YMin + v;
@@ -549,11 +486,7 @@ class Envelope final : public GeometryBase<Envelope, IEnvelope, IArea> {
     if (!in) return E_POINTER;
     return PutCoords(in->XMin, in->YMin, in->XMax, in->YMax);
   }
-  HRESULT QueryWKSCoords(WKSEnvelope* out) override {
-    if (!out) return E_POINTER;
-    *out = e_;
-    return S_OK;
-  }
+  HRESULT QueryWKSCoords(WKSEnvelope* out) override { return OutValue(e_, out); }
   HRESULT Union(IEnvelope* other) override {
     if (!other) return E_POINTER;
     WKSEnvelope o{};
@@ -612,12 +545,12 @@ class Envelope final : public GeometryBase<Envelope, IEnvelope, IArea> {
     return S_OK;
   }
 
-  HRESULT get_IsSimple(VARIANT_BOOL* s) override { return s ? (*s = VARIANT_TRUE, S_OK) : E_POINTER; }
+  HRESULT get_IsSimple(VARIANT_BOOL* s) override { return OutValue(VARIANT_TRUE, s); }
   HRESULT Simplify() override { return S_OK; }
   HRESULT Clip(IEnvelope* clipper) override { return Intersect(clipper); }
 
   HRESULT get_Area(double* a) override {
-    return a ? (*a = Empty() ? 0.0 : (e_.XMax - e_.XMin) * (e_.YMax - e_.YMin), S_OK) : E_POINTER;
+    return OutValue(Empty() ? 0.0 : (e_.XMax - e_.XMin) * (e_.YMax - e_.YMin), a);
   }
   HRESULT get_Centroid(IPoint** out) override {
     return NewFilled(kPointClass, out, [this](IPoint* p) { return QueryCentroid(p); });
@@ -638,9 +571,10 @@ class Envelope final : public GeometryBase<Envelope, IEnvelope, IArea> {
     return s;
   }
 
-  void CopyFrom(const Envelope& o) {
+  HRESULT CopyFrom(const Envelope& o) {
     e_ = o.e_;
     sr_ = o.sr_;
+    return S_OK;
   }
   bool SameContent(const Envelope& o) const {
     return (Empty() && o.Empty()) ||
@@ -672,8 +606,7 @@ class Envelope final : public GeometryBase<Envelope, IEnvelope, IArea> {
     } else {
       p->PutCoords(x, y);
     }
-    *out = p.Detach();
-    return S_OK;
+    return OutNew(std::move(p), out);
   }
 
   WKSEnvelope e_{kNaN, kNaN, kNaN, kNaN};
@@ -684,15 +617,15 @@ class Envelope final : public GeometryBase<Envelope, IEnvelope, IArea> {
 class Polygon final
     : public GeometryBase<Polygon, IPolygon, IPointCollection, ISegmentCollection, IArea, ITransform2D> {
  public:
-  HRESULT get_GeometryType(kovoGeometryType* t) override { return t ? (*t = kovoGeometryPolygon, S_OK) : E_POINTER; }
-  HRESULT get_Dimension(LONG* d) override { return d ? (*d = 2, S_OK) : E_POINTER; }
+  HRESULT get_GeometryType(kovoGeometryType* t) override { return OutValue(kovoGeometryPolygon, t); }
+  HRESULT get_Dimension(LONG* d) override { return OutValue(2, d); }
   HRESULT SetEmpty() override {
     rings_.clear();
     return S_OK;
   }
 
   // IPolygon
-  HRESULT get_RingCount(LONG* n) override { return n ? (*n = static_cast<LONG>(rings_.size()), S_OK) : E_POINTER; }
+  HRESULT get_RingCount(LONG* n) override { return OutCount(rings_, n); }
   HRESULT Close() override {
     for (Ring& r : rings_) {
       if (!r.empty() && !SamePoint(r.front(), r.back())) r.push_back(r.front());
@@ -710,7 +643,7 @@ class Polygon final
   }
 
   // IPointCollection
-  HRESULT get_PointCount(LONG* n) override { return n ? (*n = static_cast<LONG>(Count()), S_OK) : E_POINTER; }
+  HRESULT get_PointCount(LONG* n) override { return OutValue(static_cast<LONG>(Count()), n); }
   HRESULT get_Point(LONG index, IPoint** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -721,8 +654,7 @@ class Polygon final
     if (FAILED(hr)) return hr;
     pt->PutCoords(p->X, p->Y);
     pt->putref_SpatialReference(sr_);
-    *out = pt.Detach();
-    return S_OK;
+    return OutNew(std::move(pt), out);
   }
   HRESULT UpdatePoint(LONG index, IPoint* point) override {
     if (!point) return E_POINTER;
@@ -815,11 +747,7 @@ class Polygon final
   }
 
   // IArea
-  HRESULT get_Area(double* a) override {
-    if (!a) return E_POINTER;
-    *a = std::fabs(bg::area(RingsToMulti(rings_)));
-    return S_OK;
-  }
+  HRESULT get_Area(double* a) override { return OutValue(std::fabs(bg::area(RingsToMulti(rings_))), a); }
   HRESULT get_Centroid(IPoint** out) override {
     return NewFilled(kPointClass, out, [this](IPoint* p) { return QueryCentroid(p); });
   }
@@ -920,9 +848,10 @@ class Polygon final
     return s;
   }
 
-  void CopyFrom(const Polygon& o) {
+  HRESULT CopyFrom(const Polygon& o) {
     rings_ = o.rings_;
     sr_ = o.sr_;
+    return S_OK;
   }
   bool SameContent(const Polygon& o) const {
     if (rings_.size() != o.rings_.size()) return false;
@@ -995,8 +924,8 @@ HRESULT GeometryBase<Self, Primary, More...>::MakePolygon(std::vector<Ring> ring
   return S_OK;
 }
 
-QZ_REGISTER_CLASS(Point, "{00A5CB41-52DA-11D0-A8F2-00608C85EDE5}", u"kovoGeometry.Point");
-QZ_REGISTER_CLASS(Polygon, "{00A5CB42-52DA-11D0-A8F2-00608C85EDE5}", u"kovoGeometry.Polygon");
-QZ_REGISTER_CLASS(Envelope, "{30707212-52D5-11D0-A8F2-00608C85EDE5}", u"kovoGeometry.Envelope");
+QZ_REGISTER_CLASS(Point, kPointClass, u"kovoGeometry.Point");
+QZ_REGISTER_CLASS(Polygon, kPolygonClass, u"kovoGeometry.Polygon");
+QZ_REGISTER_CLASS(Envelope, kEnvelopeClass, u"kovoGeometry.Envelope");
 
 }  // namespace

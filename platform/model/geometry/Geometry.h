@@ -8,6 +8,7 @@
 // and points added to it go to the last ring. Simplify closes rings and drops degenerate ones
 // without reordering a valid ring. Polygon operations run on Boost.Geometry.
 #include "platform/Export.h"
+#include "platform/com/Clone.h"
 #include "platform/com/Unknown.h"
 #include "platform/model/spatialref/SpatialReference.h"
 
@@ -164,17 +165,6 @@ QZ_INTERFACE(ITransform2D, IUnknown, "{3BE78AD0-886E-11D1-BC78-0000F875BCCE}")
   // Counterclockwise by angle radians about origin.
   virtual HRESULT Rotate(IPoint* origin, double angle) = 0;
   virtual HRESULT Scale(IPoint* origin, double sx, double sy) = 0;
-};
-
-// Copying of model objects: geometries, spatial references and the cache definition objects.
-QZ_INTERFACE(IClone, IUnknown, "{9BFF8AEB-E415-11D0-943C-080009EEBECB}")
-  virtual HRESULT Clone(IClone** out) = 0;
-  // Takes the other object's content; E_INVALIDARG when it is of another class.
-  virtual HRESULT Assign(IClone* source) = 0;
-  // Same class and same content.
-  virtual HRESULT IsEqual(IClone* other, VARIANT_BOOL* equal) = 0;
-  // The same object.
-  virtual HRESULT IsIdentical(IClone* other, VARIANT_BOOL* identical) = 0;
 };
 
 constexpr CLSID kPointClass = MakeGuid("{00A5CB41-52DA-11D0-A8F2-00608C85EDE5}");

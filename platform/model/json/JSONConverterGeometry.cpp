@@ -26,4 +26,4 @@ class JSONConverterGeometry final : public ComObject<IJSONConverterGeometry> {
 
 }  // namespace
 
-QZ_REGISTER_CLASS(JSONConverterGeometry, "{AD041A31-21A7-4FB7-9309-3836A7333E6C}", u"kovoGeometry.JSONConverterGeometry");
+QZ_REGISTER_CLASS(JSONConverterGeometry, CLSID_JSONConverterGeometry, u"kovoGeometry.JSONConverterGeometry");

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "platform/basekit/Utf.h"
+#include "platform/com/ObjectHelpers.h"
 #include "platform/ole/OleAuto.h"
 
 namespace json_detail {
@@ -169,9 +170,7 @@ HRESULT TextOf(IUnknown* node, BSTR* text) {
   std::string utf8;
   HRESULT hr = json::ToUtf8(node, &utf8);
   if (FAILED(hr)) return hr;
-  std::u16string s = Utf8ToUtf16(utf8);
-  *text = SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
-  return *text ? S_OK : E_OUTOFMEMORY;
+  return OutText(Utf8ToUtf16(utf8), text);
 }
 
 bool ValidPrecision(LONG p) { return p >= 0 && p <= 17; }
@@ -270,9 +269,7 @@ HRESULT JSONObjectImpl::TryGetValueAsArray(const OLECHAR* key, IJSONArray** valu
 }
 
 HRESULT JSONObjectImpl::DoesMemberExist(const OLECHAR* key, VARIANT_BOOL* exists) {
-  if (!exists) return E_POINTER;
-  *exists = Find(key) ? VARIANT_TRUE : VARIANT_FALSE;
-  return S_OK;
+  return OutBool(Find(key) != nullptr, exists);
 }
 
 HRESULT JSONObjectImpl::GetMemberType(const OLECHAR* key, LONG* type) {
@@ -283,18 +280,12 @@ HRESULT JSONObjectImpl::GetMemberType(const OLECHAR* key, LONG* type) {
   return S_OK;
 }
 
-HRESULT JSONObjectImpl::get_MemberCount(LONG* count) {
-  if (!count) return E_POINTER;
-  *count = static_cast<LONG>(members_.size());
-  return S_OK;
-}
+HRESULT JSONObjectImpl::get_MemberCount(LONG* count) { return OutCount(members_, count); }
 
 HRESULT JSONObjectImpl::GetMemberName(LONG index, BSTR* name) {
   if (!name) return E_POINTER;
   if (index < 0 || static_cast<size_t>(index) >= members_.size()) return E_INVALIDARG;
-  const auto& k = members_[static_cast<size_t>(index)].first;
-  *name = SysAllocStringLen(k.data(), static_cast<UINT>(k.size()));
-  return *name ? S_OK : E_OUTOFMEMORY;
+  return OutText(members_[static_cast<size_t>(index)].first, name);
 }
 
 HRESULT JSONObjectImpl::GetMemberAt(LONG index, BSTR* name, VARIANT* value) {
@@ -443,17 +434,11 @@ HRESULT JSONArrayImpl::Append(Value v) {
   return S_OK;
 }
 
-HRESULT JSONArrayImpl::get_Count(LONG* count) {
-  if (!count) return E_POINTER;
-  *count = static_cast<LONG>(items_.size());
-  return S_OK;
-}
+HRESULT JSONArrayImpl::get_Count(LONG* count) { return OutCount(items_, count); }
 
 HRESULT JSONArrayImpl::IsValueNull(LONG index, VARIANT_BOOL* isNull) {
-  if (!isNull) return E_POINTER;
   const Value* v = At(index);
-  *isNull = v && v->type == kovoJSONTypeNull ? VARIANT_TRUE : VARIANT_FALSE;
-  return S_OK;
+  return OutBool(v && v->type == kovoJSONTypeNull, isNull);
 }
 
 HRESULT JSONArrayImpl::GetValueType(LONG index, LONG* type) {
@@ -657,5 +642,5 @@ HRESULT ToUtf8(IUnknown* node, std::string* out) {
 
 }  // namespace json
 
-QZ_REGISTER_CLASS(json_detail::JSONObjectImpl, "{DB25E387-8D9F-4D79-B1DF-8F65694465F0}", u"kovoSystem.JSONObject");
-QZ_REGISTER_CLASS(json_detail::JSONArrayImpl, "{7F763998-814E-45BD-9EBD-28CDA2A10FC6}", u"kovoSystem.JSONArray");
+QZ_REGISTER_CLASS(json_detail::JSONObjectImpl, CLSID_JSONObject, u"kovoSystem.JSONObject");
+QZ_REGISTER_CLASS(json_detail::JSONArrayImpl, CLSID_JSONArray, u"kovoSystem.JSONArray");

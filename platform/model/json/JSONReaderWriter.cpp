@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/basekit/Utf.h"
+#include "platform/com/ObjectHelpers.h"
 #include "platform/model/json/JSONNodes.h"
 #include "platform/ole/OleAuto.h"
 #include "platform/win/LastError.h"
@@ -187,8 +188,6 @@ double FloatAsDouble(float f) {
   return d;
 }
 
-BSTR AllocText(std::u16string_view s) { return SysAllocStringLen(s.data(), static_cast<UINT>(s.size())); }
-
 }  // namespace
 
 void SetLastParseError(std::u16string message) { t_lastError = std::move(message); }
@@ -264,9 +263,8 @@ class JSONReaderImpl final : public ComObject<IJSONReader> {
     return S_OK;
   }
   HRESULT get_ErrorMessage(BSTR* message) override {
-    if (!message) return E_POINTER;
-    *message = error_.empty() ? nullptr : AllocText(error_);
-    return S_OK;
+    if (error_.empty()) return OutValue<BSTR>(nullptr, message);
+    return OutText(error_, message);
   }
 
   std::string_view text() const { return text_; }
@@ -389,10 +387,7 @@ class JSONWriterImpl final : public ComObject<IJSONWriter2> {
     return S_OK;
   }
   HRESULT get_Text(BSTR* text) override {
-    if (!text) return E_POINTER;
-    std::u16string s = Utf8ToUtf16(out_);
-    *text = AllocText(s);
-    return *text ? S_OK : E_OUTOFMEMORY;
+    return OutText(Utf8ToUtf16(out_), text);
   }
   HRESULT Reset() override {
     out_.clear();
@@ -541,5 +536,5 @@ std::u16string LastParseError() { return t_lastError; }
 
 }  // namespace json
 
-QZ_REGISTER_CLASS(json_detail::JSONReaderImpl, "{69102EF9-85A8-4126-AFA2-4B43934D14B6}", u"kovoSystem.JSONReader");
-QZ_REGISTER_CLASS(json_detail::JSONWriterImpl, "{D62F79A0-84B9-4B13-9848-CCEE2B03469F}", u"kovoSystem.JSONWriter");
+QZ_REGISTER_CLASS(json_detail::JSONReaderImpl, CLSID_JSONReader, u"kovoSystem.JSONReader");
+QZ_REGISTER_CLASS(json_detail::JSONWriterImpl, CLSID_JSONWriter, u"kovoSystem.JSONWriter");

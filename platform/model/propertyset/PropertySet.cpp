@@ -7,7 +7,7 @@
 
 #include "platform/basekit/String.h"
 #include "platform/basekit/Utf.h"
-#include "platform/model/geometry/Geometry.h"
+#include "platform/com/ObjectHelpers.h"
 #include "platform/ole/OleAuto.h"
 
 namespace {
@@ -47,10 +47,8 @@ class PropertySet final : public ComObject<IPropertySet, IClone> {
   ~PropertySet() override { Clear(); }
 
   HRESULT get_Count(LONG* count) override {
-    if (!count) return E_POINTER;
     std::lock_guard<std::mutex> g(m_);
-    *count = static_cast<LONG>(items_.size());
-    return S_OK;
+    return OutCount(items_, count);
   }
   HRESULT GetProperty(BSTR name, VARIANT* value) override {
     if (!value) return E_POINTER;
@@ -87,10 +85,8 @@ class PropertySet final : public ComObject<IPropertySet, IClone> {
     return S_FALSE;
   }
   HRESULT IsPropertyDefined(BSTR name, VARIANT_BOOL* defined) override {
-    if (!defined) return E_POINTER;
     std::lock_guard<std::mutex> g(m_);
-    *defined = Find(View(name)) ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return OutBool(Find(View(name)) != nullptr, defined);
   }
   HRESULT GetPropertyAt(LONG index, BSTR* name, VARIANT* value) override {
     if (name) *name = nullptr;
@@ -102,26 +98,14 @@ class PropertySet final : public ComObject<IPropertySet, IClone> {
       HRESULT hr = VariantCopy(value, &e.value);
       if (FAILED(hr)) return hr;
     }
-    if (name) {
-      *name = SysAllocStringLen(e.name.data(), static_cast<UINT>(e.name.size()));
-      if (!*name) {
-        if (value) VariantClear(value);
-        return E_OUTOFMEMORY;
-      }
+    if (name && FAILED(OutText(e.name, name))) {
+      if (value) VariantClear(value);
+      return E_OUTOFMEMORY;
     }
     return S_OK;
   }
 
-  HRESULT Clone(IClone** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    ComPtr<PropertySet> copy = MakeComObject<PropertySet>();
-    if (!copy) return E_OUTOFMEMORY;
-    HRESULT hr = copy->Assign(this);
-    if (FAILED(hr)) return hr;
-    *out = static_cast<IClone*>(copy.Detach());
-    return S_OK;
-  }
+  HRESULT Clone(IClone** out) override { return OutAssignedCopy(MakeComObject<PropertySet, IClone>(), this, out); }
   HRESULT Assign(IClone* source) override {
     if (!source) return E_POINTER;
     ComPtr<IPropertySet> src = ComPtr<IPropertySet>::QueryFrom(source);
@@ -187,9 +171,7 @@ class PropertySet final : public ComObject<IPropertySet, IClone> {
     return S_OK;
   }
   HRESULT IsIdentical(IClone* other, VARIANT_BOOL* identical) override {
-    if (!identical) return E_POINTER;
-    *identical = IsSameObject(other, static_cast<IClone*>(this)) ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return OutIdentical(Canonical(), other, identical);
   }
 
  private:
@@ -252,4 +234,4 @@ class PropertySet final : public ComObject<IPropertySet, IClone> {
 
 }  // namespace
 
-QZ_REGISTER_CLASS(PropertySet, "{588E5A11-D09B-11D1-AA7C-00C04FA33A15}", u"kovoSystem.PropertySet");
+QZ_REGISTER_CLASS(PropertySet, CLSID_PropertySet, u"kovoSystem.PropertySet");

@@ -5,15 +5,9 @@
 #include <vector>
 
 #include "platform/com/ClassRegistry.h"
-#include "platform/ole/OleAuto.h"
+#include "platform/com/ObjectHelpers.h"
 
 namespace {
-
-template <class T>
-HRESULT HandOut(const ComPtr<T>& held, T** out) {
-  if (!out) return E_POINTER;
-  return held.CopyTo(out);
-}
 
 bool ToDouble(const VARIANT& v, double* out) {
   VARIANT d;
@@ -25,10 +19,10 @@ bool ToDouble(const VARIANT& v, double* out) {
 
 class Pnt final : public ComObject<IPnt> {
  public:
-  HRESULT get_X(double* x) override { return x ? (*x = x_, S_OK) : E_POINTER; }
-  HRESULT put_X(double x) override { return x_ = x, S_OK; }
-  HRESULT get_Y(double* y) override { return y ? (*y = y_, S_OK) : E_POINTER; }
-  HRESULT put_Y(double y) override { return y_ = y, S_OK; }
+  HRESULT get_X(double* x) override { return OutValue(x_, x); }
+  HRESULT put_X(double x) override { return PutValue(x_, x); }
+  HRESULT get_Y(double* y) override { return OutValue(y_, y); }
+  HRESULT put_Y(double y) override { return PutValue(y_, y); }
   HRESULT SetCoords(double x, double y) override {
     x_ = x;
     y_ = y;
@@ -44,21 +38,17 @@ class RasterProps final : public ComObject<IRasterProps> {
   RasterProps() { VariantInit(&noData_); }
   ~RasterProps() override { VariantClear(&noData_); }
   HRESULT put_BandCount(LONG count) override { return count > 0 ? (bands_ = count, S_OK) : E_INVALIDARG; }
-  HRESULT get_BandCount(LONG* count) override { return count ? (*count = bands_, S_OK) : E_POINTER; }
-  HRESULT putref_CellSize(IPnt* size) override { return cell_ = size, S_OK; }
-  HRESULT get_CellSize(IPnt** size) override { return HandOut(cell_, size); }
-  HRESULT putref_Extent(IEnvelope* extent) override { return extent_ = extent, S_OK; }
-  HRESULT get_Extent(IEnvelope** extent) override { return HandOut(extent_, extent); }
+  HRESULT get_BandCount(LONG* count) override { return OutValue(bands_, count); }
+  HRESULT putref_CellSize(IPnt* size) override { return PutValue(cell_, size); }
+  HRESULT get_CellSize(IPnt** size) override { return OutObject(cell_, size); }
+  HRESULT putref_Extent(IEnvelope* extent) override { return PutValue(extent_, extent); }
+  HRESULT get_Extent(IEnvelope** extent) override { return OutObject(extent_, extent); }
   HRESULT put_NoDataValue(VARIANT value) override { return VariantCopy(&noData_, &value); }
-  HRESULT get_NoDataValue(VARIANT* value) override {
-    if (!value) return E_POINTER;
-    VariantInit(value);
-    return VariantCopy(value, &noData_);
-  }
-  HRESULT putref_SpatialReference(ISpatialReference* sr) override { return sr_ = sr, S_OK; }
-  HRESULT get_SpatialReference(ISpatialReference** sr) override { return HandOut(sr_, sr); }
-  HRESULT put_PixelType(rstPixelType type) override { return type_ = type, S_OK; }
-  HRESULT get_PixelType(rstPixelType* type) override { return type ? (*type = type_, S_OK) : E_POINTER; }
+  HRESULT get_NoDataValue(VARIANT* value) override { return OutVariant(noData_, value); }
+  HRESULT putref_SpatialReference(ISpatialReference* sr) override { return PutValue(sr_, sr); }
+  HRESULT get_SpatialReference(ISpatialReference** sr) override { return OutObject(sr_, sr); }
+  HRESULT put_PixelType(rstPixelType type) override { return PutValue(type_, type); }
+  HRESULT get_PixelType(rstPixelType* type) override { return OutValue(type_, type); }
 
  private:
   LONG bands_ = 1;
@@ -80,9 +70,9 @@ class PixelBlock final : public ComObject<IPixelBlock> {
     value_ = 0;
     valid_.assign(static_cast<size_t>(width) * height, 0);
   }
-  HRESULT get_Width(LONG* w) override { return w ? (*w = width_, S_OK) : E_POINTER; }
-  HRESULT get_Height(LONG* h) override { return h ? (*h = height_, S_OK) : E_POINTER; }
-  HRESULT put_NoDataAsValue(VARIANT_BOOL asValue) override { return noDataAsValue_ = asValue != 0, S_OK; }
+  HRESULT get_Width(LONG* w) override { return OutValue(width_, w); }
+  HRESULT get_Height(LONG* h) override { return OutValue(height_, h); }
+  HRESULT put_NoDataAsValue(VARIANT_BOOL asValue) override { return PutBool(noDataAsValue_, asValue); }
   HRESULT GetVal(LONG band, LONG x, LONG y, VARIANT* value) override {
     if (!value) return E_POINTER;
     value->vt = VT_EMPTY;
@@ -188,10 +178,9 @@ class RasterBase : public ComObject<IRaster> {
     bool hasNoData = nd.vt != VT_EMPTY && ToDouble(nd, &noData);
     VariantClear(&nd);
     b->Init(static_cast<LONG>(columns), static_cast<LONG>(rows), type, noData, hasNoData);
-    *block = b.Detach();
-    return S_OK;
+    return OutNew(std::move(b), block);
   }
-  HRESULT get_RasterInfo(IRasterProps** props) override { return HandOut(props_, props); }
+  HRESULT get_RasterInfo(IRasterProps** props) override { return OutObject(props_, props); }
 
  protected:
   ComPtr<IRasterProps> props_;
@@ -296,11 +285,7 @@ class ClippedRaster final : public RasterBase {
 class NamedFunction : public ComObject<IRasterFunction> {
  public:
   explicit NamedFunction(const char16_t* name) : name_(name) {}
-  HRESULT get_Name(BSTR* name) override {
-    if (!name) return E_POINTER;
-    *name = SysAllocString(name_);
-    return *name ? S_OK : E_OUTOFMEMORY;
-  }
+  HRESULT get_Name(BSTR* name) override { return OutText(name_, name); }
 
  private:
   const char16_t* name_;
@@ -319,13 +304,9 @@ class ConstantFunctionArguments final : public ComObject<IConstantFunctionArgume
   ConstantFunctionArguments() { VariantInit(&value_); }
   ~ConstantFunctionArguments() override { VariantClear(&value_); }
   HRESULT put_Constant(VARIANT value) override { return VariantCopy(&value_, &value); }
-  HRESULT get_Constant(VARIANT* value) override {
-    if (!value) return E_POINTER;
-    VariantInit(value);
-    return VariantCopy(value, &value_);
-  }
-  HRESULT putref_RasterInfo(IRasterProps* props) override { return props_ = props, S_OK; }
-  HRESULT get_RasterInfo(IRasterProps** props) override { return HandOut(props_, props); }
+  HRESULT get_Constant(VARIANT* value) override { return OutVariant(value_, value); }
+  HRESULT putref_RasterInfo(IRasterProps* props) override { return PutValue(props_, props); }
+  HRESULT get_RasterInfo(IRasterProps** props) override { return OutObject(props_, props); }
 
  private:
   VARIANT value_;
@@ -334,14 +315,14 @@ class ConstantFunctionArguments final : public ComObject<IConstantFunctionArgume
 
 class ClipFunctionArguments final : public ComObject<IClipFunctionArguments> {
  public:
-  HRESULT put_ClippingType(LONG type) override { return type_ = type, S_OK; }
-  HRESULT get_ClippingType(LONG* type) override { return type ? (*type = type_, S_OK) : E_POINTER; }
-  HRESULT putref_ClippingGeometry(IGeometry* g) override { return geometry_ = g, S_OK; }
-  HRESULT get_ClippingGeometry(IGeometry** g) override { return HandOut(geometry_, g); }
-  HRESULT putref_Raster(IRaster* r) override { return raster_ = r, S_OK; }
-  HRESULT get_Raster(IRaster** r) override { return HandOut(raster_, r); }
-  HRESULT putref_Extent(IEnvelope* e) override { return extent_ = e, S_OK; }
-  HRESULT get_Extent(IEnvelope** e) override { return HandOut(extent_, e); }
+  HRESULT put_ClippingType(LONG type) override { return PutValue(type_, type); }
+  HRESULT get_ClippingType(LONG* type) override { return OutValue(type_, type); }
+  HRESULT putref_ClippingGeometry(IGeometry* g) override { return PutValue(geometry_, g); }
+  HRESULT get_ClippingGeometry(IGeometry** g) override { return OutObject(geometry_, g); }
+  HRESULT putref_Raster(IRaster* r) override { return PutValue(raster_, r); }
+  HRESULT get_Raster(IRaster** r) override { return OutObject(raster_, r); }
+  HRESULT putref_Extent(IEnvelope* e) override { return PutValue(extent_, e); }
+  HRESULT get_Extent(IEnvelope** e) override { return OutObject(extent_, e); }
 
  private:
   LONG type_ = 1;
@@ -470,11 +451,11 @@ class FunctionRaster final : public ComObject<IFunctionRaster> {
 
 }  // namespace
 
-QZ_REGISTER_CLASS(Pnt, "{26BC13BF-35D6-4770-9B20-A2209C12E867}", u"kovoRaster.Pnt");
-QZ_REGISTER_CLASS(RasterProps, "{8558F0F3-54C0-4B21-9654-197D0263E0E6}", u"kovoRaster.RasterProps");
-QZ_REGISTER_CLASS(ConstantFunction, "{0BF7C079-EB49-4CE7-82B0-E7D26FF0EE67}", u"kovoRaster.ConstantFunction");
-QZ_REGISTER_CLASS(ConstantFunctionArguments, "{C9134F65-E585-4EE2-A009-4AB895DC3965}",
+QZ_REGISTER_CLASS(Pnt, CLSID_Pnt, u"kovoRaster.Pnt");
+QZ_REGISTER_CLASS(RasterProps, CLSID_RasterProps, u"kovoRaster.RasterProps");
+QZ_REGISTER_CLASS(ConstantFunction, CLSID_ConstantFunction, u"kovoRaster.ConstantFunction");
+QZ_REGISTER_CLASS(ConstantFunctionArguments, CLSID_ConstantFunctionArguments,
                   u"kovoRaster.ConstantFunctionArguments");
-QZ_REGISTER_CLASS(ClipFunction, "{769823A6-3CF0-4CFD-BED5-AA42607471C5}", u"kovoRaster.ClipFunction");
-QZ_REGISTER_CLASS(ClipFunctionArguments, "{3535F3EB-9006-416A-A04B-4A840E7DD1AE}", u"kovoRaster.ClipFunctionArguments");
-QZ_REGISTER_CLASS(FunctionRaster, "{CA7B375A-B9FA-41A0-862B-AC4AFBFA9FC2}", u"kovoRaster.FunctionRaster");
+QZ_REGISTER_CLASS(ClipFunction, CLSID_ClipFunction, u"kovoRaster.ClipFunction");
+QZ_REGISTER_CLASS(ClipFunctionArguments, CLSID_ClipFunctionArguments, u"kovoRaster.ClipFunctionArguments");
+QZ_REGISTER_CLASS(FunctionRaster, CLSID_FunctionRaster, u"kovoRaster.FunctionRaster");

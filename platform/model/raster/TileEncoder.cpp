@@ -6,6 +6,7 @@
 
 #include "platform/basekit/Utf.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/com/ObjectHelpers.h"
 #include "platform/encodekit/JpgIO.h"
 #include "platform/encodekit/PngIO.h"
 #include "platform/ole/OleAuto.h"
@@ -14,15 +15,8 @@ namespace {
 
 class TileEncoderOptions final : public ComObject<ITileEncoderOptions> {
  public:
-  HRESULT get_ChannelMask(DWORD* mask) override {
-    if (!mask) return E_POINTER;
-    *mask = mask_;
-    return S_OK;
-  }
-  HRESULT put_ChannelMask(DWORD mask) override {
-    mask_ = mask;
-    return S_OK;
-  }
+  HRESULT get_ChannelMask(DWORD* mask) override { return OutValue(mask_, mask); }
+  HRESULT put_ChannelMask(DWORD mask) override { return PutValue(mask_, mask); }
 
  private:
   DWORD mask_ = 0xFFFFFFFFu;
@@ -34,16 +28,8 @@ class TileFormat final : public ComObject<ITileFormat> {
     name_ = name;
     alpha_ = alpha;
   }
-  HRESULT get_Name(BSTR* name) override {
-    if (!name) return E_POINTER;
-    *name = SysAllocString(name_);
-    return *name ? S_OK : E_OUTOFMEMORY;
-  }
-  HRESULT get_HasAlpha(VARIANT_BOOL* alpha) override {
-    if (!alpha) return E_POINTER;
-    *alpha = alpha_ ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-  }
+  HRESULT get_Name(BSTR* name) override { return OutText(name_, name); }
+  HRESULT get_HasAlpha(VARIANT_BOOL* alpha) override { return OutBool(alpha_, alpha); }
   const char16_t* Name() const { return name_; }
   bool Alpha() const { return alpha_; }
 
@@ -67,19 +53,8 @@ class TileFormatList final : public ComObject<ITileFormatList> {
     }
     return S_OK;
   }
-  HRESULT get_Count(LONG* count) override {
-    if (!count) return E_POINTER;
-    *count = static_cast<LONG>(items_.size());
-    return S_OK;
-  }
-  HRESULT get_Item(LONG index, ITileFormat** format) override {
-    if (!format) return E_POINTER;
-    *format = nullptr;
-    if (index < 0 || index >= static_cast<LONG>(items_.size())) return E_INVALIDARG;
-    *format = items_[index].Get();
-    (*format)->AddRef();
-    return S_OK;
-  }
+  HRESULT get_Count(LONG* count) override { return OutCount(items_, count); }
+  HRESULT get_Item(LONG index, ITileFormat** format) override { return OutElement(items_, index, format); }
 
  private:
   std::vector<ComPtr<TileFormat>> items_;
@@ -94,8 +69,7 @@ class TileFormats final : public ComObject<ITileFormats> {
     if (!l) return E_OUTOFMEMORY;
     HRESULT hr = l->Init();
     if (FAILED(hr)) return hr;
-    *list = l.Detach();
-    return S_OK;
+    return OutNew(std::move(l), list);
   }
 };
 
@@ -121,10 +95,7 @@ class TileRenderTarget final : public ComObject<ITileRenderTarget> {
     format_ = format;
     return S_OK;
   }
-  HRESULT get_Format(ITileFormat** format) override {
-    if (!format) return E_POINTER;
-    return format_.CopyTo(format);
-  }
+  HRESULT get_Format(ITileFormat** format) override { return OutObject(format_, format); }
   HRESULT put_PixelDepth(LONG bits) override { return bits == 24 ? S_OK : E_INVALIDARG; }
   HRESULT SetBlockCount(LONG columns, LONG rows) override {
     return columns == 1 && rows == 1 ? S_OK : E_NOTIMPL;
@@ -134,11 +105,7 @@ class TileRenderTarget final : public ComObject<ITileRenderTarget> {
     interlace_ = interlace;
     return S_OK;
   }
-  HRESULT get_Interlace(LONG* interlace) override {
-    if (!interlace) return E_POINTER;
-    *interlace = interlace_;
-    return S_OK;
-  }
+  HRESULT get_Interlace(LONG* interlace) override { return OutValue(interlace_, interlace); }
 
  private:
   double rows_ = 0;
@@ -163,18 +130,9 @@ class StreamSink final : public ImageIODataAccess {
 
 class TileEncoder final : public ComObject<ITileEncoder> {
  public:
-  HRESULT putref_OutputStream(IStream* output) override {
-    output_ = output;
-    return S_OK;
-  }
-  HRESULT putref_RenderTarget(ITileRenderTarget* target) override {
-    target_ = target;
-    return S_OK;
-  }
-  HRESULT putref_Options(ITileEncoderOptions* options) override {
-    options_ = options;
-    return S_OK;
-  }
+  HRESULT putref_OutputStream(IStream* output) override { return PutValue(output_, output); }
+  HRESULT putref_RenderTarget(ITileRenderTarget* target) override { return PutValue(target_, target); }
+  HRESULT putref_Options(ITileEncoderOptions* options) override { return PutValue(options_, options); }
   HRESULT WritePixels(IStream* pixels, LONG width, LONG height, LONG stride) override {
     if (!pixels) return E_POINTER;
     if (!target_) return E_UNEXPECTED;
@@ -255,7 +213,7 @@ class TileEncoder final : public ComObject<ITileEncoder> {
 
 }  // namespace
 
-QZ_REGISTER_CLASS(TileEncoder, "{C7D27984-B349-41A3-8F3E-DF36992EB8A3}", u"kovoRaster.TileEncoder");
-QZ_REGISTER_CLASS(TileEncoderOptions, "{2EC3654A-7AAB-47C6-8FC4-8C317C125DF7}", u"kovoRaster.TileEncoderOptions");
-QZ_REGISTER_CLASS(TileRenderTarget, "{0E7E5A85-3CE1-4725-8E21-EC104C4FFF86}", u"kovoRaster.TileRenderTarget");
-QZ_REGISTER_CLASS(TileFormats, "{A04DD1E9-7509-4C80-846E-A20027FEE003}", u"kovoRaster.TileFormats");
+QZ_REGISTER_CLASS(TileEncoder, CLSID_TileEncoder, u"kovoRaster.TileEncoder");
+QZ_REGISTER_CLASS(TileEncoderOptions, CLSID_TileEncoderOptions, u"kovoRaster.TileEncoderOptions");
+QZ_REGISTER_CLASS(TileRenderTarget, CLSID_TileRenderTarget, u"kovoRaster.TileRenderTarget");
+QZ_REGISTER_CLASS(TileFormats, CLSID_TileFormats, u"kovoRaster.TileFormats");

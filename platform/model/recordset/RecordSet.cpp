@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/basekit/String.h"
+#include "platform/com/ObjectHelpers.h"
 
 namespace {
 
@@ -42,28 +43,12 @@ class Value {
   VARIANT v_;
 };
 
-HRESULT CopyText(const String& s, BSTR* out) {
-  if (!out) return E_POINTER;
-  *out = s.AllocSysString();
-  return *out ? S_OK : E_OUTOFMEMORY;
-}
-
 class GeometryDef final : public ComObject<IGeometryDef, IGeometryDefEdit> {
  public:
-  HRESULT get_GeometryType(kovoGeometryType* type) override {
-    if (!type) return E_POINTER;
-    *type = type_;
-    return S_OK;
-  }
-  HRESULT get_SpatialReference(ISpatialReference** sr) override { return sr_.CopyTo(sr); }
-  HRESULT put_GeometryType(kovoGeometryType type) override {
-    type_ = type;
-    return S_OK;
-  }
-  HRESULT putref_SpatialReference(ISpatialReference* sr) override {
-    sr_ = sr;
-    return S_OK;
-  }
+  HRESULT get_GeometryType(kovoGeometryType* type) override { return OutValue(type_, type); }
+  HRESULT get_SpatialReference(ISpatialReference** sr) override { return OutObject(sr_, sr); }
+  HRESULT put_GeometryType(kovoGeometryType type) override { return PutValue(type_, type); }
+  HRESULT putref_SpatialReference(ISpatialReference* sr) override { return PutValue(sr_, sr); }
 
  private:
   kovoGeometryType type_ = kovoGeometryNull;
@@ -72,59 +57,29 @@ class GeometryDef final : public ComObject<IGeometryDef, IGeometryDefEdit> {
 
 class Field final : public ComObject<IField, IFieldEdit> {
  public:
-  HRESULT get_Name(BSTR* name) override { return CopyText(name_, name); }
-  HRESULT get_AliasName(BSTR* alias) override { return CopyText(alias_, alias); }
-  HRESULT get_Editable(VARIANT_BOOL* editable) override { return Flag(true, editable); }
-  HRESULT get_IsNullable(VARIANT_BOOL* nullable) override { return Flag(nullable_, nullable); }
-  HRESULT get_Length(LONG* length) override { return Number(length_, length); }
-  HRESULT get_Precision(LONG* precision) override { return Number(0, precision); }
-  HRESULT get_Required(VARIANT_BOOL* required) override { return Flag(type_ == kovoFieldTypeOID, required); }
-  HRESULT get_Scale(LONG* scale) override { return Number(0, scale); }
-  HRESULT get_GeometryDef(IGeometryDef** def) override { return def_.CopyTo(def); }
-  HRESULT get_DomainFixed(VARIANT_BOOL* fixed) override { return Flag(false, fixed); }
-  HRESULT get_Type(kovoFieldType* type) override {
-    if (!type) return E_POINTER;
-    *type = type_;
-    return S_OK;
-  }
-  HRESULT put_Name(const OLECHAR* name) override {
-    name_ = name;
-    return S_OK;
-  }
-  HRESULT put_AliasName(const OLECHAR* alias) override {
-    alias_ = alias;
-    return S_OK;
-  }
-  HRESULT put_Type(kovoFieldType type) override {
-    type_ = type;
-    return S_OK;
-  }
+  HRESULT get_Name(BSTR* name) override { return OutText(name_.view(), name); }
+  HRESULT get_AliasName(BSTR* alias) override { return OutText(alias_.view(), alias); }
+  HRESULT get_Editable(VARIANT_BOOL* editable) override { return OutBool(true, editable); }
+  HRESULT get_IsNullable(VARIANT_BOOL* nullable) override { return OutBool(nullable_, nullable); }
+  HRESULT get_Length(LONG* length) override { return OutValue(length_, length); }
+  HRESULT get_Precision(LONG* precision) override { return OutValue(0, precision); }
+  HRESULT get_Required(VARIANT_BOOL* required) override { return OutBool(type_ == kovoFieldTypeOID, required); }
+  HRESULT get_Scale(LONG* scale) override { return OutValue(0, scale); }
+  HRESULT get_GeometryDef(IGeometryDef** def) override { return OutObject(def_, def); }
+  HRESULT get_DomainFixed(VARIANT_BOOL* fixed) override { return OutBool(false, fixed); }
+  HRESULT get_Type(kovoFieldType* type) override { return OutValue(type_, type); }
+  HRESULT put_Name(const OLECHAR* name) override { return PutValue(name_, name); }
+  HRESULT put_AliasName(const OLECHAR* alias) override { return PutValue(alias_, alias); }
+  HRESULT put_Type(kovoFieldType type) override { return PutValue(type_, type); }
   HRESULT put_Length(LONG length) override {
     if (length < 0) return E_INVALIDARG;
     length_ = length;
     return S_OK;
   }
-  HRESULT put_IsNullable(VARIANT_BOOL nullable) override {
-    nullable_ = nullable != VARIANT_FALSE;
-    return S_OK;
-  }
-  HRESULT putref_GeometryDef(IGeometryDef* def) override {
-    def_ = def;
-    return S_OK;
-  }
+  HRESULT put_IsNullable(VARIANT_BOOL nullable) override { return PutBool(nullable_, nullable); }
+  HRESULT putref_GeometryDef(IGeometryDef* def) override { return PutValue(def_, def); }
 
  private:
-  static HRESULT Flag(bool v, VARIANT_BOOL* out) {
-    if (!out) return E_POINTER;
-    *out = v ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-  }
-  static HRESULT Number(LONG v, LONG* out) {
-    if (!out) return E_POINTER;
-    *out = v;
-    return S_OK;
-  }
-
   String name_, alias_;
   kovoFieldType type_ = kovoFieldTypeString;
   LONG length_ = 0;
@@ -134,17 +89,8 @@ class Field final : public ComObject<IField, IFieldEdit> {
 
 class Fields final : public ComObject<IFieldsEdit> {
  public:
-  HRESULT get_FieldCount(LONG* count) override {
-    if (!count) return E_POINTER;
-    *count = static_cast<LONG>(fields_.size());
-    return S_OK;
-  }
-  HRESULT get_Field(LONG index, IField** field) override {
-    if (!field) return E_POINTER;
-    *field = nullptr;
-    if (index < 0 || static_cast<size_t>(index) >= fields_.size()) return E_INVALIDARG;
-    return fields_[static_cast<size_t>(index)].CopyTo(field);
-  }
+  HRESULT get_FieldCount(LONG* count) override { return OutCount(fields_, count); }
+  HRESULT get_Field(LONG index, IField** field) override { return OutElement(fields_, index, field); }
   HRESULT FindField(const OLECHAR* name, LONG* index) override {
     if (!index) return E_POINTER;
     *index = -1;
@@ -171,17 +117,9 @@ class Fields final : public ComObject<IFieldsEdit> {
 
 class MemoryRow final : public ComObject<IRow, IRecord, IRowEdit> {
  public:
-  HRESULT get_HasOID(VARIANT_BOOL* has) override {
-    if (!has) return E_POINTER;
-    *has = hasOid_ ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-  }
-  HRESULT get_OID(LONG* oid) override {
-    if (!oid) return E_POINTER;
-    *oid = oid_;
-    return S_OK;
-  }
-  HRESULT get_Fields(IFields** fields) override { return fields_.CopyTo(fields); }
+  HRESULT get_HasOID(VARIANT_BOOL* has) override { return OutBool(hasOid_, has); }
+  HRESULT get_OID(LONG* oid) override { return OutValue(oid_, oid); }
+  HRESULT get_Fields(IFields** fields) override { return OutObject(fields_, fields); }
   HRESULT get_Value(LONG index, VARIANT* value) override {
     if (!value) return E_POINTER;
     if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_INVALIDARG;
@@ -192,11 +130,7 @@ class MemoryRow final : public ComObject<IRow, IRecord, IRowEdit> {
     if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_INVALIDARG;
     return values_[static_cast<size_t>(index)].Set(value);
   }
-  HRESULT get_ValueCount(LONG* count) override {
-    if (!count) return E_POINTER;
-    *count = static_cast<LONG>(values_.size());
-    return S_OK;
-  }
+  HRESULT get_ValueCount(LONG* count) override { return OutCount(values_, count); }
   HRESULT putref_Fields(IFields* fields) override {
     LONG n = 0;
     if (fields) fields->get_FieldCount(&n);
@@ -233,11 +167,8 @@ class MemoryCursor final : public ComObject<ICursor, IMemoryCursorEdit> {
     if (next_ >= rows_.size()) return S_FALSE;
     return rows_[next_++].CopyTo(row);
   }
-  HRESULT get_Fields(IFields** fields) override { return fields_.CopyTo(fields); }
-  HRESULT putref_Fields(IFields* fields) override {
-    fields_ = fields;
-    return S_OK;
-  }
+  HRESULT get_Fields(IFields** fields) override { return OutObject(fields_, fields); }
+  HRESULT putref_Fields(IFields* fields) override { return PutValue(fields_, fields); }
   HRESULT AddRow(IRow* row) override {
     if (!row) return E_POINTER;
     rows_.emplace_back(row);
@@ -256,26 +187,10 @@ class MemoryCursor final : public ComObject<ICursor, IMemoryCursorEdit> {
 
 class RelatedRecordGroup final : public ComObject<IRelatedRecordGroup, IRelatedRecordGroup2, IRelatedRecordGroupEdit> {
  public:
-  HRESULT get_RecordCount(LONG* count) override {
-    if (!count) return E_POINTER;
-    *count = static_cast<LONG>(records_.size());
-    return S_OK;
-  }
-  HRESULT get_Record(LONG index, IRecord** record) override {
-    if (!record) return E_POINTER;
-    *record = nullptr;
-    if (index < 0 || static_cast<size_t>(index) >= records_.size()) return E_INVALIDARG;
-    return records_[static_cast<size_t>(index)].CopyTo(record);
-  }
-  HRESULT get_SourceObjectID(LONGLONG* oid) override {
-    if (!oid) return E_POINTER;
-    *oid = oid_;
-    return S_OK;
-  }
-  HRESULT put_SourceObjectID(LONGLONG oid) override {
-    oid_ = oid;
-    return S_OK;
-  }
+  HRESULT get_RecordCount(LONG* count) override { return OutCount(records_, count); }
+  HRESULT get_Record(LONG index, IRecord** record) override { return OutElement(records_, index, record); }
+  HRESULT get_SourceObjectID(LONGLONG* oid) override { return OutValue(oid_, oid); }
+  HRESULT put_SourceObjectID(LONGLONG oid) override { return PutValue(oid_, oid); }
   HRESULT AddRecord(IRecord* record) override {
     if (!record) return E_POINTER;
     records_.emplace_back(record);
@@ -289,22 +204,10 @@ class RelatedRecordGroup final : public ComObject<IRelatedRecordGroup, IRelatedR
 
 class RelatedRecordSet final : public ComObject<IRelatedRecordSet, IRelatedRecordSetEdit> {
  public:
-  HRESULT get_Fields(IFields** fields) override { return fields_.CopyTo(fields); }
-  HRESULT get_GroupCount(LONG* count) override {
-    if (!count) return E_POINTER;
-    *count = static_cast<LONG>(groups_.size());
-    return S_OK;
-  }
-  HRESULT get_Group(LONG index, IRelatedRecordGroup** group) override {
-    if (!group) return E_POINTER;
-    *group = nullptr;
-    if (index < 0 || static_cast<size_t>(index) >= groups_.size()) return E_INVALIDARG;
-    return groups_[static_cast<size_t>(index)].CopyTo(group);
-  }
-  HRESULT putref_Fields(IFields* fields) override {
-    fields_ = fields;
-    return S_OK;
-  }
+  HRESULT get_Fields(IFields** fields) override { return OutObject(fields_, fields); }
+  HRESULT get_GroupCount(LONG* count) override { return OutCount(groups_, count); }
+  HRESULT get_Group(LONG index, IRelatedRecordGroup** group) override { return OutElement(groups_, index, group); }
+  HRESULT putref_Fields(IFields* fields) override { return PutValue(fields_, fields); }
   HRESULT AddGroup(IRelatedRecordGroup* group) override {
     if (!group) return E_POINTER;
     groups_.emplace_back(group);
@@ -318,10 +221,10 @@ class RelatedRecordSet final : public ComObject<IRelatedRecordSet, IRelatedRecor
 
 }  // namespace
 
-QZ_REGISTER_CLASS(Field, "{F94F7534-9FDF-11D0-BEC7-00805F7C4268}", u"kovoGeoDatabase.Field");
-QZ_REGISTER_CLASS(Fields, "{49B96956-1880-4EA0-9E7F-1905EFD163DC}", u"kovoGeoDatabase.Fields");
-QZ_REGISTER_CLASS(GeometryDef, "{15B7F1FC-15AE-47DD-922C-33DBF1B90B52}", u"kovoGeoDatabase.GeometryDef");
-QZ_REGISTER_CLASS(MemoryRow, "{DB394EF9-F36A-42B7-8484-32D8427BDB77}", u"kovoGeoDatabase.MemoryRow");
-QZ_REGISTER_CLASS(MemoryCursor, "{9728A9AF-137F-42AD-A836-9FECABE77237}", u"kovoGeoDatabase.MemoryCursor");
-QZ_REGISTER_CLASS(RelatedRecordGroup, "{FC42E8F6-FDA2-4179-BA2C-304014907695}", u"kovoGeoDatabase.RelatedRecordGroup");
-QZ_REGISTER_CLASS(RelatedRecordSet, "{B369D47A-849B-4F81-B7F9-17BF5EA1E86B}", u"kovoGeoDatabase.RelatedRecordSet");
+QZ_REGISTER_CLASS(Field, kFieldClass, u"kovoGeoDatabase.Field");
+QZ_REGISTER_CLASS(Fields, kFieldsClass, u"kovoGeoDatabase.Fields");
+QZ_REGISTER_CLASS(GeometryDef, kGeometryDefClass, u"kovoGeoDatabase.GeometryDef");
+QZ_REGISTER_CLASS(MemoryRow, kMemoryRowClass, u"kovoGeoDatabase.MemoryRow");
+QZ_REGISTER_CLASS(MemoryCursor, kMemoryCursorClass, u"kovoGeoDatabase.MemoryCursor");
+QZ_REGISTER_CLASS(RelatedRecordGroup, kRelatedRecordGroupClass, u"kovoGeoDatabase.RelatedRecordGroup");
+QZ_REGISTER_CLASS(RelatedRecordSet, kRelatedRecordSetClass, u"kovoGeoDatabase.RelatedRecordSet");

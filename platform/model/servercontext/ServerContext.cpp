@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/com/ObjectHelpers.h"
 #include "platform/ole/OleAuto.h"
 
 namespace {
@@ -16,15 +17,11 @@ class ServerContext final : public ComObject<IServerContext> {
     if (SUCCEEDED(hr)) created_.fetch_add(1, std::memory_order_relaxed);
     return hr;
   }
-  HRESULT get_CreatedCount(LONG* count) override {
-    if (!count) return E_POINTER;
-    *count = created_.load(std::memory_order_relaxed);
-    return S_OK;
-  }
+  HRESULT get_CreatedCount(LONG* count) override { return OutValue(created_.load(std::memory_order_relaxed), count); }
 
  private:
   std::atomic<LONG> created_{0};
 };
 }  // namespace
 
-QZ_REGISTER_CLASS(ServerContext, "{3BD55E0F-C524-47BC-992C-774AB140F212}", u"kovoServer.ServerContext");
+QZ_REGISTER_CLASS(ServerContext, CLSID_ServerContext, u"kovoServer.ServerContext");

@@ -11,6 +11,7 @@
 
 #include "platform/basekit/Utf.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/com/ObjectHelpers.h"
 #include "platform/model/spatialref/ProjContext.h"
 #include "platform/model/spatialref/SpatialReferenceInternal.h"
 #include "platform/ole/OleAuto.h"
@@ -22,12 +23,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kUnknownDomain = 1e9;
 
 std::u16string U16(const char* s) { return s ? Utf8ToUtf16(s) : std::u16string(); }
-
-HRESULT OutText(BSTR* out, const std::u16string& s) {
-  if (!out) return E_POINTER;
-  *out = SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
-  return *out ? S_OK : E_OUTOFMEMORY;
-}
 
 LONG NumericCode(const char* code) {
   if (!code || !*code) return 0;
@@ -308,9 +303,9 @@ class UnitBase : public ComObject<I> {
     code_ = code;
     factor_ = factor;
   }
-  HRESULT get_Name(BSTR* name) override { return OutText(name, name_); }
-  HRESULT get_FactoryCode(LONG* code) override { return code ? (*code = code_, S_OK) : E_POINTER; }
-  HRESULT get_ConversionFactor(double* f) override { return f ? (*f = factor_, S_OK) : E_POINTER; }
+  HRESULT get_Name(BSTR* name) override { return OutText(name_, name); }
+  HRESULT get_FactoryCode(LONG* code) override { return OutValue(code_, code); }
+  HRESULT get_ConversionFactor(double* f) override { return OutValue(factor_, f); }
 
  private:
   std::u16string name_;
@@ -331,10 +326,10 @@ class AngularUnit final : public UnitBase<IAngularUnit> {
 class Spheroid final : public ComObject<ISpheroid> {
  public:
   explicit Spheroid(std::shared_ptr<const CrsDefinition> def) : def_(std::move(def)) {}
-  HRESULT get_Name(BSTR* name) override { return OutText(name, def_->spheroidName); }
-  HRESULT get_SemiMajorAxis(double* v) override { return v ? (*v = def_->semiMajor, S_OK) : E_POINTER; }
-  HRESULT get_SemiMinorAxis(double* v) override { return v ? (*v = def_->semiMinor, S_OK) : E_POINTER; }
-  HRESULT get_Flattening(double* v) override { return v ? (*v = def_->flattening, S_OK) : E_POINTER; }
+  HRESULT get_Name(BSTR* name) override { return OutText(def_->spheroidName, name); }
+  HRESULT get_SemiMajorAxis(double* v) override { return OutValue(def_->semiMajor, v); }
+  HRESULT get_SemiMinorAxis(double* v) override { return OutValue(def_->semiMinor, v); }
+  HRESULT get_Flattening(double* v) override { return OutValue(def_->flattening, v); }
 
  private:
   std::shared_ptr<const CrsDefinition> def_;
@@ -343,12 +338,12 @@ class Spheroid final : public ComObject<ISpheroid> {
 class Datum final : public ComObject<IDatum> {
  public:
   explicit Datum(std::shared_ptr<const CrsDefinition> def) : def_(std::move(def)) {}
-  HRESULT get_Name(BSTR* name) override { return OutText(name, def_->datumName); }
+  HRESULT get_Name(BSTR* name) override { return OutText(def_->datumName, name); }
   HRESULT get_Spheroid(ISpheroid** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!def_->hasDatum) return S_FALSE;
-    return MakeComObject<Spheroid, ISpheroid>(def_).CopyTo(out);
+    return OutNew(MakeComObject<Spheroid, ISpheroid>(def_), out);
   }
 
  private:
@@ -370,9 +365,9 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
   }
 
   // ISpatialReference
-  HRESULT get_Name(BSTR* name) override { return OutText(name, def_->name); }
-  HRESULT get_FactoryCode(LONG* code) override { return code ? (*code = def_->code, S_OK) : E_POINTER; }
-  HRESULT get_Authority(BSTR* auth) override { return OutText(auth, def_->authority); }
+  HRESULT get_Name(BSTR* name) override { return OutText(def_->name, name); }
+  HRESULT get_FactoryCode(LONG* code) override { return OutValue(def_->code, code); }
+  HRESULT get_Authority(BSTR* auth) override { return OutText(def_->authority, auth); }
   HRESULT IsSame(ISpatialReference* other, VARIANT_BOOL* same) override {
     if (!same) return E_POINTER;
     *same = VARIANT_FALSE;
@@ -402,20 +397,17 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
 
   // ISpatialReferenceText
   HRESULT ExportToWkt(BSTR* wkt) override {
-    HRESULT hr = OutText(wkt, def_->wkt1);
+    HRESULT hr = OutText(def_->wkt1, wkt);
     return SUCCEEDED(hr) && def_->wkt1.empty() ? S_FALSE : hr;
   }
   HRESULT ExportToWkt2(BSTR* wkt) override {
-    HRESULT hr = OutText(wkt, def_->wkt2);
+    HRESULT hr = OutText(def_->wkt2, wkt);
     return SUCCEEDED(hr) && def_->wkt2.empty() ? S_FALSE : hr;
   }
 
   // ISpatialReferencePrecision
-  HRESULT get_IsHighPrecision(VARIANT_BOOL* high) override { return high ? (*high = high_, S_OK) : E_POINTER; }
-  HRESULT put_IsHighPrecision(VARIANT_BOOL high) override {
-    high_ = high ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-  }
+  HRESULT get_IsHighPrecision(VARIANT_BOOL* high) override { return OutValue(high_, high); }
+  HRESULT put_IsHighPrecision(VARIANT_BOOL high) override { return PutBool(high_, high); }
 
   // ISpatialReferenceResolution
   HRESULT ConstructFromHorizon() override {
@@ -426,7 +418,7 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
     resolution_ = DefaultResolution(*def_);
     return S_OK;
   }
-  HRESULT get_XYResolution(double* r) override { return r ? (*r = resolution_, S_OK) : E_POINTER; }
+  HRESULT get_XYResolution(double* r) override { return OutValue(resolution_, r); }
   HRESULT put_XYResolution(double r) override {
     if (!(r > 0) || !std::isfinite(r)) return E_INVALIDARG;
     resolution_ = r;
@@ -438,7 +430,7 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
     tolerance_ = 10.0 * DefaultResolution(*def_);
     return S_OK;
   }
-  HRESULT get_XYTolerance(double* t) override { return t ? (*t = tolerance_, S_OK) : E_POINTER; }
+  HRESULT get_XYTolerance(double* t) override { return OutValue(tolerance_, t); }
   HRESULT put_XYTolerance(double t) override {
     if (!(t > 0) || !std::isfinite(t)) return E_INVALIDARG;
     tolerance_ = t;
@@ -446,16 +438,7 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
   }
 
   // IClone
-  HRESULT Clone(IClone** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    ComPtr<IClone> copy = MakeCopy();
-    if (!copy) return E_OUTOFMEMORY;
-    HRESULT hr = copy->Assign(this);
-    if (FAILED(hr)) return hr;
-    *out = copy.Detach();
-    return S_OK;
-  }
+  HRESULT Clone(IClone** out) override { return OutAssignedCopy(MakeCopy(), this, out); }
   HRESULT Assign(IClone* source) override {
     if (!source) return E_POINTER;
     ComPtr<Primary> same = ComPtr<Primary>::QueryFrom(source);
@@ -478,9 +461,7 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
     return IsSame(same.Get(), equal);
   }
   HRESULT IsIdentical(IClone* other, VARIANT_BOOL* identical) override {
-    if (!identical) return E_POINTER;
-    *identical = IsSameObject(this->Canonical(), other) ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return OutIdentical(this->Canonical(), other, identical);
   }
 
   std::shared_ptr<const CrsDefinition> Definition() override { return def_; }
@@ -519,21 +500,17 @@ class GeographicSystem final : public ReferenceBase<IGeographicCoordinateSystem2
   HRESULT get_CoordinateUnit(IAngularUnit** out) override {
     if (!out) return E_POINTER;
     auto unit = MakeComObject<AngularUnit>();
-    if (!unit) return E_OUTOFMEMORY;
-    unit->Init(def_->unitName, def_->unitCode, def_->unitFactor);
-    *out = unit.Detach();
-    return S_OK;
+    if (unit) unit->Init(def_->unitName, def_->unitCode, def_->unitFactor);
+    return OutNew(std::move(unit), out);
   }
   HRESULT get_Datum(IDatum** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!def_->hasDatum) return S_FALSE;
-    return MakeComObject<Datum, IDatum>(def_).CopyTo(out);
+    return OutNew(MakeComObject<Datum, IDatum>(def_), out);
   }
   HRESULT GetLeftLongitude(VARIANT_BOOL inDegrees, double* left) override {
-    if (!left) return E_POINTER;
-    *left = inDegrees ? leftDegrees_ : leftDegrees_ * DegreesToUnit(def_->unitFactor);
-    return S_OK;
+    return OutValue(inDegrees ? leftDegrees_ : leftDegrees_ * DegreesToUnit(def_->unitFactor), left);
   }
   HRESULT PutLeftLongitude(VARIANT_BOOL inDegrees, double left) override {
     if (!std::isfinite(left)) return E_INVALIDARG;
@@ -556,22 +533,18 @@ class ProjectedSystem final : public ReferenceBase<IProjectedCoordinateSystem2> 
     *out = nullptr;
     if (!def_->geographic) return S_FALSE;
     auto gcs = MakeComObject<GeographicSystem>();
-    if (!gcs) return E_OUTOFMEMORY;
-    gcs->Init(def_->geographic);
-    *out = static_cast<IGeographicCoordinateSystem*>(gcs.Detach());
-    return S_OK;
+    if (gcs) gcs->Init(def_->geographic);
+    return OutNew(std::move(gcs), out);
   }
   HRESULT get_CoordinateUnit(ILinearUnit** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!def_->hasLinearUnit) return S_FALSE;
     auto unit = MakeComObject<LinearUnit>();
-    if (!unit) return E_OUTOFMEMORY;
-    unit->Init(def_->unitName, def_->unitCode, def_->unitFactor);
-    *out = unit.Detach();
-    return S_OK;
+    if (unit) unit->Init(def_->unitName, def_->unitCode, def_->unitFactor);
+    return OutNew(std::move(unit), out);
   }
-  HRESULT get_ProjectionName(BSTR* name) override { return OutText(name, def_->projectionName); }
+  HRESULT get_ProjectionName(BSTR* name) override { return OutText(def_->projectionName, name); }
 
  protected:
   ComPtr<IClone> MakeCopy() override { return MakeComObject<ProjectedSystem, IClone>(); }
@@ -630,7 +603,7 @@ class SpatialReferenceEnvironment final : public ComObject<ISpatialReferenceFact
   HRESULT CreateUnknownCoordinateSystem(ISpatialReference** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    return MakeComObject<UnknownSystem, ISpatialReference>().CopyTo(out);
+    return OutNew(MakeComObject<UnknownSystem, ISpatialReference>(), out);
   }
 
   HRESULT GetAreaOfUse(ISpatialReference* sr, VARIANT_BOOL* has, IEnvelope** area) override {
@@ -645,15 +618,14 @@ class SpatialReferenceEnvironment final : public ComObject<ISpatialReferenceFact
     if (FAILED(hr)) return hr;
     env->PutCoords(def->area.XMin, def->area.YMin, def->area.XMax, def->area.YMax);
     env->putref_SpatialReference(sr);
-    *area = env.Detach();
     *has = VARIANT_TRUE;
-    return S_OK;
+    return OutNew(std::move(env), area);
   }
 };
 
-QZ_REGISTER_SINGLETON(SpatialReferenceEnvironment, "{7B5B7020-C4F6-11D1-BC92-0000F875BCCE}",
+QZ_REGISTER_SINGLETON(SpatialReferenceEnvironment, kSpatialReferenceEnvironmentClass,
                       u"kovoGeometry.SpatialReferenceEnvironment");
-QZ_REGISTER_CLASS(UnknownSystem, "{043283CC-1B60-435F-9E1C-7E02E6A51DF7}", u"kovoGeometry.UnknownCoordinateSystem");
+QZ_REGISTER_CLASS(UnknownSystem, kUnknownCoordinateSystemClass, u"kovoGeometry.UnknownCoordinateSystem");
 
 }  // namespace
 

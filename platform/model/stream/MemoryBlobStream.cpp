@@ -9,6 +9,7 @@
 
 #include "platform/basekit/Utf.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/com/ObjectHelpers.h"
 #include "platform/model/stream/Stream.h"
 #include "platform/ole/OleAuto.h"
 #include "platform/ole/SafeArray.h"
@@ -125,16 +126,11 @@ class MemoryBlobStream final : public ComObject<IMemoryBlobStream2> {
     HRESULT hr = copy->ImportMemory(data_, size_);
     if (FAILED(hr)) return hr;
     copy->pos_ = pos_;
-    *out = static_cast<IStream*>(copy.Detach());
-    return S_OK;
+    return OutNew(std::move(copy), out);
   }
 
   // IBlobStream
-  HRESULT get_Size(ULONG* size) override {
-    if (!size) return E_POINTER;
-    *size = size_;
-    return S_OK;
-  }
+  HRESULT get_Size(ULONG* size) override { return OutValue(size_, size); }
   HRESULT put_Size(ULONG size) override { return SetSize(ULARGE_INTEGER{size}); }
   HRESULT SaveToFile(BSTR path) override {
     if (!path || !*path) return E_INVALIDARG;
@@ -265,7 +261,7 @@ class MemoryBlobStream final : public ComObject<IMemoryBlobStream2> {
 
 }  // namespace
 
-QZ_REGISTER_CLASS(MemoryBlobStream, "{BC929960-E736-11D0-9A93-080009EC734B}", u"kovoSystem.MemoryBlobStream");
+QZ_REGISTER_CLASS(MemoryBlobStream, CLSID_MemoryBlobStream, u"kovoSystem.MemoryBlobStream");
 
 HRESULT CreateMemoryStream(ULONG initialSize, IMemoryBlobStream** out) {
   if (!out) return E_POINTER;
@@ -274,8 +270,7 @@ HRESULT CreateMemoryStream(ULONG initialSize, IMemoryBlobStream** out) {
   if (!s) return E_OUTOFMEMORY;
   HRESULT hr = s->put_BufferSize(initialSize);
   if (FAILED(hr)) return hr;
-  *out = s.Detach();
-  return S_OK;
+  return OutNew(std::move(s), out);
 }
 
 HRESULT CreateMemoryStreamOnMemory(void* data, ULONG size, bool ownsMemory, IMemoryBlobStream** out) {
@@ -283,8 +278,6 @@ HRESULT CreateMemoryStreamOnMemory(void* data, ULONG size, bool ownsMemory, IMem
   *out = nullptr;
   if (!data && size) return E_POINTER;
   ComPtr<MemoryBlobStream> s = MakeComObject<MemoryBlobStream>();
-  if (!s) return E_OUTOFMEMORY;
-  s->UseMemory(data, size, ownsMemory);
-  *out = s.Detach();
-  return S_OK;
+  if (s) s->UseMemory(data, size, ownsMemory);
+  return OutNew(std::move(s), out);
 }

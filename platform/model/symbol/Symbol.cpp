@@ -34,13 +34,8 @@ void LayersOf(IUnknown* node, std::vector<ComPtr<IUnknown>>& out) {
 template <class Base, class Container, class Layer>
 class Layered : public Base {
  public:
-  HRESULT get_LayerCount(LONG* count) override { return OutValue(static_cast<LONG>(layers_.size()), count); }
-  HRESULT get_Layer(LONG index, Layer** layer) override {
-    if (!layer) return E_POINTER;
-    *layer = nullptr;
-    if (index < 0 || static_cast<size_t>(index) >= layers_.size()) return E_INVALIDARG;
-    return OutObject(layers_[static_cast<size_t>(index)], layer);
-  }
+  HRESULT get_LayerCount(LONG* count) override { return OutCount(layers_, count); }
+  HRESULT get_Layer(LONG index, Layer** layer) override { return OutElement(layers_, index, layer); }
   HRESULT AddLayer(Layer* layer) override {
     if (!layer) return E_POINTER;
     // A container that held itself would never be freed and never finish drawing.
@@ -163,7 +158,7 @@ class LineTemplate final : public ComObject<ITemplate> {
  public:
   HRESULT get_Interval(double* interval) override { return OutValue(interval_, interval); }
   HRESULT put_Interval(double interval) override { return PutValue(interval_, interval); }
-  HRESULT get_PatternElementCount(LONG* count) override { return OutValue(static_cast<LONG>(elements_.size()), count); }
+  HRESULT get_PatternElementCount(LONG* count) override { return OutCount(elements_, count); }
   HRESULT AddPatternElement(double mark, double gap) override {
     elements_.push_back({mark, gap});
     return S_OK;
@@ -288,17 +283,17 @@ class CalloutBackground final : public ComObject<ICalloutBackground> {
 
 }  // namespace
 
-QZ_REGISTER_CLASS(SimpleMarkerSymbol, "{A2AB0F70-2590-4FE5-9449-D1F11C5D9190}", u"kovoDisplay.SimpleMarkerSymbol");
-QZ_REGISTER_CLASS(CharacterMarkerSymbol, "{32A25115-0A79-4D95-A372-E9CD8CB88873}",
+QZ_REGISTER_CLASS(SimpleMarkerSymbol, CLSID_SimpleMarkerSymbol, u"kovoDisplay.SimpleMarkerSymbol");
+QZ_REGISTER_CLASS(CharacterMarkerSymbol, CLSID_CharacterMarkerSymbol,
                   u"kovoDisplay.CharacterMarkerSymbol");
-QZ_REGISTER_CLASS(MultiLayerMarkerSymbol, "{3F512246-8BB5-4B99-ADA8-A993177169CC}",
+QZ_REGISTER_CLASS(MultiLayerMarkerSymbol, CLSID_MultiLayerMarkerSymbol,
                   u"kovoDisplay.MultiLayerMarkerSymbol");
-QZ_REGISTER_CLASS(SimpleLineSymbol, "{80E1AFF0-7C89-4D2A-A1B1-DF227E8DAAAA}", u"kovoDisplay.SimpleLineSymbol");
-QZ_REGISTER_CLASS(CartographicLineSymbol, "{5601F7CC-FB78-435F-B76B-C95CFAB9ACF3}",
+QZ_REGISTER_CLASS(SimpleLineSymbol, CLSID_SimpleLineSymbol, u"kovoDisplay.SimpleLineSymbol");
+QZ_REGISTER_CLASS(CartographicLineSymbol, CLSID_CartographicLineSymbol,
                   u"kovoDisplay.CartographicLineSymbol");
-QZ_REGISTER_CLASS(LineTemplate, "{CF037152-F672-448B-8B7C-ACE4A4093778}", u"kovoDisplay.LineTemplate");
-QZ_REGISTER_CLASS(SimpleFillSymbol, "{19998C21-DF2C-4265-BA30-9DD85CBC00F2}", u"kovoDisplay.SimpleFillSymbol");
-QZ_REGISTER_CLASS(LineFillSymbol, "{920EE7A7-FB37-4F3C-998A-8314086BA362}", u"kovoDisplay.LineFillSymbol");
-QZ_REGISTER_CLASS(MultiLayerFillSymbol, "{57EEA35F-96AC-4501-A4A5-D637430D328A}", u"kovoDisplay.MultiLayerFillSymbol");
-QZ_REGISTER_CLASS(TextSymbol, "{2CB5CC77-959D-47D8-9D10-E57AACA675A3}", u"kovoDisplay.TextSymbol");
-QZ_REGISTER_CLASS(CalloutBackground, "{9F7EDD6B-E595-48FB-9B80-275003F8204A}", u"kovoDisplay.CalloutBackground");
+QZ_REGISTER_CLASS(LineTemplate, CLSID_LineTemplate, u"kovoDisplay.LineTemplate");
+QZ_REGISTER_CLASS(SimpleFillSymbol, CLSID_SimpleFillSymbol, u"kovoDisplay.SimpleFillSymbol");
+QZ_REGISTER_CLASS(LineFillSymbol, CLSID_LineFillSymbol, u"kovoDisplay.LineFillSymbol");
+QZ_REGISTER_CLASS(MultiLayerFillSymbol, CLSID_MultiLayerFillSymbol, u"kovoDisplay.MultiLayerFillSymbol");
+QZ_REGISTER_CLASS(TextSymbol, CLSID_TextSymbol, u"kovoDisplay.TextSymbol");
+QZ_REGISTER_CLASS(CalloutBackground, CLSID_CalloutBackground, u"kovoDisplay.CalloutBackground");

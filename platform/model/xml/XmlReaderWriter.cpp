@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/basekit/Utf.h"
+#include "platform/com/ObjectHelpers.h"
 #include "platform/model/xml/Xml.h"
 #include "platform/ole/OleAuto.h"
 
@@ -12,11 +13,7 @@ namespace {
 
 std::string ToUtf8(BSTR s) { return Utf16ToUtf8(std::u16string_view(s, SysStringLen(s))); }
 
-HRESULT ToBstr(const char* utf8, BSTR* out) {
-  std::u16string t = Utf8ToUtf16(utf8 ? utf8 : "");
-  *out = SysAllocStringLen(t.data(), static_cast<UINT>(t.size()));
-  return *out ? S_OK : E_OUTOFMEMORY;
-}
+HRESULT ToBstr(const char* utf8, BSTR* out) { return OutText(Utf8ToUtf16(utf8 ? utf8 : ""), out); }
 
 bool IsNameStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c > 0x7F; }
 bool IsNameChar(char16_t c) { return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.'; }
@@ -183,7 +180,6 @@ class XMLReader final : public ComObject<IXMLReader> {
     return S_OK;
   }
   HRESULT get_ErrorText(BSTR* text) override {
-    if (!text) return E_POINTER;
     return ToBstr(error_.c_str(), text);
   }
   HRESULT get_ElementName(BSTR* name) override {
@@ -249,5 +245,5 @@ class XMLReader final : public ComObject<IXMLReader> {
 
 }  // namespace
 
-QZ_REGISTER_CLASS(XMLWriter, "{105A5345-85F8-4B27-A1D2-5D2262C6D27E}", u"kovoSystem.XMLWriter");
-QZ_REGISTER_CLASS(XMLReader, "{B853965E-FD52-4ED2-80C2-F0E27A2C6E8A}", u"kovoSystem.XMLReader");
+QZ_REGISTER_CLASS(XMLWriter, CLSID_XMLWriter, u"kovoSystem.XMLWriter");
+QZ_REGISTER_CLASS(XMLReader, CLSID_XMLReader, u"kovoSystem.XMLReader");

@@ -846,4 +846,4 @@ class XMLSerializer final : public ComObject<IXMLSerializer> {
 
 }  // namespace
 
-QZ_REGISTER_CLASS(XMLSerializer, "{4FE5C28E-35E6-403F-8431-E16B1F99AE4E}", u"kovoSystem.XMLSerializer");
+QZ_REGISTER_CLASS(XMLSerializer, CLSID_XMLSerializer, u"kovoSystem.XMLSerializer");

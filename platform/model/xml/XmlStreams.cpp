@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/basekit/Utf.h"
+#include "platform/com/ObjectHelpers.h"
 #include "platform/model/xml/Xml.h"
 #include "platform/model/xml/XmlInternal.h"
 #include "platform/ole/OleAuto.h"
@@ -241,10 +242,7 @@ class XMLStream final : public StreamBase<IXMLStream, IStream> {
     return S_OK;
   }
   HRESULT SaveToString(BSTR* xml) override {
-    if (!xml) return E_POINTER;
-    std::u16string text = Utf8ToUtf16(data_);
-    *xml = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    return *xml ? S_OK : E_OUTOFMEMORY;
+    return OutText(Utf8ToUtf16(data_), xml);
   }
   HRESULT Reset() override {
     pos_ = 0;
@@ -299,5 +297,5 @@ class XMLStream final : public StreamBase<IXMLStream, IStream> {
 
 }  // namespace
 
-QZ_REGISTER_CLASS(FileStream, "{381D1AA1-C06F-11D2-9F82-00C04F8ED211}", u"kovoSystem.FileStream");
-QZ_REGISTER_CLASS(XMLStream, "{DB2CDE6F-A264-4129-A4CE-99F9A47F1830}", u"kovoSystem.XMLStream");
+QZ_REGISTER_CLASS(FileStream, CLSID_FileStream, u"kovoSystem.FileStream");
+QZ_REGISTER_CLASS(XMLStream, CLSID_XMLStream, u"kovoSystem.XMLStream");

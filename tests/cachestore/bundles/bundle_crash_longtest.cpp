@@ -8,11 +8,11 @@
 
 #include "cachestore/bundles/support/Child.h"
 #include "platform/storekit/VFileNG.h"
-#include "platform/storekit/support/TempFolder.h"
+#include "platform/storekit/support/RecordFiles.h"
 
 using bundletest::Child;
 using bundletest::HelperPath;
-using storetest::TempFolder;
+using tessiktest::TempFolder;
 
 namespace {
 
@@ -64,7 +64,7 @@ class KilledWriter : public ::testing::TestWithParam<bool> {};
 
 TEST_P(KilledWriter, EveryRecordIsOldOrNewNeverTorn) {
   TempFolder dir;
-  const std::string bundle = dir.FileUtf8("R0000C0000.bundle");
+  const std::string bundle = dir.Utf8("R0000C0000.bundle");
   std::mt19937 rng(GetParam() ? 11 : 12);
   int nonEmptySeen = 0;
   for (int round = 0; round < 30; ++round) {

@@ -7,7 +7,7 @@
 using bundletest::Child;
 using bundletest::HelperPath;
 using CacheUtils::TilesTable;
-using storetest::TempFolder;
+using tessiktest::TempFolder;
 using storetest::WriteAll;
 
 namespace {
@@ -18,7 +18,7 @@ Child LockIn(const TempFolder& dir) {
 
 TEST(CrossProcessLock, HeldElsewhereIsSkippedThenFree) {
   TempFolder dir;
-  WriteAll(dir.FileUtf8("R0080C0100.bundle"), {});  // keeps the folder when the lock goes
+  WriteAll(dir.Utf8("R0080C0100.bundle"), {});  // keeps the folder when the lock goes
   Child holder = LockIn(dir);
   ASSERT_TRUE(holder.Started());
   ASSERT_EQ(holder.ReadLine(), "locked");

@@ -11,7 +11,7 @@
 using namespace bundletest;
 using CacheUtils::TilesTable;
 using storetest::ReadAll;
-using storetest::TempFolder;
+using tessiktest::TempFolder;
 using storetest::WriteAll;
 
 namespace {
@@ -21,9 +21,9 @@ constexpr LONG kCol = 256, kRow = 128;
 
 TEST(UpdateLock, StaleLockAndDoneMarkerMakeWayForANewLock) {
   TempFolder dir;
-  WriteAll(dir.FileUtf8("R0080C0100.bundle"), {});  // keeps the folder when the lock goes
-  WriteAll(dir.FileUtf8("R0080C0100.bundle.lock"), {});
-  WriteAll(dir.FileUtf8("R0080C0100.bundle.done"), {});
+  WriteAll(dir.Utf8("R0080C0100.bundle"), {});  // keeps the folder when the lock goes
+  WriteAll(dir.Utf8("R0080C0100.bundle.lock"), {});
+  WriteAll(dir.Utf8("R0080C0100.bundle.done"), {});
   TilesTable a;
   ASSERT_EQ(a.AcquireUpdateLock(dir.Path().c_str(), nullptr, kCol, kRow), S_OK);
   EXPECT_FALSE(dir.Has("R0080C0100.bundle.done"));
@@ -32,7 +32,7 @@ TEST(UpdateLock, StaleLockAndDoneMarkerMakeWayForANewLock) {
   EXPECT_TRUE(b.LockExists(dir.Path().c_str(), kCol, kRow));
   EXPECT_EQ(b.AcquireUpdateLock(dir.Path().c_str(), nullptr, kCol, kRow), E_FAIL);
   // A held lock cannot be deleted under its holder.
-  EXPECT_FALSE(DeleteFileW(dir.File("R0080C0100.bundle.lock").c_str()));
+  EXPECT_FALSE(DeleteFileW(dir.Path("R0080C0100.bundle.lock").c_str()));
   EXPECT_EQ(a.ReleaseUpdateLock(false), S_OK);
   EXPECT_FALSE(dir.Has("R0080C0100.bundle.lock"));
   EXPECT_FALSE(b.LockExists(dir.Path().c_str(), kCol, kRow));
@@ -43,7 +43,7 @@ TEST(UpdateLock, LockExistsRemovesAStaleLock) {
   TempFolder dir;
   TilesTable t;
   EXPECT_FALSE(t.LockExists(dir.Path().c_str(), kCol, kRow));
-  WriteAll(dir.FileUtf8("R0080C0100.bundle.lock"), {});
+  WriteAll(dir.Utf8("R0080C0100.bundle.lock"), {});
   EXPECT_FALSE(t.LockExists(dir.Path().c_str(), kCol, kRow));
   EXPECT_FALSE(dir.Has("R0080C0100.bundle.lock"));
 }
@@ -69,10 +69,10 @@ TEST(UpdateLock, MarkerSequence) {
 
 TEST(UpdateLock, ReleaseRemovesEmptyFolders) {
   TempFolder dir;
-  std::filesystem::create_directories(dir.FileUtf8("layer/L03"));
-  const String level = dir.File("layer/L03");
+  std::filesystem::create_directories(dir.Utf8("layer/L03"));
+  const String level = dir.Path("layer/L03");
   for (bool parentToo : {false, true}) {
-    std::filesystem::create_directories(dir.FileUtf8("layer/L03"));
+    std::filesystem::create_directories(dir.Utf8("layer/L03"));
     TilesTable t;
     ASSERT_EQ(t.AcquireUpdateLock(level.c_str(), nullptr, 0, 0), S_OK);
     EXPECT_EQ(t.ReleaseUpdateLock(parentToo), S_OK);
@@ -80,8 +80,8 @@ TEST(UpdateLock, ReleaseRemovesEmptyFolders) {
     EXPECT_EQ(dir.Has("layer"), !parentToo);
   }
   // A folder with other files stays.
-  std::filesystem::create_directories(dir.FileUtf8("layer/L03"));
-  WriteAll(dir.FileUtf8("layer/L03/R0000C0000.bundle"), {1});
+  std::filesystem::create_directories(dir.Utf8("layer/L03"));
+  WriteAll(dir.Utf8("layer/L03/R0000C0000.bundle"), {1});
   TilesTable t;
   ASSERT_EQ(t.AcquireUpdateLock(level.c_str(), nullptr, 0, 0), S_OK);
   EXPECT_EQ(t.ReleaseUpdateLock(true), S_OK);
@@ -114,7 +114,7 @@ TEST(UpdateLock, CopiesShareOneLockReleasedOnce) {
 
 TEST(UpdateLock, AssigningOverTheLastHolderReleasesIt) {
   TempFolder dir;
-  WriteAll(dir.FileUtf8("keep"), {});
+  WriteAll(dir.Utf8("keep"), {});
   TilesTable t;
   ASSERT_EQ(t.AcquireUpdateLock(dir.Path().c_str(), nullptr, kCol, kRow), S_OK);
   t = TilesTable();
@@ -153,8 +153,8 @@ TEST(RenameFile, RetriesBusyErrorsOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder dir;
-    WriteAll(dir.FileUtf8("a"), {1});
-    const String from = dir.File("a"), to = dir.File("b");
+    WriteAll(dir.Utf8("a"), {1});
+    const String from = dir.Path("a"), to = dir.Path("b");
     platform::ScopedSleepRecorder sleeps;
     platform::ScopedFileFailure fail(platform::FileOp::Move, from.c_str(), c.times, c.error);
     EXPECT_EQ(TilesTable::RenameFile(from, to), c.result);
@@ -167,13 +167,13 @@ TEST(RenameFile, RetriesBusyErrorsOnly) {
 TEST(RenameFile, RealMissingSourceAndTakenTarget) {
   TempFolder dir;
   platform::ScopedSleepRecorder sleeps;
-  EXPECT_EQ(TilesTable::RenameFile(dir.File("none"), dir.File("b")), E_FAIL);
+  EXPECT_EQ(TilesTable::RenameFile(dir.Path("none"), dir.Path("b")), E_FAIL);
   EXPECT_EQ(sleeps.Count(), 0u);
-  WriteAll(dir.FileUtf8("a"), {1});
-  WriteAll(dir.FileUtf8("b"), {2});
-  EXPECT_EQ(TilesTable::RenameFile(dir.File("a"), dir.File("b")), E_FAIL);  // never replaces
+  WriteAll(dir.Utf8("a"), {1});
+  WriteAll(dir.Utf8("b"), {2});
+  EXPECT_EQ(TilesTable::RenameFile(dir.Path("a"), dir.Path("b")), E_FAIL);  // never replaces
   EXPECT_EQ(sleeps.Count(), 5u);
-  EXPECT_EQ(ReadAll(dir.FileUtf8("b")), std::vector<uint8_t>{2});
+  EXPECT_EQ(ReadAll(dir.Utf8("b")), std::vector<uint8_t>{2});
 }
 
 // --- Flush ------------------------------------------------------------------------------------
@@ -200,7 +200,7 @@ class Compaction : public ::testing::TestWithParam<bool> {
       EXPECT_TRUE(r.Exists(row, col));
     }
   }
-  size_t BundleSize() { return ReadAll(dir_.FileUtf8("R0080C0100.bundle")).size(); }
+  size_t BundleSize() { return ReadAll(dir_.Utf8("R0080C0100.bundle")).size(); }
 
   // Records 1, 5 and 16384 in both kinds' numbering.
   std::vector<std::pair<LONG, LONG>> kKept = GetParam()
@@ -231,9 +231,9 @@ TEST_P(Compaction, KeepsRecordsInPlaceAndShrinks) {
 TEST_P(Compaction, RemovesFreeListsAndLeftovers) {
   TilesTable t;
   Fill(t);
-  WriteAll(dir_.FileUtf8("R0080C0100.freelist"), {1});
-  WriteAll(dir_.FileUtf8("R0080C0100tmp.freelist"), {1});
-  WriteAll(dir_.FileUtf8("R0080C0100_compressed.bundle"), {1, 2});  // of an interrupted compaction
+  WriteAll(dir_.Utf8("R0080C0100.freelist"), {1});
+  WriteAll(dir_.Utf8("R0080C0100tmp.freelist"), {1});
+  WriteAll(dir_.Utf8("R0080C0100_compressed.bundle"), {1, 2});  // of an interrupted compaction
   ASSERT_EQ(t.Flush(), S_OK);
   t.Close();
   ExpectKept();
@@ -251,14 +251,14 @@ TEST_P(Compaction, FailedMovesLeaveTheOldBundleWhole) {
     std::filesystem::create_directories(dir_.Utf8());
     TilesTable t;
     Fill(t);
-    const auto before = ReadAll(dir_.FileUtf8("R0080C0100.bundle"));
+    const auto before = ReadAll(dir_.Utf8("R0080C0100.bundle"));
     // The n-th move of the compaction meets a disk error (the moves back are let through).
-    const String names[] = {dir_.File("R0080C0100.bundle"), dir_.File("R0080C0100.bundlx"),
-                            dir_.File("R0080C0100_compressed.bundle"), dir_.File("R0080C0100_compressed.bundlx")};
+    const String names[] = {dir_.Path("R0080C0100.bundle"), dir_.Path("R0080C0100.bundlx"),
+                            dir_.Path("R0080C0100_compressed.bundle"), dir_.Path("R0080C0100_compressed.bundlx")};
     platform::ScopedFileFailure fail(platform::FileOp::Move, names[GetParam() ? 2 : failing].c_str(), 1,
                                      ERROR_DISK_FULL);
     EXPECT_EQ(t.Flush(), E_FAIL);
-    EXPECT_EQ(ReadAll(dir_.FileUtf8("R0080C0100.bundle")), before);
+    EXPECT_EQ(ReadAll(dir_.Utf8("R0080C0100.bundle")), before);
     EXPECT_FALSE(dir_.Has("R0080C0100_compressed.bundle"));
     std::vector<std::string> left{"R0080C0100.bundle", "R0080C0100.bundle.lock"};
     if (!GetParam()) left.push_back("R0080C0100.bundlx");
@@ -288,9 +288,9 @@ TEST_P(Compaction, DamagedRecordStopsItWithAWarning) {
   TilesTable t;
   Fill(t);
   t.Close();
-  auto bytes = ReadAll(dir_.FileUtf8("R0080C0100.bundle"));
+  auto bytes = ReadAll(dir_.Utf8("R0080C0100.bundle"));
   bytes[bytes.size() - 3] ^= 1;  // inside the last tile written
-  WriteAll(dir_.FileUtf8("R0080C0100.bundle"), bytes);
+  WriteAll(dir_.Utf8("R0080C0100.bundle"), bytes);
   TilesTable w;
   ASSERT_NO_FATAL_FAILURE(OpenBundle(w, dir_.Path(), GetParam(), false));
   platform::ScopedLogCapture log;
@@ -304,7 +304,7 @@ TEST_P(Compaction, DamagedRecordStopsItWithAWarning) {
   const String folderName = String::FromUtf8(std::filesystem::path(dir_.Utf8()).filename().string());
   EXPECT_EQ(r.text, String(u"Failed to read from destination file R0080C0100 in folder ") + folderName +
                         u" hence updating to compressed file is not done.");
-  EXPECT_EQ(ReadAll(dir_.FileUtf8("R0080C0100.bundle")), bytes);
+  EXPECT_EQ(ReadAll(dir_.Utf8("R0080C0100.bundle")), bytes);
   EXPECT_FALSE(dir_.Has("R0080C0100_compressed.bundle"));
 }
 
@@ -345,7 +345,7 @@ TEST(Compaction, WriterFinishesALegacyCompactionKilledBetweenItsMoves) {
         ASSERT_EQ(Put(t, 130, 260, Tile(130, 260, 700)), S_OK);
       }
       namespace fs = std::filesystem;
-      const auto f = [&](const char* name) { return dir.FileUtf8(name); };
+      const auto f = [&](const char* name) { return dir.Utf8(name); };
       fs::copy_file(f("R0080C0100.bundle"), f("R0080C0100_compressed.bundle"));
       fs::copy_file(f("R0080C0100.bundlx"), f("R0080C0100_compressed.bundlx"));
       const std::pair<const char*, const char*> moves[] = {{"R0080C0100.bundle", "R0080C0100tmp.bundle"},
@@ -378,7 +378,7 @@ TEST(Compaction, ReaderChangesNoFilesOfAKilledCompaction) {
     TilesTable t;
     MakeBundle(t, dir.Path(), false);
   }
-  std::filesystem::rename(dir.FileUtf8("R0080C0100.bundle"), dir.FileUtf8("R0080C0100tmp.bundle"));
+  std::filesystem::rename(dir.Utf8("R0080C0100.bundle"), dir.Utf8("R0080C0100tmp.bundle"));
   TilesTable r;
   EXPECT_EQ(r.Open(dir.Path().c_str(), kRow, kCol, true, false), E_FAIL);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"R0080C0100.bundlx", "R0080C0100tmp.bundle"}));

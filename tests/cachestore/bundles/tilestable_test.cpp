@@ -10,7 +10,7 @@
 using namespace bundletest;
 using CacheUtils::TilesTable;
 using storetest::ReadAll;
-using storetest::TempFolder;
+using tessiktest::TempFolder;
 using storetest::WriteAll;
 
 namespace {
@@ -57,7 +57,7 @@ TEST(TilesTable, LegacyCreateWritesHeaderInItsOrderAndEmptyRecords) {
   EXPECT_EQ(t.HasTiles(), 0);
   t.Close();
   EXPECT_TRUE(dir.Has("R0080C0100.bundle"));
-  VFileNG f(dir.File("R0080C0100.bundle").c_str());
+  VFileNG f(dir.Path("R0080C0100.bundle").c_str());
   ASSERT_TRUE(f.Open(0, false));
   EXPECT_EQ(f.GetRecordCount(), 16384);
   BYTE h[16];
@@ -83,7 +83,7 @@ TEST(TilesTable, LegacyBundleCountMultipliesRecords) {
   TilesTable t;
   ASSERT_EQ(t.Create(dir.Path().c_str(), nullptr, 0, 3, 0, 3, 4, 3), S_OK);
   t.Close();
-  VFileNG f(dir.File("R0000C0000.bundle").c_str());
+  VFileNG f(dir.Path("R0000C0000.bundle").c_str());
   ASSERT_TRUE(f.Open(0, false));
   EXPECT_EQ(f.GetRecordCount(), 48);
 }
@@ -191,12 +191,12 @@ TEST(TilesTable, LegacyRowsBeyondASquareBoxAreRefused) {
 
 TEST_P(BothKinds, CreateNeverOverwrites) {
   TempFolder dir;
-  WriteAll(dir.FileUtf8("R0080C0100.bundle"), {1, 2, 3});
+  WriteAll(dir.Utf8("R0080C0100.bundle"), {1, 2, 3});
   TilesTable t;
   t.SetInlineBundles(GetParam());
   t.SetBoundingBox(256, 128, 383, 255);
   EXPECT_EQ(t.Create(dir.Path().c_str(), nullptr, 256, 383, 128, 255, 128), E_FAIL);
-  EXPECT_EQ(ReadAll(dir.FileUtf8("R0080C0100.bundle")), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(ReadAll(dir.Utf8("R0080C0100.bundle")), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST(TilesTable, LegacyCreateThatFailsLeavesNoBundle) {
@@ -204,7 +204,7 @@ TEST(TilesTable, LegacyCreateThatFailsLeavesNoBundle) {
   TilesTable t;
   {
     // The disk fills while the empty records are appended.
-    platform::ScopedFileFailure fail(platform::FileOp::Write, dir.File("R0080C0100.bundlx").c_str(), 1,
+    platform::ScopedFileFailure fail(platform::FileOp::Write, dir.Path("R0080C0100.bundlx").c_str(), 1,
                                      ERROR_DISK_FULL);
     EXPECT_EQ(t.Create(dir.Path().c_str(), nullptr, 256, 383, 128, 255, 128), E_FAIL);
   }
@@ -216,7 +216,7 @@ TEST(TilesTable, LegacyBundleCutShortByAKilledCreateIsCompletedByAWriter) {
   TempFolder dir;
   {
     // What a Create killed after ten of its empty records leaves.
-    VFileNG f(dir.File("R0080C0100.bundle").c_str());
+    VFileNG f(dir.Path("R0080C0100.bundle").c_str());
     ASSERT_TRUE(f.Create(1, false, 5, false));
     BYTE h[16];
     ULONG box[4] = {128, 255, 256, 383};
@@ -227,10 +227,10 @@ TEST(TilesTable, LegacyBundleCutShortByAKilledCreateIsCompletedByAWriter) {
       ASSERT_TRUE(f.InsertRecord(nullptr, 0, &n));
     }
   }
-  const auto before = ReadAll(dir.FileUtf8("R0080C0100.bundlx"));
+  const auto before = ReadAll(dir.Utf8("R0080C0100.bundlx"));
   TilesTable r;
   ASSERT_EQ(r.Open(dir.Path().c_str(), 128, 256, true, false), S_OK);
-  EXPECT_EQ(ReadAll(dir.FileUtf8("R0080C0100.bundlx")), before);  // a reader changes nothing
+  EXPECT_EQ(ReadAll(dir.Utf8("R0080C0100.bundlx")), before);  // a reader changes nothing
   r.Close();
   TilesTable w;
   ASSERT_EQ(w.Open(dir.Path().c_str(), 128, 256, false, false), S_OK);
@@ -253,9 +253,9 @@ TEST_P(BothKinds, DeleteOfEmptySlotWritesNothing) {
   TilesTable t;
   MakeBundle(t, dir.Path(), GetParam());
   ASSERT_EQ(Put(t, 130, 260, Tile(130, 260, 100)), S_OK);
-  const auto before = ReadAll(dir.FileUtf8("R0080C0100.bundle"));
+  const auto before = ReadAll(dir.Utf8("R0080C0100.bundle"));
   EXPECT_EQ(t.Delete(nullptr, nullptr, 131, 260), S_OK);
-  EXPECT_EQ(ReadAll(dir.FileUtf8("R0080C0100.bundle")), before);
+  EXPECT_EQ(ReadAll(dir.Utf8("R0080C0100.bundle")), before);
   EXPECT_EQ(t.Delete(nullptr, nullptr, 130, 260), S_OK);
   EXPECT_FALSE(t.Exists(130, 260));
 }
@@ -328,9 +328,9 @@ TEST(TilesTable, DamagedInlineRecordIsAnErrorNotATile) {
     MakeBundle(t, dir.Path(), true);
     ASSERT_EQ(Put(t, 128, 256, Tile(128, 256, 3000)), S_OK);
   }
-  auto bytes = ReadAll(dir.FileUtf8("R0080C0100.bundle"));
+  auto bytes = ReadAll(dir.Utf8("R0080C0100.bundle"));
   bytes[bytes.size() - 5] ^= 0x10;  // the last bytes of the only tile
-  WriteAll(dir.FileUtf8("R0080C0100.bundle"), bytes);
+  WriteAll(dir.Utf8("R0080C0100.bundle"), bytes);
   TilesTable r;
   ASSERT_NO_FATAL_FAILURE(OpenBundle(r, dir.Path(), true));
   platform::ScopedLogCapture log;
@@ -350,7 +350,7 @@ TEST(TilesTable, DamagedInlineRecordIsAnErrorNotATile) {
 
 TEST(TilesTable, UnreadableInlineBundleGivesTheOpenCode) {
   TempFolder dir;
-  WriteAll(dir.FileUtf8("R0000C0000.bundle"), std::vector<uint8_t>(10, 0x41));
+  WriteAll(dir.Utf8("R0000C0000.bundle"), std::vector<uint8_t>(10, 0x41));
   TilesTable t;
   t.SetInlineBundles(true);
   EXPECT_EQ(t.Open(dir.Path().c_str(), 0, 0, true, false), TESSIK_E_BUNDLE_OPEN);

@@ -43,7 +43,7 @@ TEST_F(CdiAppendersTest, ConcurrentAppendersLoseNoExtent) {
   Scheme s = MakeScheme(1);
   ComPtr<IServerContext> ctx;
   CreateObject(CLSID_ServerContext, &ctx);
-  String confXml = Path("conf.xml");
+  String confXml = dir_.Path("conf.xml");
   ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(confXml, s.tci.Get(), s.tii.Get(), s.csi.Get()));
   FileSystemPath p(confXml);
   ComPtr<ITileCacheInfo> tci;
@@ -58,7 +58,7 @@ TEST_F(CdiAppendersTest, ConcurrentAppendersLoseNoExtent) {
   e->QueryCoords(&c[0], &c[1], &c[2], &c[3]);
   EXPECT_EQ((std::array<double, 4>{-kPerDirection, -kPerDirection, kPerDirection, kPerDirection}), c);
   // Only the description and its lock file are left.
-  EXPECT_EQ((std::vector<std::string>{"conf.cdi", "conf.cdi.lock", "conf.xml"}), Names());
+  EXPECT_EQ((std::vector<std::string>{"conf.cdi", "conf.cdi.lock", "conf.xml"}), dir_.Names());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // conf.xml, conf.cdi and conf.properties.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cachestore/config/support/ConfigFixture.h"
 #include "platform/basekit/Variant.h"
 #include "platform/com/ClassRegistry.h"
@@ -14,7 +16,7 @@ namespace {
 
 class ConfXmlTest : public CacheFolderTest {
  protected:
-  String ConfXml() const { return Path("conf.xml"); }
+  String ConfXml() const { return dir_.Path("conf.xml"); }
   ComPtr<IServerContext> Context() {
     ComPtr<IServerContext> ctx;
     EXPECT_EQ(S_OK, CreateObject(CLSID_ServerContext, &ctx));
@@ -64,7 +66,7 @@ TEST_F(ConfXmlTest, RoundTripKeepsTheWholeScheme) {
   EXPECT_EQ(0.25, lerc);
   EXPECT_EQ(VARIANT_TRUE, aa);
   // Only conf.xml: no temporary file is left beside it.
-  EXPECT_EQ(std::vector<std::string>{"conf.xml"}, Names());
+  EXPECT_EQ(std::vector<std::string>{"conf.xml"}, dir_.Names());
 }
 
 TEST_F(ConfXmlTest, PropertySetGoesToConfPropertiesAndNullLeavesItAlone) {
@@ -73,11 +75,11 @@ TEST_F(ConfXmlTest, PropertySetGoesToConfPropertiesAndNullLeavesItAlone) {
   ASSERT_EQ(S_OK, CreateObject(CLSID_PropertySet, &props));
   props->SetProperty(BString(u"CacheTileContentType"), Variant(u"Map"));
   ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get(), props.Get()));
-  std::string before = Read("conf.properties");
+  std::string before = dir_.Read("conf.properties");
   ASSERT_FALSE(before.empty());
 
   ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), nullptr, nullptr));
-  EXPECT_EQ(before, Read("conf.properties"));
+  EXPECT_EQ(before, dir_.Read("conf.properties"));
 
   FileSystemPath p(ConfXml());
   ComPtr<ITileCacheInfo> tci;
@@ -122,7 +124,7 @@ TEST_F(ConfXmlTest, BareTileCacheInfoAndCacheInfoWithoutStorage) {
   EXPECT_EQ(u"PNG8", format.view());  // the component's default
   EXPECT_FALSE(csi);
   // Through a server context a bare tile cache info gives only a tile image info.
-  ASSERT_EQ(S_OK, CacheUtils::AppendExtentToCDI(Path("conf.cdi"), MakeEnvelope(0, 0, 1, 1).Get()));
+  ASSERT_EQ(S_OK, CacheUtils::AppendExtentToCDI(dir_.Path("conf.cdi"), MakeEnvelope(0, 0, 1, 1).Get()));
   for (bool local : {false, true}) {
     ComPtr<ICacheDatasetInfo> dsi;
     ASSERT_EQ(S_OK, CacheUtils::ReadCacheConfigurationInSOC(Context().Get(), p, &tci, &tii, &csi, &dsi, local));
@@ -133,7 +135,7 @@ TEST_F(ConfXmlTest, BareTileCacheInfoAndCacheInfoWithoutStorage) {
   }
 
   // A cache info whose file has no storage part reads with a default storage info.
-  Write("conf.xml",
+  dir_.Write("conf.xml",
         "<CacheInfo class=\"kovoCarto.CacheInfo\" version=\"1\">"
         "<Property name=\"TileImageInfo\" type=\"object\"><TileImageInfo class=\"kovoCarto.TileImageInfo\">"
         "<Property name=\"Format\" type=\"string\">JPEG</Property></TileImageInfo></Property>"
@@ -164,7 +166,7 @@ TEST_F(ConfXmlTest, MalformedConfXmlFailsWithNothingHandedOut) {
                        "<CacheInfo class=\"kovoCarto.CacheInfo\"><Property name=\"TileCacheInfo\" type=\"null\">"
                        "</Property></CacheInfo>"};
   for (const char* text : bad) {
-    Write("conf.xml", text);
+    dir_.Write("conf.xml", text);
     EXPECT_TRUE(FAILED(CacheUtils::ReadCacheConfiguration(p, &tci, &tii, &csi))) << text;
     EXPECT_FALSE(tci);
     EXPECT_FALSE(tii);
@@ -175,7 +177,7 @@ TEST_F(ConfXmlTest, MalformedConfXmlFailsWithNothingHandedOut) {
 TEST_F(ConfXmlTest, FailedWriteKeepsThePreviousFile) {
   Scheme s = MakeScheme(2);
   ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get()));
-  std::string before = Read("conf.xml");
+  std::string before = dir_.Read("conf.xml");
   {
     com::ScopedCreationFailure fail(CLSID_XMLSerializer, E_OUTOFMEMORY);
     EXPECT_EQ(E_OUTOFMEMORY, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get()));
@@ -184,8 +186,8 @@ TEST_F(ConfXmlTest, FailedWriteKeepsThePreviousFile) {
     com::ScopedCreationFailure fail(CLSID_FileStream, E_OUTOFMEMORY);
     EXPECT_EQ(E_FAIL, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get()));
   }
-  EXPECT_EQ(before, Read("conf.xml"));
-  EXPECT_EQ(std::vector<std::string>{"conf.xml"}, Names());
+  EXPECT_EQ(before, dir_.Read("conf.xml"));
+  EXPECT_EQ(std::vector<std::string>{"conf.xml"}, dir_.Names());
   EXPECT_EQ(E_POINTER, CacheUtils::WriteCacheInfo(ConfXml(), nullptr, s.tii.Get(), nullptr));
 }
 
@@ -194,7 +196,7 @@ TEST_F(ConfXmlTest, InServerContextWithAndWithoutLocalCopies) {
   ComPtr<IServerContext> ctx = Context();
   ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfoInSOC(ctx.Get(), ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get(),
                                                   Dataset(1, 2, 3, 4).Get()));
-  EXPECT_EQ((std::vector<std::string>{"conf.cdi", "conf.cdi.lock", "conf.xml"}), Names());
+  EXPECT_EQ((std::vector<std::string>{"conf.cdi", "conf.cdi.lock", "conf.xml"}), dir_.Names());
   for (bool local : {false, true}) {
     FileSystemPath p(ConfXml());
     ComPtr<ITileCacheInfo> tci;
@@ -234,7 +236,7 @@ TEST_F(ConfXmlTest, InServerContextWithoutConfCdiFailsAfterHandingOutTheScheme) 
 TEST_F(ConfXmlTest, AppendExtentGrowsTheStoredExtent) {
   Scheme s = MakeScheme(1);
   ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get()));
-  String cdi = Path("conf.cdi");
+  String cdi = dir_.Path("conf.cdi");
   ASSERT_EQ(S_OK, CacheUtils::AppendExtentToCDI(cdi, MakeEnvelope(0, 0, 10, 10).Get()));
   EXPECT_EQ((std::array<double, 4>{0, 0, 10, 10}), StoredExtent());
   ASSERT_EQ(S_OK, CacheUtils::AppendExtentToCDI(cdi, MakeEnvelope(-5, 2, 3, 20).Get()));
@@ -242,9 +244,9 @@ TEST_F(ConfXmlTest, AppendExtentGrowsTheStoredExtent) {
   EXPECT_EQ(E_POINTER, CacheUtils::AppendExtentToCDI(cdi, nullptr));
 
   // A conf.cdi that holds something else is left as it is.
-  Write("conf.cdi", "<PropertySet class=\"kovoSystem.PropertySet\"/>");
+  dir_.Write("conf.cdi", "<PropertySet class=\"kovoSystem.PropertySet\"/>");
   EXPECT_EQ(E_FAIL, CacheUtils::AppendExtentToCDI(cdi, MakeEnvelope(0, 0, 1, 1).Get()));
-  EXPECT_EQ("<PropertySet class=\"kovoSystem.PropertySet\"/>", Read("conf.cdi"));
+  EXPECT_EQ("<PropertySet class=\"kovoSystem.PropertySet\"/>", dir_.Read("conf.cdi"));
 }
 
 }  // namespace

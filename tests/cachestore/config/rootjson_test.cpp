@@ -1,6 +1,8 @@
 // root.json and iteminfo.json.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "cachestore/config/support/ConfigFixture.h"
@@ -292,7 +294,7 @@ TEST_F(RootJsonTest, WriteThenReadTheCacheFolder) {
   CreateObject(kCacheDatasetInfoClass, &dsi);
   dsi->put_Extent(MakeEnvelope(-1000, -2000, 3000, 4000, MakeSR(3857).Get()).Get());
   // With and without a trailing separator on the folder.
-  for (std::string folder : {dir_.string(), dir_.string() + "/"}) {
+  for (std::string folder : {dir_.Utf8(), dir_.Utf8() + "/"}) {
     std::filesystem::remove_all(dir_ / "tile");
     String error;
     ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfoRTS(String::FromUtf8(folder), s.tci.Get(), s.tii.Get(), s.csi.Get(),
@@ -300,17 +302,18 @@ TEST_F(RootJsonTest, WriteThenReadTheCacheFolder) {
                                                   static_cast<IJSONObject*>(nullptr)))
         << error.ToUtf8();
     EXPECT_TRUE(error.IsEmpty());
-    EXPECT_EQ((std::vector<std::string>{"iteminfo.json", "root.json", "tile"}), Names());
+    EXPECT_EQ((std::vector<std::string>{"iteminfo.json", "root.json", "tile"}), dir_.Names());
   }
   ComPtr<ITileCacheInfo> tci;
   ComPtr<ITileImageInfo> tii;
   ComPtr<ICacheStorageInfo> csi;
   ComPtr<ICacheDatasetInfo> back;
-  ASSERT_EQ(S_OK, CacheUtils::ReadCacheConfigurationFromJSON(Path("root.json"), &tci, &tii, &csi, &back, nullptr, false));
+  ASSERT_EQ(S_OK, CacheUtils::ReadCacheConfigurationFromJSON(dir_.Path("root.json"), &tci, &tii, &csi, &back, nullptr,
+                                                             false));
   ExpectSameScheme(s, tci.Get(), tii.Get(), csi.Get());
 
   ComPtr<IJSONObject> root;
-  ASSERT_EQ(S_OK, CacheUtils::FileToJson(Path("root.json"), &root));
+  ASSERT_EQ(S_OK, CacheUtils::FileToJson(dir_.Path("root.json"), &root));
   std::vector<std::string> keys;
   LONG n = 0;
   root->get_MemberCount(&n);
@@ -333,7 +336,7 @@ TEST_F(RootJsonTest, WriteThenReadTheCacheFolder) {
   EXPECT_NEAR(3000 / 111319.49079327358, xmax, 1e-6);  // degrees, not meters
 
   ComPtr<IJSONObject> item;
-  ASSERT_EQ(S_OK, CacheUtils::FileToJson(Path("iteminfo.json"), &item));
+  ASSERT_EQ(S_OK, CacheUtils::FileToJson(dir_.Path("iteminfo.json"), &item));
   BString name;
   item->TryGetValueAsString(u"name", &name, &found);
   EXPECT_EQ(u"Sample", name.view());
@@ -344,28 +347,29 @@ TEST_F(RootJsonTest, WriteRefusals) {
   Scheme s = MakeScheme(1);
   String error = u"earlier failure";
   ComPtr<IEnvelope> extent = MakeEnvelope(0, 0, 1, 1, MakeSR(3857).Get());
-  EXPECT_EQ(E_FAIL, CacheUtils::WriteCacheInfoRTS(Path(), s.tci.Get(), s.tii.Get(), s.csi.Get(), u"x", error, nullptr,
-                                                  extent.Get(), extent.Get()));
-  EXPECT_TRUE(Names().empty());
+  EXPECT_EQ(E_FAIL, CacheUtils::WriteCacheInfoRTS(dir_.Path(), s.tci.Get(), s.tii.Get(), s.csi.Get(), u"x", error,
+                                                  nullptr, extent.Get(), extent.Get()));
+  EXPECT_TRUE(dir_.Names().empty());
   error.Empty();
-  EXPECT_EQ(E_POINTER, CacheUtils::WriteCacheInfoRTS(Path(), s.tci.Get(), s.tii.Get(), s.csi.Get(), u"x", error, nullptr,
-                                                     static_cast<IEnvelope*>(nullptr), static_cast<IEnvelope*>(nullptr)));
-  EXPECT_EQ(E_POINTER, CacheUtils::WriteCacheInfoRTS(Path(), s.tci.Get(), s.tii.Get(), s.csi.Get(), u"", error, nullptr,
-                                                     extent.Get(), extent.Get()));
+  EXPECT_EQ(E_POINTER,
+            CacheUtils::WriteCacheInfoRTS(dir_.Path(), s.tci.Get(), s.tii.Get(), s.csi.Get(), u"x", error, nullptr,
+                                          static_cast<IEnvelope*>(nullptr), static_cast<IEnvelope*>(nullptr)));
+  EXPECT_EQ(E_POINTER, CacheUtils::WriteCacheInfoRTS(dir_.Path(), s.tci.Get(), s.tii.Get(), s.csi.Get(), u"", error,
+                                                     nullptr, extent.Get(), extent.Get()));
   // A missing cache folder: root.json can't be written, and the message names the file.
   error.Empty();
-  String missing = Path("no/such/folder");
+  String missing = dir_.Path("no/such/folder");
   EXPECT_TRUE(FAILED(CacheUtils::WriteCacheInfoRTS(missing, s.tci.Get(), s.tii.Get(), s.csi.Get(), u"x", error,
                                                    nullptr, extent.Get(), nullptr)));
   EXPECT_EQ("Failed to write root.json to this location: " + missing.ToUtf8() + "/root.json", error.ToUtf8());
   // A file where the "tile" folder belongs: both documents are written, but a cache that can't
   // take tiles is a failure, not a success.
   error.Empty();
-  Write("tile", "not a folder");
-  EXPECT_TRUE(FAILED(CacheUtils::WriteCacheInfoRTS(Path(), s.tci.Get(), s.tii.Get(), s.csi.Get(), u"x", error, nullptr,
-                                                   extent.Get(), nullptr)));
+  dir_.Write("tile", "not a folder");
+  EXPECT_TRUE(FAILED(CacheUtils::WriteCacheInfoRTS(dir_.Path(), s.tci.Get(), s.tii.Get(), s.csi.Get(), u"x", error,
+                                                   nullptr, extent.Get(), nullptr)));
   EXPECT_EQ("Failed to create tile folder", error.ToUtf8());
-  EXPECT_EQ((std::vector<std::string>{"iteminfo.json", "root.json", "tile"}), Names());
+  EXPECT_EQ((std::vector<std::string>{"iteminfo.json", "root.json", "tile"}), dir_.Names());
 
   ComPtr<IJSONObject> item = NewObject();
   EXPECT_EQ(E_POINTER, CacheUtils::QueryItemInfoJO(u"", NewObject().Get(), item.Get()));
@@ -378,16 +382,16 @@ TEST_F(RootJsonTest, WriteRefusals) {
 
 TEST_F(RootJsonTest, JsonFilesReplaceWholeAndReportFailures) {
   ComPtr<IJSONObject> doc = Parse("{\"a\":1}");
-  String path = Path("doc.json");
-  Write("doc.json", "{\"old\": \"a much longer old document than the new one\"}");
+  String path = dir_.Path("doc.json");
+  dir_.Write("doc.json", "{\"old\": \"a much longer old document than the new one\"}");
   ASSERT_EQ(S_OK, CacheUtils::JsonToFile(doc.Get(), path));
-  EXPECT_EQ("{\"a\":1}", Read("doc.json"));
-  EXPECT_EQ(std::vector<std::string>{"doc.json"}, Names());
+  EXPECT_EQ("{\"a\":1}", dir_.Read("doc.json"));
+  EXPECT_EQ(std::vector<std::string>{"doc.json"}, dir_.Names());
   EXPECT_EQ(E_POINTER, CacheUtils::JsonToFile(doc.Get(), u""));
 
   platform::ScopedLogCapture log;
   ServerLogger logger;
-  String bad = Path("missing/doc.json");
+  String bad = dir_.Path("missing/doc.json");
   EXPECT_TRUE(FAILED(CacheUtils::JsonToFile(doc.Get(), bad, logger, u"Test::Write", 25800)));
   std::vector<ServerLogRecord> records = log.Records();
   ASSERT_EQ(1u, records.size());
@@ -399,10 +403,10 @@ TEST_F(RootJsonTest, JsonFilesReplaceWholeAndReportFailures) {
   ComPtr<IJSONObject> out;
   EXPECT_EQ(E_INVALIDARG, CacheUtils::FileToJson(u"", &out));
   EXPECT_EQ(E_POINTER, CacheUtils::FileToJson(path, nullptr));
-  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), CacheUtils::FileToJson(Path("none.json"), &out));
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), CacheUtils::FileToJson(dir_.Path("none.json"), &out));
   for (const char* text : {"", "{\"a\":", "[1,2]", "{\"a\":1}}"}) {
-    Write("bad.json", text);
-    EXPECT_TRUE(FAILED(CacheUtils::FileToJson(Path("bad.json"), &out))) << text;
+    dir_.Write("bad.json", text);
+    EXPECT_TRUE(FAILED(CacheUtils::FileToJson(dir_.Path("bad.json"), &out))) << text;
     EXPECT_FALSE(out) << text;
   }
 }

@@ -1,70 +1,39 @@
 #include "tessik/Module.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "platform/basekit/Resources.h"
 #include "platform/basekit/String.h"
+#include "support/ScopedEnv.h"
+#include "support/TempFolder.h"
 #include "tessik/Messages.h"
 
 namespace fs = std::filesystem;
 using namespace TessikMessages;
+using tessiktest::ScopedEnv;
 
 namespace {
 std::string Message(UINT id, HMODULE module) { return String(id, module).ToUtf8(); }
-
-// Sets an environment variable for the scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A German catalog of the library: 6627 translated with the same placeholder, 6628 with one
 // placeholder too few (so it must be refused), the rest left to the English table.
 class GermanCatalog : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tessik-locale-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    std::ofstream(dir_ / "libtessik.de.msg") << "# test catalog\n"
-                                             << "6627\tDatei %s konnte nicht hochgeladen werden.\n"
-                                             << "6628\tDatei %1 konnte nicht hochgeladen werden.\n";
-    dirEnv_.emplace("TESSIK_LOCALE_DIR", dir_.c_str());
+    dir_.Write("libtessik.de.msg",
+               "# test catalog\n"
+               "6627\tDatei %s konnte nicht hochgeladen werden.\n"
+               "6628\tDatei %1 konnte nicht hochgeladen werden.\n");
+    dirEnv_.emplace("TESSIK_LOCALE_DIR", dir_.Utf8().c_str());
     allEnv_.emplace("LC_ALL", "de_DE.UTF-8");
   }
-  void TearDown() override {
-    dirEnv_.reset();
-    allEnv_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
 
-  fs::path dir_;
-  std::optional<ScopedEnv> dirEnv_, allEnv_;
+  tessiktest::TempFolder dir_;
+  std::optional<ScopedEnv> dirEnv_, allEnv_;  // put back before the folder goes
 };
 
 const char* const kGermanUpload = "Datei %s konnte nicht hochgeladen werden.";

@@ -1,35 +1,18 @@
 #include "tessik/CacheNaming.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
 #include <string>
 
 #include "platform/win/WinError.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 std::string U8(const String& s) { return s.ToUtf8(); }
-
-// A fresh temporary folder, removed with its content at the end of the test.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tessik-naming-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 }  // namespace
 
 TEST(CacheNaming, LevelFolderNames) {
@@ -98,7 +81,7 @@ TEST(CacheNaming, TileFileFollowsTheFormatWord) {
 }
 
 TEST(CacheNaming, TileFileMakesOnlyTheRowFolder) {
-  TempFolder temp;
+  tessiktest::TempFolder temp;
   fs::path level = temp.path() / "L03";
   String levelPath = String::FromUtf8(level.string());
 

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/basekit/String.h"
+#include "support/ScopedEnv.h"
+#include "support/TempFolder.h"
 
 namespace {
 std::string U8(const String& s) { return s.ToUtf8(); }
@@ -90,14 +90,14 @@ TEST(StringFormat, InvariantUnderCommaLocale) {
       break;
     }
   }
-  std::string built;
+  std::optional<tessiktest::TempFolder> built;
+  std::optional<tessiktest::ScopedEnv> locpath;
   if (!chosen && std::system("command -v localedef >/dev/null 2>&1 && test -f /usr/share/i18n/locales/de_DE") == 0) {
     // Not installed: compile one into a private folder for this run.
-    built = (std::filesystem::temp_directory_path() / ("tessik-locale-" + std::to_string(getpid()))).string();
-    std::string cmd = "localedef -i de_DE -f UTF-8 '" + built + "/de_DE.UTF-8' >/dev/null 2>&1";
-    std::filesystem::create_directories(built);
+    built.emplace();
+    std::string cmd = "localedef -i de_DE -f UTF-8 '" + built->Utf8("de_DE.UTF-8") + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) == 0) {
-      setenv("LOCPATH", built.c_str(), 1);
+      locpath.emplace("LOCPATH", built->Utf8().c_str());
       if (std::setlocale(LC_ALL, "de_DE.UTF-8")) chosen = "de_DE.UTF-8";
     }
   }
@@ -107,10 +107,6 @@ TEST(StringFormat, InvariantUnderCommaLocale) {
   EXPECT_EQ(U8(FormatMessageText(u"%1!.1f!", {2.5})), "2.5");
   EXPECT_DOUBLE_EQ(String(u"2.5").AsDouble(), 2.5);
   std::setlocale(LC_ALL, "C");
-  if (!built.empty()) {
-    unsetenv("LOCPATH");
-    std::filesystem::remove_all(built);
-  }
 }
 
 struct MessageCase {

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/basekit/Resources.h"
+#include "support/ScopedEnv.h"
+#include "support/TempFolder.h"
 
 namespace {
 namespace fs = std::filesystem;
+using tessiktest::ScopedEnv;
 
 const StringTableEntry kEnglish[] = {
     {10, u"Layer"},
@@ -29,49 +30,18 @@ HMODULE TestModule() {
   return m;
 }
 
-// Sets an environment variable for the scope of a test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      had_ = true;
-      old_ = old;
-    }
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
-
 // A locale folder with one catalog for the test program, German unless told otherwise.
 class LocalizedCatalog : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tessik-res-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
     std::string file = GetModuleFileName(TestModule()).ToUtf8();
     base_ = fs::path(file).filename().string();
     base_ = base_.substr(0, base_.find('.'));
   }
-  void TearDown() override { fs::remove_all(dir_); }
   void Write(const std::string& lang, const std::string& content) {
-    std::ofstream(dir_ / (base_ + "." + lang + ".msg"), std::ios::binary) << content;
+    dir_.Write(base_ + "." + lang + ".msg", content);
   }
-  fs::path dir_;
+  tessiktest::TempFolder dir_;
   std::string base_;
 };
 
@@ -110,7 +80,7 @@ TEST_F(LocalizedCatalog, UsesEntriesWhosePlaceholdersMatch) {
         "99999999999\ttoo big\n"
         "\t no id\n"
         "10\tsecond line of an id is ignored\n");
-  ScopedEnv dirEnv("TESSIK_LOCALE_DIR", dir_.c_str());
+  ScopedEnv dirEnv("TESSIK_LOCALE_DIR", dir_.Utf8().c_str());
   ScopedEnv all("LC_ALL", nullptr);
   ScopedEnv msgs("LC_MESSAGES", "de_DE.UTF-8");
   HMODULE loc = KOVOLocale::LoadLocalizedRes(TestModule());
@@ -140,7 +110,7 @@ TEST_F(LocalizedCatalog, UsesEntriesWhosePlaceholdersMatch) {
 TEST_F(LocalizedCatalog, LocaleLookupOrder) {
   Write("de", "10\tEbene\n");
   Write("pt_BR", "10\tCamada\n");
-  ScopedEnv dirEnv("TESSIK_LOCALE_DIR", dir_.c_str());
+  ScopedEnv dirEnv("TESSIK_LOCALE_DIR", dir_.Utf8().c_str());
   struct Case {
     const char* lcAll;
     const char* lang;
@@ -170,7 +140,7 @@ TEST_F(LocalizedCatalog, LocaleLookupOrder) {
 }
 
 TEST_F(LocalizedCatalog, MissingFolderOrUnknownModuleGivesNull) {
-  ScopedEnv dirEnv("TESSIK_LOCALE_DIR", (dir_ / "none").c_str());
+  ScopedEnv dirEnv("TESSIK_LOCALE_DIR", dir_.Utf8("none").c_str());
   ScopedEnv all("LC_ALL", "de_DE.UTF-8");
   EXPECT_EQ(KOVOLocale::LoadLocalizedRes(TestModule()), nullptr);
   EXPECT_EQ(KOVOLocale::LoadLocalizedRes(nullptr), nullptr);

@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/basekit/ServerLogger.h"
 #include "platform/win/Registry.h"
 #include "platform/win/Time.h"
 #include "platform/win/WinError.h"
+#include "support/ScopedEnv.h"
+#include "support/TempFolder.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -19,28 +20,21 @@ namespace fs = std::filesystem;
 class SettingsFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tessik-settings-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
     path_ = dir_ / "settings.ini";
-    if (const char* old = std::getenv("TESSIK_SETTINGS_FILE")) old_ = old;
-    setenv("TESSIK_SETTINGS_FILE", path_.c_str(), 1);
+    env_.emplace("TESSIK_SETTINGS_FILE", path_.c_str());
   }
   void TearDown() override {
     platform::ClearRegistryTestValues();
-    if (old_.empty()) {
-      unsetenv("TESSIK_SETTINGS_FILE");
-    } else {
-      setenv("TESSIK_SETTINGS_FILE", old_.c_str(), 1);
-    }
+    env_.reset();
     platform::ReloadSettings();
-    fs::remove_all(dir_);
   }
   void Write(const std::string& text) {
     std::ofstream(path_, std::ios::binary) << text;
     platform::ReloadSettings();
   }
-  fs::path dir_, path_;
-  std::string old_;
+  tessiktest::TempFolder dir_;
+  fs::path path_;
+  std::optional<tessiktest::ScopedEnv> env_;
 };
 
 const char kFile[] =
@@ -178,14 +172,6 @@ TEST_F(SettingsFile, TestValuesWinAndReloadSeesNewFile) {
 }
 
 TEST(SettingsLocation, EnvironmentOrder) {
-  std::string saved[3];
-  const char* vars[] = {"TESSIK_SETTINGS_FILE", "XDG_CONFIG_HOME", "HOME"};
-  bool had[3];
-  for (int i = 0; i < 3; ++i) {
-    const char* v = std::getenv(vars[i]);
-    had[i] = v != nullptr;
-    if (v) saved[i] = v;
-  }
   struct Case {
     const char* file;
     const char* xdg;
@@ -198,12 +184,10 @@ TEST(SettingsLocation, EnvironmentOrder) {
       {nullptr, nullptr, "/home/u", "/home/u/.config/tessik/settings.ini"},
   };
   for (const auto& c : cases) {
-    const char* values[] = {c.file, c.xdg, c.home};
-    for (int i = 0; i < 3; ++i) values[i] ? setenv(vars[i], values[i], 1) : unsetenv(vars[i]);
+    tessiktest::ScopedEnv file("TESSIK_SETTINGS_FILE", c.file), xdg("XDG_CONFIG_HOME", c.xdg), home("HOME", c.home);
     platform::ReloadSettings();
     EXPECT_EQ(platform::SettingsFilePath().ToUtf8(), c.want);
   }
-  for (int i = 0; i < 3; ++i) had[i] ? setenv(vars[i], saved[i].c_str(), 1) : unsetenv(vars[i]);
   platform::ReloadSettings();
 }
 

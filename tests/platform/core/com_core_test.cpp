@@ -34,7 +34,7 @@ class TestShape final : public ComObject<ITestShape2, ITestName> {
   LONG sides_ = 3;
 };
 constexpr GUID kShapeClass = MakeGuid("{6A0C55B1-1D2E-4C36-9A7B-0C1D2E3F4A60}");
-QZ_REGISTER_CLASS(TestShape, "{6A0C55B1-1D2E-4C36-9A7B-0C1D2E3F4A60}", u"tessikTest.Shape");
+QZ_REGISTER_CLASS(TestShape, kShapeClass, u"tessikTest.Shape");
 
 // Counts its instances, so a test sees objects made and destroyed.
 class CountedName final : public ComObject<ITestName> {
@@ -48,6 +48,7 @@ class CountedName final : public ComObject<ITestName> {
   }
 };
 constexpr GUID kCountedClass = MakeGuid("{6A0C55B1-1D2E-4C36-9A7B-0C1D2E3F4A61}");
+// Registered in the older form, by the GUID text: it must find the same class id.
 QZ_REGISTER_CLASS(CountedName, "{6A0C55B1-1D2E-4C36-9A7B-0C1D2E3F4A61}", u"tessikTest.Counted");
 
 class SingleName final : public ComObject<ITestName> {
@@ -58,7 +59,7 @@ class SingleName final : public ComObject<ITestName> {
   }
 };
 constexpr GUID kSingleClass = MakeGuid("{6A0C55B1-1D2E-4C36-9A7B-0C1D2E3F4A62}");
-QZ_REGISTER_SINGLETON(SingleName, "{6A0C55B1-1D2E-4C36-9A7B-0C1D2E3F4A62}", u"tessikTest.Single");
+QZ_REGISTER_SINGLETON(SingleName, kSingleClass, u"tessikTest.Single");
 }  // namespace
 
 TEST(Bstr, LayoutHasByteCountBeforeText) {

@@ -10,6 +10,7 @@
 
 #include "platform/encodekit/JpgIO.h"
 #include "platform/encodekit/PngIO.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -260,11 +261,9 @@ TEST(ImageIO, RefusedWritesFailCleanly) {
 TEST(ImageIO, LoadsFromAFile) {
   Image img{2, 2, {0xFF010203, 0xFF040506, 0xFF070809, 0xFF0A0B0C}};
   auto bytes = SavePng(img, 24, true);
-  std::string path = ::testing::TempDir() + "/codec_test_tile.png";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_TRUE(f);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  tessiktest::TempFolder dir;
+  const std::string path = dir.Utf8("tile.png");
+  dir.Write("tile.png", std::string(bytes.begin(), bytes.end()));
   QzBitmap out;
   PngIO png(0, 128);
   png.SetSurface(&out);

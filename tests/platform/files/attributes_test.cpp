@@ -9,6 +9,7 @@
 #include "platform/win/WinError.h"
 
 using namespace filetest;
+using tessiktest::TempFolder;
 using WGX::kovoWGXFileAttributeInfo;
 
 namespace {
@@ -18,9 +19,9 @@ class FileAttributes : public ::testing::Test {
   void SetUp() override {
     path_ = W(dir_ / "C0000002f.png");
     WriteText(dir_ / "C0000002f.png", "png");
-    if (!WGX::FileAttributesSupported(path_.c_str())) GTEST_SKIP() << "no user extended attributes in " << dir_.path();
+    if (!WGX::FileAttributesSupported(path_.c_str())) GTEST_SKIP() << "no user extended attributes in " << dir_.Utf8();
   }
-  TempDir dir_;
+  TempFolder dir_;
   std::u16string path_;
 };
 

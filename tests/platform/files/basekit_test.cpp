@@ -10,6 +10,7 @@
 #include "platform/win/WinError.h"
 
 using namespace filetest;
+using tessiktest::TempFolder;
 
 TEST(FileSystemPathPieces, SplitsPathsAsDocumented) {
   struct Case {
@@ -67,7 +68,7 @@ TEST(FileSystemPathPieces, ChangesPieces) {
 }
 
 TEST(BaseKitFile, ExistenceLengthsAndFolders) {
-  TempDir dir;
+  TempFolder dir;
   WriteText(dir / "f", "12345");
   const std::u16string f = W(dir / "f"), deep = W(dir / "a/b/c");
   EXPECT_TRUE(File::Exists(f.c_str()));
@@ -78,7 +79,7 @@ TEST(BaseKitFile, ExistenceLengthsAndFolders) {
   EXPECT_EQ(length, 5);
   EXPECT_FALSE(File::GetLengthEx(W(dir / "none").c_str(), &length));
   EXPECT_EQ(length, 5);
-  EXPECT_FALSE(File::GetLengthEx(W(dir.path()).c_str(), &length));
+  EXPECT_FALSE(File::GetLengthEx(W(dir.Utf8()).c_str(), &length));
 
   EXPECT_FALSE(File::CreateDirectoryW(deep.c_str()));
   EXPECT_TRUE(File::CreateDirectories(deep.c_str()));
@@ -101,7 +102,7 @@ TEST(BaseKitFile, ExistenceLengthsAndFolders) {
 }
 
 TEST(BaseKitFile, DeleteDirectoryNeverFollowsLinks) {
-  TempDir dir, outside;
+  TempFolder dir, outside;
   WriteText(outside / "precious", "keep");
   std::filesystem::create_directories(dir / "tree/a/b");
   WriteText(dir / "tree/a/b/f", "x");
@@ -122,7 +123,7 @@ TEST(BaseKitFile, DeleteDirectoryNeverFollowsLinks) {
 }
 
 TEST(BaseKitFile, DeleteDirectoryStopsAtHeldFilesAndKeepsThem) {
-  TempDir dir;
+  TempFolder dir;
   std::filesystem::create_directories(dir / "tree/sub");
   WriteText(dir / "tree/sub/held", "x");
   WriteText(dir / "tree/free", "x");
@@ -149,7 +150,7 @@ std::vector<std::string> List(const DirectoryCursor& c) {
 }  // namespace
 
 TEST(BaseKitDirectoryCursor, SortedFilteredListings) {
-  TempDir dir;
+  TempFolder dir;
   for (const char* n : {"R0080C0100.bundle", "R0000C0000.bundle", "r0000c0080.BUNDLE", "R0000C0000.bundlx", ".hidden.bundle"})
     WriteText(dir / n, "x");
   std::filesystem::create_directory(dir / "L00");
@@ -174,15 +175,15 @@ TEST(BaseKitDirectoryCursor, SortedFilteredListings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern ? Utf16ToUtf8(c.pattern) : "(none)");
-    DirectoryCursor cursor(W(dir.path()).c_str(), c.pattern, c.flags);
+    DirectoryCursor cursor(W(dir.Utf8()).c_str(), c.pattern, c.flags);
     ASSERT_TRUE(cursor.IsValid());
     EXPECT_EQ(List(cursor), c.names);
   }
 
   // Walking with Next, and the entries' paths.
-  DirectoryCursor cursor(W(dir.path()).c_str(), u"*.bundlx");
+  DirectoryCursor cursor(W(dir.Utf8()).c_str(), u"*.bundlx");
   ASSERT_TRUE(cursor.Next());
-  EXPECT_EQ(cursor.GetPath(), String::FromUtf8(dir / "R0000C0000.bundlx"));
+  EXPECT_EQ(cursor.GetPath(), dir.Path("R0000C0000.bundlx"));
   EXPECT_EQ(cursor.GetSize(), 1u);
   EXPECT_FALSE(cursor.Next());
   EXPECT_FALSE(cursor.Next());

@@ -12,9 +12,10 @@
 #include "platform/win/WinError.h"
 
 using namespace filetest;
+using tessiktest::TempFolder;
 
 TEST(FileFolders, CreateAndRemoveOneLevel) {
-  TempDir dir;
+  TempFolder dir;
   const std::string sub = dir / "sub";
   EXPECT_TRUE(CreateDirectoryW(W(sub).c_str(), nullptr));
   EXPECT_FALSE(CreateDirectoryW(W(sub).c_str(), nullptr));
@@ -38,7 +39,7 @@ TEST(FileFolders, CreateAndRemoveOneLevel) {
 }
 
 TEST(FileFolders, AttributesAndExistence) {
-  TempDir dir;
+  TempFolder dir;
   WriteText(dir / "plain", "x");
   WriteText(dir / ".hidden", "x");
   WriteText(dir / "ro", "x");
@@ -72,21 +73,21 @@ TEST(FileFolders, AttributesAndExistence) {
 }
 
 TEST(FileFolders, TempNamesAreUniqueAndMade) {
-  TempDir dir;
+  TempFolder dir;
   std::set<std::u16string> seen;
   for (int i = 0; i < 50; ++i) {
     WCHAR name[MAX_PATH];
-    const UINT n = GetTempFileNameW(W(dir.path()).c_str(), u"Level", 0, name);
+    const UINT n = GetTempFileNameW(W(dir.Utf8()).c_str(), u"Level", 0, name);
     ASSERT_NE(n, 0u);
     const std::u16string s(name);
     EXPECT_TRUE(seen.insert(s).second);
-    EXPECT_EQ(s.substr(0, dir.path().size() + 4), W(dir.path() + "/Lev"));
+    EXPECT_EQ(s.substr(0, dir.Utf8().size() + 4), W(dir.Utf8() + "/Lev"));
     EXPECT_EQ(s.substr(s.size() - 4), u".tmp");
     EXPECT_TRUE(PathFileExistsW(name));
   }
   WCHAR name[MAX_PATH];
-  EXPECT_EQ(GetTempFileNameW(W(dir.path()).c_str(), u"L", 0x1f, name), 0x1fu);  // name only
-  EXPECT_EQ(std::u16string(name), W(dir.path() + "/L1F.tmp"));
+  EXPECT_EQ(GetTempFileNameW(W(dir.Utf8()).c_str(), u"L", 0x1f, name), 0x1fu);  // name only
+  EXPECT_EQ(std::u16string(name), W(dir.Utf8() + "/L1F.tmp"));
   EXPECT_FALSE(PathFileExistsW(name));
   EXPECT_EQ(GetTempFileNameW(W(dir / "none").c_str(), u"L", 0, name), 0u);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
@@ -100,7 +101,7 @@ TEST(FileFolders, TempNamesAreUniqueAndMade) {
 }
 
 TEST(FileHandles, CloseTwiceIsHarmlessAndNeverClosesAnotherFile) {
-  TempDir dir;
+  TempFolder dir;
   HANDLE first = Open(dir / "a", GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
   ASSERT_NE(first, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(CloseHandle(first));
@@ -123,7 +124,7 @@ TEST(FileHandles, CloseTwiceIsHarmlessAndNeverClosesAnotherFile) {
 }
 
 TEST(FileHandles, ReadWriteSeekAndAccess) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir / "f";
   HANDLE h = Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);

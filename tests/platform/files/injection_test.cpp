@@ -8,10 +8,11 @@
 #include "platform/win/WinError.h"
 
 using namespace filetest;
+using tessiktest::TempFolder;
 using platform::FileOp;
 
 TEST(FileInjection, FailsTheChosenCallsThenLetsThemThrough) {
-  TempDir dir;
+  TempFolder dir;
   const std::string a = dir / "a", b = dir / "b";
   WriteText(a, "A");
   platform::ScopedFileFailure fail(FileOp::Move, W(a).c_str(), 2, ERROR_SHARING_VIOLATION);
@@ -30,7 +31,7 @@ TEST(FileInjection, FailsTheChosenCallsThenLetsThemThrough) {
 }
 
 TEST(FileInjection, EachOperationAndPathIsSeparate) {
-  TempDir dir;
+  TempFolder dir;
   const std::string a = dir / "a", other = dir / "other";
   WriteText(a, "A");
   WriteText(other, "O");
@@ -66,7 +67,7 @@ TEST(FileInjection, EachOperationAndPathIsSeparate) {
 }
 
 TEST(FileInjection, AnyPathAndHandleOperations) {
-  TempDir dir;
+  TempFolder dir;
   const std::string a = dir / "a";
   HANDLE h = Open(a, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);

@@ -11,19 +11,10 @@
 #include "platform/win/WinError.h"
 
 using namespace filetest;
-
-namespace {
-// Names in the folder, hidden ones too: a copy or create must leave no temporary behind.
-std::vector<std::string> Names(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-}  // namespace
+using tessiktest::TempFolder;
 
 TEST(FileMoves, MoveNeverReplacesAndMoveExReplacesOnRequest) {
-  TempDir dir;
+  TempFolder dir;
   const std::string a = dir / "a", b = dir / "b";
   WriteText(a, "A");
   WriteText(b, "B");
@@ -40,11 +31,11 @@ TEST(FileMoves, MoveNeverReplacesAndMoveExReplacesOnRequest) {
 
   EXPECT_TRUE(MoveFileW(W(b).c_str(), W(a).c_str()));
   EXPECT_EQ(ReadText(a), "A");
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"a"});
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"a"});
 }
 
 TEST(FileMoves, MoveErrors) {
-  TempDir dir;
+  TempFolder dir;
   const std::string a = dir / "a";
   EXPECT_FALSE(MoveFileW(W(a).c_str(), W(dir / "b").c_str()));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
@@ -68,7 +59,7 @@ TEST(FileMoves, MoveErrors) {
 }
 
 TEST(FileMoves, ReplacingMoveRefusesAHeldTarget) {
-  TempDir dir;
+  TempFolder dir;
   const std::string a = dir / "a", b = dir / "b";
   WriteText(a, "A");
   WriteText(b, "B");
@@ -85,7 +76,7 @@ TEST(FileMoves, ReplacingMoveRefusesAHeldTarget) {
 }
 
 TEST(FileCopies, FailIfExistsKeepsTheTarget) {
-  TempDir dir;
+  TempFolder dir;
   const std::string a = dir / "a", b = dir / "b";
   WriteText(a, "new");
   EXPECT_TRUE(CopyFileW(W(a).c_str(), W(b).c_str(), TRUE));
@@ -94,11 +85,11 @@ TEST(FileCopies, FailIfExistsKeepsTheTarget) {
   EXPECT_FALSE(CopyFileW(W(a).c_str(), W(b).c_str(), TRUE));
   EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
   EXPECT_EQ(ReadText(b), "new");
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(FileCopies, OverwriteReplacesTheWholeFileAtOnce) {
-  TempDir dir, other;
+  TempFolder dir, other;
   const std::string a = dir / "a", b = dir / "b";
   const std::string big(3 << 20, 'n');
   WriteText(a, big);
@@ -109,11 +100,11 @@ TEST(FileCopies, OverwriteReplacesTheWholeFileAtOnce) {
   EXPECT_TRUE(CopyFileW(W(a).c_str(), W(b).c_str(), FALSE));
   EXPECT_EQ(ReadText(other / "old"), "old contents");
   EXPECT_TRUE(ReadText(b) == big);
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(FileCopies, HeldEndsAndErrors) {
-  TempDir dir;
+  TempFolder dir;
   const std::string a = dir / "a", b = dir / "b";
   WriteText(a, "A");
   WriteText(b, "B");
@@ -137,13 +128,13 @@ TEST(FileCopies, HeldEndsAndErrors) {
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   EXPECT_FALSE(CopyFileW(W(a).c_str(), W(a).c_str(), FALSE));
   EXPECT_EQ(ReadText(a), "A");
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(FileMoves, AcrossFileSystemsOnlyWhenCopyingIsAllowed) {
-  TempDir dir;
+  TempFolder dir;
   struct stat a, b;
-  if (stat("/dev/shm", &b) != 0 || stat(dir.path().c_str(), &a) != 0 || a.st_dev == b.st_dev)
+  if (stat("/dev/shm", &b) != 0 || stat(dir.Utf8().c_str(), &a) != 0 || a.st_dev == b.st_dev)
     GTEST_SKIP() << "no second file system at /dev/shm";
   const std::string from = "/dev/shm/tessik-move-" + std::to_string(getpid());
   const std::string to = dir / "moved";

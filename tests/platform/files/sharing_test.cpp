@@ -12,6 +12,7 @@
 #include "platform/win/WinError.h"
 
 using namespace filetest;
+using tessiktest::TempFolder;
 
 namespace {
 
@@ -53,7 +54,7 @@ std::string Describe(const OpenCase& c) {
 }  // namespace
 
 TEST(FileSharing, OpenAgainstOpenInOneProcess) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir / "f";
   WriteText(path, "x");
   for (const OpenCase& c : kOpenCases) {
@@ -77,7 +78,7 @@ TEST(FileSharing, OpenAgainstOpenInOneProcess) {
 }
 
 TEST(FileSharing, OpenAgainstOpenOfAnotherProcess) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir / "f";
   WriteText(path, "x");
   Holder holder;
@@ -102,7 +103,7 @@ TEST(FileSharing, OpenAgainstOpenOfAnotherProcess) {
 }
 
 TEST(FileSharing, DispositionsAndTheirErrors) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir / "f";
   const DWORD rw = GENERIC_READ | GENERIC_WRITE;
 
@@ -129,7 +130,7 @@ TEST(FileSharing, DispositionsAndTheirErrors) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
   EXPECT_EQ(ReadText(path), "hello");
   // Neither the made file nor the refused one left a temporary name behind.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Utf8()), std::filesystem::directory_iterator()), 1);
 
   h = Open(path, rw, 0, OPEN_ALWAYS);  // opened, kept, and says it was there
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
@@ -164,7 +165,7 @@ TEST(FileSharing, DispositionsAndTheirErrors) {
   }
   EXPECT_FALSE(Exists(dir / "nowhere"));
 
-  EXPECT_EQ(Open(dir.path(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Open(dir.Utf8(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(CreateFileW(u"", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
@@ -180,7 +181,7 @@ struct HeldCase {
 const HeldCase kHeldCases[] = {{"-", false}, {"rw", false}, {"d", true}, {"rwd", true}};
 
 TEST(FileSharing, DeleteAndMoveWhileHeldHereOrElsewhere) {
-  TempDir dir;
+  TempFolder dir;
   Holder holder;
   for (const HeldCase& c : kHeldCases) {
     for (bool elsewhere : {false, true}) {
@@ -222,7 +223,7 @@ TEST(FileSharing, DeleteAndMoveWhileHeldHereOrElsewhere) {
 }
 
 TEST(FileSharing, AKilledHolderLeavesADeletableFile) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir / "R0000C0000.bundle.lock";
   Holder holder;
   ASSERT_EQ(holder.Send("open " + path + " rw - new"), "ok");
@@ -238,7 +239,7 @@ TEST(FileSharing, AKilledHolderLeavesADeletableFile) {
 
 TEST(FileSharing, SharedUpdateLockIsDeletedOnlyByTheLastHolder) {
   // Every writer holds "lock" for reading with read sharing; only the last can delete it.
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir / "lock";
   Holder holder;
   ASSERT_EQ(holder.Send("open " + path + " r r openalways"), "ok");
@@ -252,7 +253,7 @@ TEST(FileSharing, SharedUpdateLockIsDeletedOnlyByTheLastHolder) {
 }
 
 TEST(FileSharing, CreateNewRaceInOneProcessHasOneWinner) {
-  TempDir dir;
+  TempFolder dir;
   constexpr int kThreads = 8, kRounds = 100;
   std::vector<std::vector<HANDLE>> won(kThreads);
   std::vector<int> deletedHeld(kThreads, 0);
@@ -280,12 +281,12 @@ TEST(FileSharing, CreateNewRaceInOneProcessHasOneWinner) {
 TEST(FileSharing, CreateNewRaceAcrossProcessesHasOneWinnerWhoseFileStays) {
   // Each helper runs the bundle lock protocol (delete a lock that nobody holds, then create it
   // new and hold it) over the same names, all at once.
-  TempDir dir;
+  TempFolder dir;
   constexpr int kProcesses = 4, kRounds = 300;
   std::vector<std::unique_ptr<Holder>> holders;
   for (int i = 0; i < kProcesses; ++i) holders.push_back(std::make_unique<Holder>());
   for (int i = 0; i < kProcesses; ++i)
-    holders[i]->Write("race " + dir.path() + " " + std::to_string(kRounds) + " p" + std::to_string(i));
+    holders[i]->Write("race " + dir.Utf8() + " " + std::to_string(kRounds) + " p" + std::to_string(i));
   std::vector<int> wins(kRounds, 0);
   std::vector<std::string> winner(kRounds);
   for (int i = 0; i < kProcesses; ++i) {

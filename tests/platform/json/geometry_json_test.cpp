@@ -2,15 +2,15 @@
 // and JSON files written through a rename.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/basekit/String.h"
 #include "platform/model/json/JSONConverterGeometry.h"
 #include "platform/servekit/JSONFile.h"
 #include "platform/storekit/JSONSerializerGdb.h"
 #include "platform/win/FileApi.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -226,54 +226,33 @@ TEST(GeometryJSON, ConverterObjectServesTheSameForms) {
 
 class JSONFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tessik_jsonfile_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    platform::ClearFileFailures();
-    std::filesystem::remove_all(dir_);
-  }
-  std::string Read(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  size_t Entries() {
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir_), {}));
-  }
-  std::filesystem::path dir_;
+  void TearDown() override { platform::ClearFileFailures(); }
+  tessiktest::TempFolder dir_;
 };
 
 TEST_F(JSONFileTest, WritesAndReplacesWhole) {
-  std::filesystem::path file = dir_ / "root.json";
-  String path = String::FromUtf8(file.string());
+  String path = dir_.Path("root.json");
   ASSERT_EQ(MapServiceHelpers::WriteJSONFile(Parse(R"({"version":1.0})"), path), S_OK);
-  EXPECT_EQ(Read(file), R"({"version":1.0})");
+  EXPECT_EQ(dir_.Read("root.json"), R"({"version":1.0})");
   ASSERT_EQ(MapServiceHelpers::WriteJSONFile(Parse(R"({"name":"\u00e9"})"), path), S_OK);
-  EXPECT_EQ(Read(file), "{\"name\":\"\xC3\xA9\"}");
-  EXPECT_EQ(Entries(), 1u);  // no temporary file left
+  EXPECT_EQ(dir_.Read("root.json"), "{\"name\":\"\xC3\xA9\"}");
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"root.json"});  // no temporary file left
 
   EXPECT_EQ(MapServiceHelpers::WriteJSONFile(nullptr, path), E_POINTER);
   EXPECT_EQ(MapServiceHelpers::WriteJSONFile(Parse("{}"), u""), E_POINTER);
 }
 
 TEST_F(JSONFileTest, FailedWriteKeepsTheOldFile) {
-  std::filesystem::path file = dir_ / "root.json";
-  String path = String::FromUtf8(file.string());
+  String path = dir_.Path("root.json");
   ASSERT_EQ(MapServiceHelpers::WriteJSONFile(Parse(R"({"old":true})"), path), S_OK);
   for (auto op : {platform::FileOp::Write, platform::FileOp::Move}) {
     platform::InjectFileFailure(op, nullptr, 1, 112 /* disk full */);
     EXPECT_EQ(MapServiceHelpers::WriteJSONFile(Parse(R"({"new":true})"), path), HRESULT_FROM_WIN32(112));
     platform::ClearFileFailures();
-    EXPECT_EQ(Read(file), R"({"old":true})");
-    EXPECT_EQ(Entries(), 1u);
+    EXPECT_EQ(dir_.Read("root.json"), R"({"old":true})");
+    EXPECT_EQ(dir_.Names(), std::vector<std::string>{"root.json"});
   }
-  String missing = String::FromUtf8((dir_ / "no" / "root.json").string());
+  String missing = dir_.Path("no/root.json");
   EXPECT_TRUE(FAILED(MapServiceHelpers::WriteJSONFile(Parse("{}"), missing)));
 }
 

@@ -7,11 +7,11 @@
 #include <random>
 
 #include "platform/storekit/VFileNG.h"
-#include "platform/storekit/support/TempFolder.h"
+#include "platform/storekit/support/RecordFiles.h"
 
 using storetest::ReadAll;
 using storetest::RecordBytes;
-using storetest::TempFolder;
+using tessiktest::TempFolder;
 using storetest::WriteAll;
 
 namespace {
@@ -31,7 +31,7 @@ bool Write(VFileNGBase& f, LONG n, const std::vector<uint8_t>& b) {
 
 TEST(VFileNGInline, RecordsRoundTripAndEmptyWithNull) {
   TempFolder dir;
-  const String path = dir.File("a.bundle");
+  const String path = dir.Path("a.bundle");
   {
     VFileNGInline f(path.c_str());
     EXPECT_FALSE(f.IsOpen());
@@ -65,7 +65,7 @@ TEST(VFileNGInline, RecordsRoundTripAndEmptyWithNull) {
 
 TEST(VFileNGInline, RecordNumbersOutsideTheFileAreRefused) {
   TempFolder dir;
-  VFileNGInline f(dir.File("a.bundle").c_str());
+  VFileNGInline f(dir.Path("a.bundle").c_str());
   ASSERT_TRUE(f.Create(1, false, 5, false, 4));
   const auto b = RecordBytes(1, 1, 8);
   for (LONG n : {0, -1, 5, INT32_MIN, INT32_MAX}) {
@@ -82,7 +82,7 @@ TEST(VFileNGInline, RecordNumbersOutsideTheFileAreRefused) {
 
 TEST(VFileNGInline, ShortBufferIsRefusedWithTheNeededLength) {
   TempFolder dir;
-  VFileNGInline f(dir.File("a.bundle").c_str());
+  VFileNGInline f(dir.Path("a.bundle").c_str());
   ASSERT_TRUE(f.Create(1, false, 5, false, 4));
   ASSERT_TRUE(Write(f, 2, RecordBytes(2, 1, 64)));
   std::vector<uint8_t> buf(10);
@@ -93,7 +93,7 @@ TEST(VFileNGInline, ShortBufferIsRefusedWithTheNeededLength) {
 
 TEST(VFileNGInline, CreateAndOpenErrorStates) {
   TempFolder dir;
-  const String path = dir.File("a.bundle");
+  const String path = dir.Path("a.bundle");
   {
     VFileNGInline f(path.c_str());
     ASSERT_TRUE(f.Create(1, false, 5, false, 4));
@@ -103,10 +103,10 @@ TEST(VFileNGInline, CreateAndOpenErrorStates) {
   EXPECT_EQ(again.GetLastError(), FileIO::eFileAlreadyExists);
   EXPECT_FALSE(again.Create(1, false, 5, false, 0));
 
-  VFileNGInline missing(dir.File("none.bundle").c_str());
+  VFileNGInline missing(dir.Path("none.bundle").c_str());
   EXPECT_FALSE(missing.Open(0, false));
   EXPECT_EQ(missing.GetLastError(), FileIO::eFileNotFound);
-  VFileNGInline noFolder(dir.File("no/such/a.bundle").c_str());
+  VFileNGInline noFolder(dir.Path("no/such/a.bundle").c_str());
   EXPECT_FALSE(noFolder.Open(0, false));
   EXPECT_EQ(noFolder.GetLastError(), FileIO::ePathNotFound);
   EXPECT_FALSE(noFolder.Create(1, false, 5, false, 4));
@@ -120,7 +120,7 @@ TEST(VFileNGInline, CreateAndOpenErrorStates) {
 
 TEST(VFileNGInline, SecondWriterIsRefusedReadersAreNot) {
   TempFolder dir;
-  const String path = dir.File("a.bundle");
+  const String path = dir.Path("a.bundle");
   VFileNGInline w(path.c_str());
   ASSERT_TRUE(w.Create(1, false, 5, false, 4));
   VFileNGInline w2(path.c_str());
@@ -136,7 +136,7 @@ TEST(VFileNGInline, SecondWriterIsRefusedReadersAreNot) {
 
 TEST(VFileNGInline, ReaderSeesOldOrNewBytesWhileTheWriterWrites) {
   TempFolder dir;
-  const String path = dir.File("a.bundle");
+  const String path = dir.Path("a.bundle");
   VFileNGInline w(path.c_str());
   ASSERT_TRUE(w.Create(1, false, 5, false, 8));
   ASSERT_TRUE(Write(w, 3, RecordBytes(3, 1, 700)));
@@ -155,7 +155,7 @@ TEST(VFileNGInline, ReaderSeesOldOrNewBytesWhileTheWriterWrites) {
 
 TEST(VFileNGInline, CopiesShareTheFileAndTheLastOneCloses) {
   TempFolder dir;
-  const String path = dir.File("a.bundle");
+  const String path = dir.Path("a.bundle");
   auto a = std::make_unique<VFileNGInline>(path.c_str());
   ASSERT_TRUE(a->Create(1, false, 5, false, 4));
   VFileNGInline b(*a);
@@ -173,7 +173,7 @@ TEST(VFileNGInline, CopiesShareTheFileAndTheLastOneCloses) {
 
 TEST(VFileNG, InsertNumbersFollowInsertionAndHeaderPersists) {
   TempFolder dir;
-  const String path = dir.File("R0000C0000.bundle");
+  const String path = dir.Path("R0000C0000.bundle");
   {
     VFileNG f(path.c_str());
     ASSERT_TRUE(f.Create(1, false, 5, false));
@@ -210,11 +210,11 @@ TEST(VFileNG, InsertNumbersFollowInsertionAndHeaderPersists) {
 
 TEST(VFileNG, DeleteTakesIndexAndFreeListAlong) {
   TempFolder dir;
-  const String path = dir.File("R0000C0080.bundle");
+  const String path = dir.Path("R0000C0080.bundle");
   VFileNG f(path.c_str());
   ASSERT_TRUE(f.Create(1, false, 5, false));
-  WriteAll(dir.FileUtf8("R0000C0080.freelist"), {1, 2, 3});
-  WriteAll(dir.FileUtf8("R0000C0081.bundle"), {1});  // a neighbour stays
+  WriteAll(dir.Utf8("R0000C0080.freelist"), {1, 2, 3});
+  WriteAll(dir.Utf8("R0000C0081.bundle"), {1});  // a neighbour stays
   f.Close(false);
   EXPECT_TRUE(f.DeleteFileW());
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"R0000C0081.bundle"});
@@ -223,13 +223,13 @@ TEST(VFileNG, DeleteTakesIndexAndFreeListAlong) {
 TEST(VFileNG, ForeignIndexIsRefused) {
   TempFolder dir;
   {
-    VFileNG a(dir.File("a.bundle").c_str());
+    VFileNG a(dir.Path("a.bundle").c_str());
     ASSERT_TRUE(a.Create(1, false, 5, false));
-    VFileNG b(dir.File("b.bundle").c_str());
+    VFileNG b(dir.Path("b.bundle").c_str());
     ASSERT_TRUE(b.Create(1, false, 5, false));
   }
-  WriteAll(dir.FileUtf8("a.bundlx"), ReadAll(dir.FileUtf8("b.bundlx")));
-  VFileNG a(dir.File("a.bundle").c_str());
+  WriteAll(dir.Utf8("a.bundlx"), ReadAll(dir.Utf8("b.bundlx")));
+  VFileNG a(dir.Path("a.bundle").c_str());
   EXPECT_FALSE(a.Open(0, false));
   EXPECT_EQ(a.GetLastError(), FileIO::eReadError);
 }
@@ -237,15 +237,15 @@ TEST(VFileNG, ForeignIndexIsRefused) {
 TEST(VFileNG, BundleWhoseIndexNeverAppearedOpensEmpty) {
   TempFolder dir;
   {
-    VFileNG a(dir.File("a.bundle").c_str());
+    VFileNG a(dir.Path("a.bundle").c_str());
     ASSERT_TRUE(a.Create(1, false, 5, false));
   }
-  std::filesystem::remove(dir.FileUtf8("a.bundlx"));
-  VFileNG r(dir.File("a.bundle").c_str());
+  std::filesystem::remove(dir.Utf8("a.bundlx"));
+  VFileNG r(dir.Path("a.bundle").c_str());
   ASSERT_TRUE(r.Open(0, false));
   EXPECT_EQ(r.GetRecordCount(), 0);
   r.Close(false);
-  VFileNG w(dir.File("a.bundle").c_str());
+  VFileNG w(dir.Path("a.bundle").c_str());
   ASSERT_TRUE(w.Open(1, false));
   LONG n = 0;
   EXPECT_TRUE(w.InsertRecord(nullptr, 0, &n));
@@ -305,16 +305,16 @@ class DamagedInline : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedInline, GivesErrorsNeverWrongBytes) {
   TempFolder dir;
-  const String path = dir.File("a.bundle");
+  const String path = dir.Path("a.bundle");
   {
     VFileNGInline f(path.c_str());
     ASSERT_TRUE(f.Create(1, false, 5, false, 8));
     ASSERT_TRUE(Write(f, 2, RecordBytes(2, 1, 1000)));
     ASSERT_TRUE(Write(f, 3, RecordBytes(3, 1, 10)));
   }
-  auto bytes = ReadAll(dir.FileUtf8("a.bundle"));
+  auto bytes = ReadAll(dir.Utf8("a.bundle"));
   GetParam().apply(bytes);
-  WriteAll(dir.FileUtf8("a.bundle"), bytes);
+  WriteAll(dir.Utf8("a.bundle"), bytes);
 
   VFileNGInline r(path.c_str());
   const bool opened = r.Open(0, false);
@@ -362,15 +362,15 @@ TEST(VFileNG, DamagedIndexFileIsRefused) {
     SCOPED_TRACE(c.name);
     TempFolder dir;
     {
-      VFileNG f(dir.File("a.bundle").c_str());
+      VFileNG f(dir.Path("a.bundle").c_str());
       ASSERT_TRUE(f.Create(1, false, 5, false));
       LONG n = 0;
       ASSERT_TRUE(f.InsertRecord(nullptr, 0, &n));
     }
-    auto bytes = ReadAll(dir.FileUtf8("a.bundlx"));
+    auto bytes = ReadAll(dir.Utf8("a.bundlx"));
     c.apply(bytes);
-    WriteAll(dir.FileUtf8("a.bundlx"), bytes);
-    VFileNG r(dir.File("a.bundle").c_str());
+    WriteAll(dir.Utf8("a.bundlx"), bytes);
+    VFileNG r(dir.Path("a.bundle").c_str());
     EXPECT_FALSE(r.Open(0, false));
     EXPECT_EQ(r.GetLastError(), FileIO::eReadError);
   }
@@ -421,7 +421,7 @@ TEST(VFileNG, DamagedBundleFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder dir;
-    const String path = dir.File("a.bundle");
+    const String path = dir.Path("a.bundle");
     {
       VFileNG f(path.c_str());
       ASSERT_TRUE(f.Create(1, false, 5, false));
@@ -430,9 +430,9 @@ TEST(VFileNG, DamagedBundleFile) {
       ASSERT_TRUE(f.InsertRecord(one.data(), 50, &n));
       ASSERT_TRUE(f.InsertRecord(two.data(), 400, &n));
     }
-    auto bytes = ReadAll(dir.FileUtf8("a.bundle"));
+    auto bytes = ReadAll(dir.Utf8("a.bundle"));
     c.apply(bytes);
-    WriteAll(dir.FileUtf8("a.bundle"), bytes);
+    WriteAll(dir.Utf8("a.bundle"), bytes);
     VFileNG r(path.c_str());
     ASSERT_EQ(r.Open(0, false), c.opens);
     if (!c.opens) {
@@ -461,7 +461,7 @@ TEST(VFileNGFuzz, MangledFilesGiveErrorsOrWrittenBytes) {
   for (bool inlineKind : {true, false}) {
     SCOPED_TRACE(inlineKind ? "inline" : "legacy");
     TempFolder dir;
-    const String path = dir.File("a.bundle");
+    const String path = dir.Path("a.bundle");
     {
       std::unique_ptr<VFileNGBase> f;
       if (inlineKind) {
@@ -480,7 +480,7 @@ TEST(VFileNGFuzz, MangledFilesGiveErrorsOrWrittenBytes) {
       for (const auto& w : writes) ASSERT_TRUE(Write(*f, w.record, RecordBytes(w.record, w.version, w.length)));
       ASSERT_TRUE(f->UpdateRecord(3, nullptr, 0));
     }
-    const std::string files[] = {dir.FileUtf8("a.bundle"), dir.FileUtf8("a.bundlx")};
+    const std::string files[] = {dir.Utf8("a.bundle"), dir.Utf8("a.bundlx")};
     const std::vector<uint8_t> originals[] = {ReadAll(files[0]), inlineKind ? std::vector<uint8_t>() : ReadAll(files[1])};
     std::mt19937 rng(inlineKind ? 7 : 8);
     int opened = 0, readBack = 0;

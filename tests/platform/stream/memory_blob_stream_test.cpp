@@ -8,6 +8,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/stream/Stream.h"
 #include "platform/ole/OleAuto.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -129,7 +130,8 @@ TEST(MemoryBlobStream, OnCallerMemoryCannotGrow) {
 TEST(MemoryBlobStream, SavesAndLoadsFiles) {
   auto s = NewStream();
   s->Write("tile bytes", 10, nullptr);
-  std::string path = ::testing::TempDir() + "/blob_stream_test.bin";
+  tessiktest::TempFolder dir;
+  const std::string path = dir.Utf8("blob.bin");
   BSTR p = SysAllocString(Utf8ToUtf16(path).c_str());
   ASSERT_EQ(s->SaveToFile(p), S_OK);
   auto t = NewStream();

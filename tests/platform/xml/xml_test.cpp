@@ -3,8 +3,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -14,30 +12,13 @@
 #include "platform/model/servercontext/ServerContext.h"
 #include "platform/model/xml/Xml.h"
 #include "platform/basekit/Variant.h"
-
-namespace fs = std::filesystem;
+#include "support/TempFolder.h"
 
 namespace {
 
 class XmlTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tessik_xml_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  BString Path(const char* name) const { return BString(String::FromUtf8((dir_ / name).string())); }
-  void WriteText(const char* name, const std::string& text) const {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
-  std::string ReadText(const char* name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  BString Path(const char* name) const { return BString(dir_.Path(name)); }
 
   // Writes obj into a new XML stream and hands back the stream's text.
   static HRESULT ToXml(IUnknown* obj, std::string* text) {
@@ -74,7 +55,7 @@ class XmlTest : public ::testing::Test {
     return s->ReadObject(r.Get(), nullptr, nullptr, obj.ReleaseAndGetAddressOf());
   }
 
-  fs::path dir_;
+  tessiktest::TempFolder dir_;
 };
 
 ComPtr<IPropertySet> NewSet() {
@@ -287,12 +268,12 @@ TEST_F(XmlTest, FileStreamWriteModeTruncatesAndReadModeReads) {
   ComPtr<IFileStream> f;
   ASSERT_EQ(S_OK, CreateObject(CLSID_FileStream, &f));
   ComPtr<IStream> s = ComPtr<IStream>::QueryFrom(f.Get());
-  WriteText("a.txt", "a long old content");
+  dir_.Write("a.txt", "a long old content");
   ASSERT_EQ(S_OK, f->Open(Path("a.txt"), kovoFileStreamModeWrite));
   ULONG n = 0;
   ASSERT_EQ(S_OK, s->Write("new", 3, &n));
   ASSERT_EQ(S_OK, f->Close());
-  EXPECT_EQ("new", ReadText("a.txt"));
+  EXPECT_EQ("new", dir_.Read("a.txt"));
 
   ASSERT_EQ(S_OK, f->Open(Path("a.txt"), kovoFileStreamModeRead));
   char buf[8] = {};
@@ -308,10 +289,10 @@ TEST_F(XmlTest, XmlStreamLoadsAndSavesFiles) {
   ComPtr<IXMLStream> xs;
   ASSERT_EQ(S_OK, CreateObject(CLSID_XMLStream, &xs));
   EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), xs->LoadFromFile(Path("none.xml")));
-  WriteText("in.xml", "<a/>");
+  dir_.Write("in.xml", "<a/>");
   ASSERT_EQ(S_OK, xs->LoadFromFile(Path("in.xml")));
   ASSERT_EQ(S_OK, xs->SaveToFile(Path("out.xml")));
-  EXPECT_EQ("<a/>", ReadText("out.xml"));
+  EXPECT_EQ("<a/>", dir_.Read("out.xml"));
 }
 
 TEST_F(XmlTest, WriterRefusesBadNamesAndCallsOutOfOrder) {

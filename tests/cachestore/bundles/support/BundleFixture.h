@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/storekit/support/TempFolder.h"
+#include "platform/storekit/support/RecordFiles.h"
 #include "tessik/TilesTable.h"
 
 namespace bundletest {

@@ -1,23 +1,17 @@
 #pragma once
 // A small tiling scheme and a temporary cache folder for the description file tests.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <algorithm>
-#include <string>
 #include <tuple>
 #include <vector>
 
 #include "platform/basekit/String.h"
 #include "platform/model/cacheinfo/CacheInfo.h"
 #include "platform/model/propertyset/PropertySet.h"
+#include "support/TempFolder.h"
 
 namespace config_test {
-
-namespace fs = std::filesystem;
 
 constexpr double kOrigin = 20037508.342787;
 constexpr double kRes0 = 156543.03392800014;
@@ -150,35 +144,10 @@ inline void ExpectSameScheme(const Scheme& want, ITileCacheInfo* tci, ITileImage
   }
 }
 
+// A test with its own cache folder, dir_.
 class CacheFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tessik_config_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  String Path(const std::string& name = "") const {
-    return String::FromUtf8(name.empty() ? dir_.string() : (dir_ / name).string());
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
-  // Names in the folder, temporary files included.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> out;
-    for (auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
-  fs::path dir_;
+  tessiktest::TempFolder dir_;
 };
 
 }  // namespace config_test

@@ -20,17 +20,6 @@ extern char** environ;
 
 namespace filetest {
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tessik-files-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 std::u16string W(const std::string& s) { return Utf8ToUtf16(s); }
 
 void WriteText(const std::string& path, const std::string& text) {

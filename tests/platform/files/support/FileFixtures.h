@@ -1,27 +1,14 @@
 #pragma once
-// Shared pieces of the file tests: a scratch folder, short file helpers, and a second process
-// (tests/helpers/file_holder) that holds files and answers on a pipe.
+// Shared pieces of the file tests (in a tessiktest::TempFolder): short file helpers, and a second
+// process (tests/helpers/file_holder) that holds files and answers on a pipe.
 #include <sys/types.h>
 
 #include <string>
 
 #include "platform/win/FileApi.h"
+#include "support/TempFolder.h"
 
 namespace filetest {
-
-// A fresh folder below the temp folder, deleted with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 std::u16string W(const std::string& s);
 void WriteText(const std::string& path, const std::string& text);
