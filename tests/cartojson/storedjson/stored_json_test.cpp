@@ -182,6 +182,19 @@ TEST(StoredJSON, StreamFailuresAreReported) {
   EXPECT_EQ(JSONSerializerCarto::LoadJSON(s, IJSONObject::iid, nullptr), E_POINTER);
 }
 
+TEST(StoredJSON, TreeTooDeepToPrintIsAFailureWithNothingWritten) {
+  ComPtr<IJSONObject> top = Parse("{}");
+  ComPtr<IJSONObject> inner = top;
+  for (int i = 0; i < kJSONMaxDepth + 10; ++i) {
+    ComPtr<IJSONObject> child;
+    ASSERT_EQ(inner->CreateMemberObject(u"c", &child), S_OK);
+    inner = child;
+  }
+  auto s = NewStream();
+  EXPECT_EQ(JSONSerializerCarto::SaveJSON(top, s), E_FAIL);
+  EXPECT_TRUE(s->bytes.empty());
+}
+
 TEST(StoredJSON, ObjectsThatCannotBeMade) {
   ComPtr<IJSONObject> object = Parse(R"({"a": 1})");
   {
