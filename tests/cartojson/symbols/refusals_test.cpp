@@ -122,3 +122,42 @@ TEST(SymbolRefusals, Text) {
 }
 
 }  // namespace
+
+namespace {
+// An object the reader needs but cannot make fails the symbol with E_FAIL and no symbol, never a
+// half-built one; the triangle's own parts fall back to the plain marker instead.
+TEST(SymbolRefusals, ObjectsThatCannotBeMade) {
+  struct Case {
+    CLSID failing;
+    const char* doc;
+    HRESULT hr;
+  } cases[] = {
+      {CLSID_SimpleMarkerSymbol, R"({"type": "kovoSMS", "style": "kovoSMSCircle"})", E_FAIL},
+      {CLSID_SimpleLineSymbol, R"({"type": "kovoSLS", "style": "kovoSLSSolid"})", E_FAIL},
+      {CLSID_CartographicLineSymbol, R"({"type": "kovoSLS", "style": "kovoSLSDot"})", E_FAIL},
+      {CLSID_LineTemplate, R"({"type": "kovoSLS", "style": "kovoSLSDot"})", E_FAIL},
+      {CLSID_SimpleFillSymbol, R"({"type": "kovoSFS", "style": "kovoSFSNull"})", E_FAIL},
+      {CLSID_LineFillSymbol, R"({"type": "kovoSFS", "style": "kovoSFSVertical"})", E_FAIL},
+      {CLSID_MultiLayerFillSymbol, R"({"type": "kovoSFS", "style": "kovoSFSCross"})", E_FAIL},
+      {CLSID_TextSymbol, R"({"type": "kovoTS", "color": [0, 0, 0, 255]})", E_FAIL},
+      {CLSID_CalloutBackground, R"({"type": "kovoTS", "color": [0, 0, 0, 255], "backgroundColor": [1, 1, 1, 1]})",
+       E_FAIL},
+      {CLSID_RgbColor, R"({"type": "kovoSFS", "style": "kovoSFSSolid"})", E_FAIL},
+      {CLSID_MultiLayerMarkerSymbol, R"({"type": "kovoSMS", "style": "kovoSMSTriangle"})", S_OK},
+      {CLSID_CharacterMarkerSymbol, R"({"type": "kovoSMS", "style": "kovoSMSTriangle"})", S_OK},
+  };
+  for (const auto& c : cases) {
+    com::ScopedCreationFailure fail(c.failing, E_OUTOFMEMORY);
+    Reader r;
+    ISymbol* symbol = reinterpret_cast<ISymbol*>(0x1);
+    EXPECT_EQ(r.ToISymbol(Parse(c.doc), &symbol), c.hr) << c.doc;
+    if (c.hr == S_OK) {
+      ComPtr<ISymbol> held;
+      held.Attach(symbol);
+      EXPECT_TRUE(held.As<ISimpleMarkerSymbol>()) << c.doc;
+    } else {
+      EXPECT_EQ(symbol, nullptr) << c.doc;
+    }
+  }
+}
+}  // namespace
