@@ -29,7 +29,7 @@ class TestStream final : public StreamStub {
   HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
     if (failReads) return STG_E_READFAULT;
     ULONG n = static_cast<ULONG>(std::min<size_t>(cb, pos < bytes.size() ? bytes.size() - pos : 0));
-    std::memcpy(pv, bytes.data() + pos, n);
+    if (n) std::memcpy(pv, bytes.data() + pos, n);
     pos += n;
     if (read) *read = n;
     return n == cb ? S_OK : S_FALSE;
@@ -39,7 +39,7 @@ class TestStream final : public StreamStub {
     if (cb > room && !shortWrites) return STG_E_WRITEFAULT;
     ULONG n = static_cast<ULONG>(std::min<size_t>(cb, room));
     if (bytes.size() < pos + n) bytes.resize(pos + n);
-    std::memcpy(bytes.data() + pos, pv, n);
+    if (n) std::memcpy(bytes.data() + pos, pv, n);
     pos += n;
     if (written) *written = n;
     return S_OK;
