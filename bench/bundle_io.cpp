@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchBuild.h"
 #include "platform/com/ComPtr.h"
 #include "platform/model/stream/Stream.h"
 #include "tessik/TilesTable.h"
@@ -332,6 +333,7 @@ double RawWrite(const std::string& dir, const std::vector<Bytes>& tiles) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrintBuild();
   int count = 16384;
   std::string base = std::filesystem::temp_directory_path().string();
   for (int i = 1; i + 1 < argc; i += 2) {

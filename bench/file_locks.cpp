@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/BenchBuild.h"
 #include "platform/basekit/Utf.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/LastError.h"
@@ -47,6 +48,7 @@ double Rate(double seconds, const std::function<bool()>& op) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrintBuild();
   double seconds = 0.5;
   const char* tmp = getenv("TMPDIR");
   std::string base = tmp && *tmp ? tmp : "/tmp";

@@ -16,6 +16,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "bench/BenchBuild.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/encodekit/Codecs.h"
 #include "platform/encodekit/JpgIO.h"
@@ -300,6 +301,7 @@ void Bare(const Pair& p, int i, std::vector<uint8_t>* bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrintBuild();
   const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const char* only = argc > 2 ? argv[2] : nullptr;  // runs only the calls whose name holds this
   std::vector<ComPtr<IMemoryBlobStream>> jpegs, pngs, overlays;

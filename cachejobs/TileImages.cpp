@@ -141,12 +141,32 @@ HRESULT WriteWithAlpha(QzBitmap* bitmap, IMemoryBlobStream* output) {
 
 OutputScope::OutputScope(IMemoryBlobStream* output, IMemoryBlobStream* input1, IMemoryBlobStream* input2)
     : output_(output), aliased_(IsSameObject(output, input1) || (input2 && IsSameObject(output, input2))) {
-  if (!aliased_) EmptyStream(output_);
+  if (!aliased_) {
+    EmptyStream(output_);
+  } else if (FAILED(CreateMemoryStream(0, &staged_))) {
+    staged_ = nullptr;
+  }
 }
 
 HRESULT OutputScope::Done(HRESULT hr) {
-  if (FAILED(hr) && !aliased_) EmptyStream(output_);
+  if (aliased_) return SUCCEEDED(hr) ? MoveStagedIntoOutput() : hr;
+  if (FAILED(hr)) EmptyStream(output_);
   return hr;
+}
+
+HRESULT OutputScope::MoveStagedIntoOutput() {
+  if (!staged_) return E_OUTOFMEMORY;
+  BYTE* data = nullptr;
+  ULONG size = 0;
+  HRESULT hr = staged_->get_Memory(&data, &size);
+  if (FAILED(hr)) return hr;
+  // Sizing first is the step that can fail, and a failed one changes nothing; the write then
+  // stays within the size.
+  if (FAILED(hr = output_->SetSize(ULARGE_INTEGER{size}))) return hr;
+  output_->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
+  ULONG written = 0;
+  if (FAILED(hr = output_->Write(data, size, &written))) return hr;
+  return written == size ? S_OK : STG_E_WRITEFAULT;
 }
 
 }  // namespace tileimages
@@ -163,12 +183,11 @@ HRESULT RecompressTile(IMemoryBlobStream* input, IMemoryBlobStream* output, long
   HRESULT hr = GetBlock(input, &block);
   if (FAILED(hr)) return scope.Done(hr);
   auto decoder = MakeJpegDecoder();
-  output->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
   if (FAILED(hr = Decode(input, block, decoder.get(), &bitmap))) return scope.Done(hr);
   JpgIO encoder(-1, 0, 0);
   encoder.SetSurface(&bitmap);
   encoder.SetQuality(quality);
-  StreamIODataAccess sink(output);
+  StreamIODataAccess sink(scope.Target());
   encoder.SetImageDimensions(bitmap.GetWidth(), bitmap.GetHeight(), 0.0);
   encoder.SetImageMode(24);
   return scope.Done(encoder.Save(&sink) == kImageIOSuccess ? S_OK : E_FAIL);
@@ -228,9 +247,10 @@ HRESULT MergeTile(IMemoryBlobStream* first, IMemoryBlobStream* second, IMemoryBl
   // becomes the output, which saves a tile-sized allocation.
   QzBitmap& outBitmap = firstBitmap;
 
-  DWORD firstKey = firstDecoder->GetColorKeyTransparency();
-  DWORD secondKey = secondDecoder->GetColorKeyTransparency();
-  if (format == Format::Jpeg || (format == Format::Mixed && !secondPng)) firstKey = secondKey = kDefaultColorKey;
+  // Each tile is compared with the key it was decoded with: 0xFDFDFD for a JPEG, a PNG's tRNS
+  // colour when it has one.
+  const DWORD firstKey = firstDecoder->GetColorKeyTransparency();
+  const DWORD secondKey = secondDecoder->GetColorKeyTransparency();
   const uint32_t firstPixelKey = ColorKeyToPixel(firstKey), secondPixelKey = ColorKeyToPixel(secondKey);
 
   const uint32_t* a = firstBitmap.GetPixels();
@@ -248,9 +268,9 @@ HRESULT MergeTile(IMemoryBlobStream* first, IMemoryBlobStream* second, IMemoryBl
     for (size_t i = 0; i < n; ++i) out[i] = a[i] != firstPixelKey ? a[i] : b[i];
   }
 
-  if (alphaMode) return scope.Done(WriteWithAlpha(&outBitmap, output));
+  if (alphaMode) return scope.Done(WriteWithAlpha(&outBitmap, scope.Target()));
   auto encoder = MakeEncoder(encoderKind);
-  return scope.Done(WriteThroughEncoder(encoder.get(), &outBitmap, firstKey, output));
+  return scope.Done(WriteThroughEncoder(encoder.get(), &outBitmap, firstKey, scope.Target()));
 }
 
 }  // namespace CacheUtils

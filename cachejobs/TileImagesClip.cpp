@@ -178,9 +178,9 @@ HRESULT ClipTile(IMemoryBlobStream* tile, IMemoryBlobStream* baseTile, IMemoryBl
     }
   }
 
-  if (png32 || (format == Format::Mixed && anyPng)) return scope.Done(WriteWithAlpha(&outBitmap, output));
+  if (png32 || (format == Format::Mixed && anyPng)) return scope.Done(WriteWithAlpha(&outBitmap, scope.Target()));
   auto encoder = MakeEncoder(encoderKind);
-  return scope.Done(WriteThroughEncoder(encoder.get(), &outBitmap, baseKey, output));
+  return scope.Done(WriteThroughEncoder(encoder.get(), &outBitmap, baseKey, scope.Target()));
 }
 
 HRESULT ClipTile(IMemoryBlobStream* tile, IMemoryBlobStream* output, IGeometry* tileGeometry,
@@ -261,10 +261,10 @@ HRESULT ClipTile(IMemoryBlobStream* tile, IMemoryBlobStream* output, IGeometry* 
     default: break;
   }
   if (format == Format::Png32 || (format == Format::Mixed && transparency)) {
-    return scope.Done(WriteWithAlpha(&outBitmap, output));
+    return scope.Done(WriteWithAlpha(&outBitmap, scope.Target()));
   }
   auto encoder = MakeEncoder(encoderKind);
-  return scope.Done(WriteThroughEncoder(encoder.get(), &outBitmap, key, output));
+  return scope.Done(WriteThroughEncoder(encoder.get(), &outBitmap, key, scope.Target()));
 }
 
 }  // namespace CacheUtils

@@ -3,6 +3,7 @@
 // writing the output.
 #include <memory>
 
+#include "platform/com/ComPtr.h"
 #include "platform/encodekit/ImageIO.h"
 #include "platform/model/raster/Raster.h"
 #include "platform/model/raster/TileEncoder.h"
@@ -50,17 +51,23 @@ HRESULT ComputeClipMask(IGeometry* tileGeometry, IGeometry* clipGeometry, double
 // Reads the mask: true for the 16-bit integer 1.
 bool MaskInside(IPixelBlock* mask, LONG x, LONG y);
 
-// The output side of one call: empties the output at the start, unless it is also an input (its
-// bytes are then still needed, so it is emptied only when the new tile is written), and leaves it
-// empty after a failure unless it is an input.
+// The output side of one call: empties the output at the start and leaves it empty after a
+// failure. An output that is also an input keeps its bytes until the new tile is whole: the tile
+// is written to a stream of its own (Target) and takes the output's place only when Done sees
+// success, in a step that either happens whole or leaves the output as it was.
 class OutputScope {
  public:
   OutputScope(IMemoryBlobStream* output, IMemoryBlobStream* input1, IMemoryBlobStream* input2 = nullptr);
+  // Where the new tile is written (null when the stream of its own could not be made).
+  IMemoryBlobStream* Target() const { return aliased_ ? staged_.Get() : output_; }
   HRESULT Done(HRESULT hr);
 
  private:
+  HRESULT MoveStagedIntoOutput();
+
   IMemoryBlobStream* output_;
   bool aliased_;
+  ComPtr<IMemoryBlobStream> staged_;
 };
 
 }  // namespace tileimages

@@ -136,11 +136,21 @@ HRESULT SplitConfObject(IUnknown* object, ITileCacheInfo** tileCacheInfo, ITileI
     HandOut(csi, storageInfo);
     return S_OK;
   }
-  // A bare tile cache info: a default tile image info beside it, no storage info.
+  // A bare tile cache info: a default tile image info beside it, no storage info. Any other kind
+  // of object hands out nothing.
+  ComPtr<ITileCacheInfo> tci = ComPtr<ITileCacheInfo>::QueryFrom(object);
+  if (!tci) return E_NOINTERFACE;
   ComPtr<ITileImageInfo> tii;
   if (FAILED(hr = MakeLocal(kTileImageInfoClass, tii))) return hr;
+  HandOut(tci, tileCacheInfo);
   HandOut(tii, tileImageInfo);
-  return object->QueryInterface(ITileCacheInfo::iid, reinterpret_cast<void**>(tileCacheInfo));
+  return S_OK;
+}
+
+template <class I>
+void Drop(I** out) {
+  if (*out) (*out)->Release();
+  *out = nullptr;
 }
 
 }  // namespace
@@ -223,8 +233,16 @@ HRESULT ReadCacheConfiguration(FileSystemPath& confXmlPath, ITileCacheInfo** til
   String propsPath = SiblingPath(confXmlPath.c_str(), kConfProperties);
   if (!FileExists(propsPath)) return S_OK;
   ComPtr<IUnknown> object;
-  if (FAILED(hr = ReadObjectFromFile(propsPath, object))) return hr;
-  return object->QueryInterface(IPropertySet::iid, reinterpret_cast<void**>(properties));
+  hr = ReadObjectFromFile(propsPath, object);
+  if (SUCCEEDED(hr)) hr = object->QueryInterface(IPropertySet::iid, reinterpret_cast<void**>(properties));
+  if (FAILED(hr)) {
+    // A failed read hands out nothing, not the half that was read.
+    Drop(tileCacheInfo);
+    Drop(tileImageInfo);
+    Drop(storageInfo);
+    Drop(properties);
+  }
+  return hr;
 }
 
 namespace {

@@ -496,7 +496,9 @@ HRESULT CacheStorageInfoFromJSON(IJSONObject* storage, ICacheStorageInfo** stora
   LONG packet = 0;
   VARIANT_BOOL found = VARIANT_FALSE;
   storage->TryGetValueAsLong(u"packetSize", &packet, &found);
-  csi->put_PacketSize(packet);
+  // As the cache info reader: a missing or non-positive size keeps the object's 128, since the
+  // cooker divides by it.
+  if (Found(found) && packet > 0) csi->put_PacketSize(packet);
   BString word;
   found = VARIANT_FALSE;
   storage->TryGetValueAsString(u"storageFormat", &word, &found);

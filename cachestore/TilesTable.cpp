@@ -86,7 +86,8 @@ HRESULT TilesTable::Create(const OLECHAR* folder, const OLECHAR*, LONG minCol, L
   }
   inlineFile_.reset();
   legacyFile_ = std::make_shared<VFileNG>(path.c_str());
-  if (!legacyFile_->Create(1, false, 5, false)) return E_FAIL;
+  // A bundle whose header lacked the box would be of no use to any later writer.
+  if (!CreateWithBox(*legacyFile_, minRow, maxRow, minCol, maxCol)) return E_FAIL;
   minCol_ = minCol;
   maxCol_ = maxCol;
   minRow_ = minRow;
@@ -96,7 +97,6 @@ HRESULT TilesTable::Create(const OLECHAR* folder, const OLECHAR*, LONG minCol, L
     legacyFile_->DeleteFileW();
     return E_FAIL;
   };
-  if (!WriteBoxHeader(*legacyFile_, minRow, maxRow, minCol, maxCol)) return undo();
   const int64_t total = records * bundleCount;
   for (int64_t i = 0; i < total; ++i) {
     LONG number = 0;
@@ -153,10 +153,12 @@ HRESULT TilesTable::Open(const OLECHAR* folder, LONG row, LONG column, bool read
 }
 
 HRESULT TilesTable::Close() {
+  // The bundle is synced and let go before the lock is, so the next holder of the lock finds it
+  // whole and free to open for writing.
+  bool synced = !legacyFile_ || legacyFile_->Close(false);
+  synced = (!inlineFile_ || inlineFile_->Close(false)) && synced;
   ReleaseHeldLock();
-  if (legacyFile_) legacyFile_->Close(false);
-  if (inlineFile_) inlineFile_->Close(false);
-  return S_OK;
+  return synced ? S_OK : E_FAIL;
 }
 
 HRESULT TilesTable::SetBoundingBox(ULONG minCol, ULONG minRow, ULONG maxCol, ULONG maxRow) {
@@ -186,7 +188,9 @@ HRESULT TilesTable::QueryTileSize(LONG row, LONG column, LONG* size) {
 }
 
 bool TilesTable::Exists(LONG row, LONG column) {
-  return InBox(row, column) && RecordLength(GetMetaOffset(row, column, 0, 0)) != 0;
+  // A length below 0 is a record that cannot be read (or no bundle at all): no tile a caller
+  // may skip as already written.
+  return InBox(row, column) && RecordLength(GetMetaOffset(row, column, 0, 0)) > 0;
 }
 
 bool TilesTable::TileExists(LONG row, LONG column) { return Exists(row, column); }
@@ -266,12 +270,12 @@ void TilesTable::LogFileIOError(const OLECHAR* source, LONG column, LONG row, LO
   log.LogMessage(100, source, 25800, text.c_str());
 }
 
-bool WriteBoxHeader(VFileNG& file, LONG minRow, LONG maxRow, LONG minCol, LONG maxCol) {
+bool CreateWithBox(VFileNG& file, LONG minRow, LONG maxRow, LONG minCol, LONG maxCol) {
   BYTE header[16];
   ULONG v[4] = {static_cast<ULONG>(minRow), static_cast<ULONG>(maxRow), static_cast<ULONG>(minCol),
                 static_cast<ULONG>(maxCol)};
   for (int i = 0; i < 4; ++i) BufferWrite(header + 4 * i, v[i]);
-  return file.WriteUserHeader(header, sizeof header);
+  return file.Create(1, false, 5, false, header);
 }
 
 void BufferWrite(BYTE* buffer, ULONG& value) {

@@ -228,14 +228,13 @@ HRESULT TilesTable::FlushLegacy() {
   RemoveIfPresent(asideIndex);
 
   VFileNG out(names.compressed.c_str());
-  if (!out.Create(1, false, 5, false)) return E_FAIL;
+  if (!CreateWithBox(out, minRow_, maxRow_, minCol_, maxCol_)) return E_FAIL;
   auto abandon = [&](const OLECHAR* warning) {
     out.Close(false);
     out.DeleteFileW();
     if (warning) LogFlushWarning(warning, names.base, names.folderName);
     return E_FAIL;
   };
-  if (!WriteBoxHeader(out, minRow_, maxRow_, minCol_, maxCol_)) return abandon(nullptr);
   for (LONG n = 1; n <= records; ++n) {
     LONG number = 0;
     if (!out.InsertRecord(nullptr, 0, &number)) return abandon(nullptr);

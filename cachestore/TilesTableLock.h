@@ -17,8 +17,9 @@ struct CacheUtils::TilesTable::LockState {
 };
 
 namespace CacheUtils {
-// The legacy bundle's 16-byte user header: minRow, maxRow, minCol, maxCol, little-endian.
-bool WriteBoxHeader(VFileNG& file, LONG minRow, LONG maxRow, LONG minCol, LONG maxCol);
+// Creates a legacy bundle whose 16-byte user header holds the box (minRow, maxRow, minCol, maxCol,
+// little-endian) from the moment it appears under its name.
+bool CreateWithBox(VFileNG& file, LONG minRow, LONG maxRow, LONG minCol, LONG maxCol);
 // A legacy compaction killed between its moves left the bundle or its index under another name;
 // this puts back the old pair, or completes the new one, whichever the moves had reached.
 void FinishInterruptedCompaction(const String& bundlePath);

@@ -32,7 +32,9 @@ HRESULT TilesTable::QueryTile(LONG row, LONG column, IMemoryBlobStream* stream) 
   const LONG n = GetMetaOffset(row, column, 0, 0);
   const LONG length = RecordLength(n);
   if (length < 1) {
-    if (inlineBundles_ && logIOErrors_) LogFileIOError(u"CacheUtils::TilesTable::QueryTile", column, row, n);
+    // Caches are sparse: an absent tile is a normal answer, only a record that cannot be read is logged.
+    if (length < 0 && inlineBundles_ && logIOErrors_)
+      LogFileIOError(u"CacheUtils::TilesTable::QueryTile", column, row, n);
     return E_FAIL;
   }
   ComPtr<IMemoryBlobStream2> importer;

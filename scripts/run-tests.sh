@@ -7,7 +7,9 @@ QUICK=0; SAN=()
 for a in "$@"; do
   case "$a" in
     --quick) QUICK=1 ;;
-    --sanitize) SAN=(-DTESSIK_SANITIZE=ON -DTESSIK_BUILD_BENCH=OFF); export BUILD_DIR="${BUILD_DIR:-build-asan}" ;;
+    # Sanitizer reports want line numbers: -O2 with debug information unless BUILD_TYPE says otherwise.
+    --sanitize) SAN=(-DTESSIK_SANITIZE=ON -DTESSIK_BUILD_BENCH=OFF); export BUILD_DIR="${BUILD_DIR:-build-asan}"
+                export BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ;;
   esac
 done
 bash scripts/build.sh "${SAN[@]}"

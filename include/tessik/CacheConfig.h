@@ -105,6 +105,8 @@ TESSIK_API HRESULT ReadCacheConfigurationFromJSON(const OLECHAR* rootJsonPath, I
 // present, keep only the levels in that range unless ignoreLevelRange).
 TESSIK_API HRESULT TileInfoFromJSON(IJSONObject* root, ITileCacheInfo** tileCacheInfo, ITileImageInfo** tileImageInfo,
                                     bool ignoreLevelRange);
+// A storage info from root.json's "storageInfo": exploded without a "storageFormat"; a missing or
+// non-positive "packetSize" keeps 128.
 TESSIK_API HRESULT CacheStorageInfoFromJSON(IJSONObject* storage, ICacheStorageInfo** storageInfo);
 // Writes the JSON object to the file (replacing it as a whole).
 TESSIK_API HRESULT JsonToFile(IJSONObject* json, const OLECHAR* path);

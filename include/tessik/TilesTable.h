@@ -40,7 +40,8 @@ class TESSIK_API TilesTable {
   // The bundle of (row, column). urlForm joins folder and name with "/" and skips the existence
   // test. An inline bundle that cannot be read gives TESSIK_E_BUNDLE_OPEN; other failures E_FAIL.
   HRESULT Open(const OLECHAR* folder, LONG row, LONG column, bool readOnly, bool urlForm);
-  // Releases a held update lock, then closes the record files.
+  // Closes (and syncs) the record files, then releases a held update lock, so the next holder can
+  // open the bundle for writing. E_FAIL when the final sync failed; the lock is released anyway.
   HRESULT Close();
 
   HRESULT SetBoundingBox(ULONG minCol, ULONG minRow, ULONG maxCol, ULONG maxRow);
@@ -55,9 +56,12 @@ class TESSIK_API TilesTable {
   HRESULT InsertTile(LONG row, LONG column, IStream* stream, LONG unused1, LONG unused2);
   HRESULT InsertTile(LONG row, LONG column, IStream* stream);
   // The tile's bytes into the stream; E_FAIL for no tile, a damaged record or a place outside the box.
+  // An absent tile is a normal answer and logs nothing; a record that cannot be read is logged.
   HRESULT QueryTile(LONG row, LONG column, IMemoryBlobStream* stream);
   // 0 for no tile (also outside the box); E_POINTER for a null out-parameter.
   HRESULT QueryTileSize(LONG row, LONG column, LONG* size);
+  // True when the tile's record holds bytes: not for an empty or unreadable record, nor when no
+  // bundle is open.
   bool Exists(LONG row, LONG column);
   bool TileExists(LONG row, LONG column);
   static bool Exists(const OLECHAR* folder, LONG unused1, LONG unused2);

@@ -457,12 +457,17 @@ String VFileNG::IndexPathOf(const String& bundlePath) {
   return p;
 }
 
-bool VFileNG::Create(int mode, bool, int, bool) {
+bool VFileNG::Create(int mode, bool unused1, int unused2, bool unused3) {
+  return Create(mode, unused1, unused2, unused3, nullptr);
+}
+
+bool VFileNG::Create(int mode, bool, int, bool, const void* userHeader) {
   Close(false);
   BundleHead head;
   head.legacy = true;
   head.id = NewBundleId();
   head.dataStart = kHeaderSize;
+  if (userHeader) std::memcpy(head.user, userHeader, sizeof head.user);
   uint8_t bytes[kHeaderSize];
   head.Encode(bytes);
   uint8_t ix[kHeaderSize];

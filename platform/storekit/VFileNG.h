@@ -221,6 +221,9 @@ class PLATFORM_API VFileNG : public VFileNGBase {
 
   // A new bundle and its ".bundlx" index, both empty; mode 1 leaves them open for writing.
   bool Create(int mode, bool unused1, int unused2, bool unused3);
+  // The same with the 16-byte user header (null: zeros) in the bundle from the moment it appears
+  // under its name, so a creator killed at any point never leaves a bundle without it.
+  bool Create(int mode, bool unused1, int unused2, bool unused3, const void* userHeader);
   bool Open(int mode, bool unused = false);
   // Also removes the ".bundlx" index and a ".freelist" left beside the bundle.
   bool DeleteFileW();

@@ -751,6 +751,7 @@ BOOL GetFileSizeEx(HANDLE handle, LARGE_INTEGER* size) {
 BOOL FlushFileBuffers(HANDLE handle) {
   auto f = FileOf(handle);
   if (!f) return FALSE;
+  if (Injected(platform::FileOp::Flush, f->path.c_str())) return FALSE;
   if (fsync(f->fd) != 0) return Fail(Win32ErrorFromErrno(errno));
   return TRUE;
 }

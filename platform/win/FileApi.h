@@ -120,6 +120,7 @@ enum class FileOp {
   CreateDirectory,  // CreateDirectoryW
   RemoveDirectory,  // RemoveDirectoryW
   GetAttributes,    // GetFileAttributesW / PathFileExistsW
+  Flush,            // FlushFileBuffers
 };
 
 // The next `times` calls of `op` on `path` (the text as the caller passes it; nullptr or "" for

@@ -7,6 +7,11 @@
 //   bundle_writer lock <folder> <column> <row>
 //     Takes the bundle's update lock and prints "locked" (or "failed"); then waits for a line on
 //     standard input and releases the lock ("released") before it ends.
+//   bundle_writer turns <folder> inline|legacy <rounds> <id>
+//     Prints "ready", waits for a line on standard input, then <rounds> times takes the update lock
+//     of the bundle R0080C0100 in the folder (trying again until it is free), opens the bundle for
+//     writing, writes tile (128 + id, 256) and closes the table. Ends printing "refused <n>
+//     failed <m>": the opens refused while it held the lock, and the writes or closes that failed.
 //
 // A record written by "write" holds: record number, version, length (three little-endian 32-bit
 // words), then bytes derived from those three, so any reader can tell whether a record is whole
@@ -21,7 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ComPtr.h"
+#include "platform/model/stream/Stream.h"
 #include "platform/storekit/VFileNG.h"
+#include "platform/win/Sleep.h"
 #include "tessik/TilesTable.h"
 
 namespace {
@@ -90,6 +98,41 @@ int Lock(const char* folder, LONG column, LONG row) {
   return 0;
 }
 
+int Turns(const char* folder, bool inlineKind, int rounds, int id) {
+  const String f = String::FromUtf8(folder);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  std::string line;
+  std::getline(std::cin, line);
+  int refused = 0, failed = 0;
+  for (int round = 0; round < rounds; ++round) {
+    CacheUtils::TilesTable table;
+    table.SetInlineBundles(inlineKind);
+    table.SetBoundingBox(256, 128, 383, 255);
+    // The other writer holds the lock for a moment at a time; a minute without it is a hang.
+    int waits = 0;
+    while (table.AcquireUpdateLock(f.c_str(), nullptr, 256, 128) != S_OK) {
+      if (++waits == 60000) return 5;
+      Sleep(1);
+    }
+    if (table.Open(f.c_str(), 128, 256, false, false) != S_OK) {
+      ++refused;
+      table.ReleaseUpdateLock(false);
+      continue;
+    }
+    ComPtr<IMemoryBlobStream> tile;
+    if (FAILED(CreateMemoryStream(0, &tile))) return 6;
+    const auto bytes = Content(static_cast<uint32_t>(id), static_cast<uint32_t>(round), 4096);
+    ULONG written = 0;
+    tile->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+    if (table.InsertTile(128 + id, 256, tile.Get()) != S_OK) ++failed;
+    if (table.Close() != S_OK) ++failed;
+  }
+  std::printf("refused %d failed %d\n", refused, failed);
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +140,10 @@ int main(int argc, char** argv) {
     return Write(argv[2], std::strcmp(argv[3], "inline") == 0, static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)));
   if (argc == 5 && std::strcmp(argv[1], "lock") == 0)
     return Lock(argv[2], static_cast<LONG>(std::strtol(argv[3], nullptr, 10)), static_cast<LONG>(std::strtol(argv[4], nullptr, 10)));
-  std::fprintf(stderr, "usage: bundle_writer write <bundle> inline|legacy <seed> | lock <folder> <column> <row>\n");
+  if (argc == 6 && std::strcmp(argv[1], "turns") == 0)
+    return Turns(argv[2], std::strcmp(argv[3], "inline") == 0, std::atoi(argv[4]), std::atoi(argv[5]));
+  std::fprintf(stderr,
+               "usage: bundle_writer write <bundle> inline|legacy <seed> | lock <folder> <column> <row> | "
+               "turns <folder> inline|legacy <rounds> <id>\n");
   return 1;
 }

@@ -111,7 +111,8 @@ class TileCacheInfo final : public Cloneable<TileCacheInfo, ITileCacheInfo, ITil
   }
   HRESULT get_Dpi(double* dpi) override { return OutValue(dpi_, dpi); }
   HRESULT put_Dpi(double dpi) override {
-    if (!std::isfinite(dpi) || dpi <= 0) return E_INVALIDARG;
+    // The whole DPI is this one rounded, and must be a positive 32-bit value that reads back.
+    if (!std::isfinite(dpi) || dpi < 0.5 || dpi >= 2147483647.5) return E_INVALIDARG;
     dpi_ = dpi;
     return S_OK;
   }

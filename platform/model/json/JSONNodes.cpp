@@ -219,25 +219,74 @@ JSONArrayImpl* AsImpl(IJSONArray* p) { return p ? dynamic_cast<JSONArrayImpl*>(p
 
 // ---- JSONObjectImpl ----
 
-const Value* JSONObjectImpl::Find(const OLECHAR* key) const {
-  if (!key) return nullptr;
-  std::u16string_view k(key);
-  for (const auto& m : members_)
-    if (m.first == k) return &m.second;
-  return nullptr;
+size_t JSONObjectImpl::Position(std::u16string_view key) const {
+  if (slots_.empty()) {
+    for (size_t i = 0; i < members_.size(); ++i)
+      if (members_[i].first == key) return i;
+    return members_.size();
+  }
+  const size_t mask = slots_.size() - 1;
+  for (size_t s = std::hash<std::u16string_view>{}(key) & mask;; s = (s + 1) & mask) {
+    const uint32_t p = slots_[s];
+    if (p == 0) return members_.size();
+    if (members_[p - 1].first == key) return p - 1;
+  }
+}
+
+void JSONObjectImpl::IndexAdd(size_t position) {
+  if (members_.size() < kIndexFrom) return;
+  if (slots_.empty() || members_.size() * 2 > slots_.size()) {
+    Reindex();
+    return;
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t s = std::hash<std::u16string_view>{}(members_[position].first) & mask;
+  while (slots_[s] != 0) s = (s + 1) & mask;
+  slots_[s] = static_cast<uint32_t>(position + 1);
+}
+
+void JSONObjectImpl::Reindex() {
+  slots_.clear();
+  if (members_.size() < kIndexFrom) return;
+  size_t size = 64;
+  while (size < members_.size() * 4) size *= 2;
+  slots_.assign(size, 0);
+  const size_t mask = size - 1;
+  for (size_t i = 0; i < members_.size(); ++i) {
+    size_t s = std::hash<std::u16string_view>{}(members_[i].first) & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] = static_cast<uint32_t>(i + 1);
+  }
+}
+
+const Value* JSONObjectImpl::Find(std::u16string_view key) const {
+  const size_t p = Position(key);
+  return p < members_.size() ? &members_[p].second : nullptr;
+}
+
+const Value* JSONObjectImpl::Find(const OLECHAR* key) const { return key ? Find(std::u16string_view(key)) : nullptr; }
+
+void JSONObjectImpl::Put(std::u16string key, Value v) {
+  const size_t p = Position(key);
+  if (p < members_.size()) {
+    members_[p].second = std::move(v);
+    return;
+  }
+  members_.emplace_back(std::move(key), std::move(v));
+  IndexAdd(members_.size() - 1);
 }
 
 HRESULT JSONObjectImpl::Put(const OLECHAR* key, Value v) {
   if (!key) return E_INVALIDARG;
-  std::u16string_view k(key);
-  for (auto& m : members_) {
-    if (m.first == k) {
-      m.second = std::move(v);
-      return S_OK;
-    }
-  }
-  members_.emplace_back(std::u16string(k), std::move(v));
+  Put(std::u16string(key), std::move(v));
   return S_OK;
+}
+
+void JSONObjectImpl::TakeMembers(JSONObjectImpl& from) {
+  members_ = std::move(from.members_);
+  slots_ = std::move(from.slots_);
+  from.members_.clear();
+  from.slots_.clear();
 }
 
 HRESULT JSONObjectImpl::TryGetValueAsBoolean(const OLECHAR* key, VARIANT_BOOL* value, VARIANT_BOOL* found) {
@@ -389,18 +438,17 @@ HRESULT JSONObjectImpl::CreateMemberObject(const OLECHAR* key, IJSONObject** chi
 
 HRESULT JSONObjectImpl::RemoveMember(const OLECHAR* key) {
   if (!key) return E_INVALIDARG;
-  std::u16string_view k(key);
-  for (auto it = members_.begin(); it != members_.end(); ++it) {
-    if (it->first == k) {
-      members_.erase(it);
-      return S_OK;
-    }
-  }
-  return S_FALSE;
+  const size_t p = Position(key);
+  if (p == members_.size()) return S_FALSE;
+  // The members after it move up one place; the index follows (as linear as the erase).
+  members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(p));
+  Reindex();
+  return S_OK;
 }
 
 HRESULT JSONObjectImpl::RemoveAll() {
   members_.clear();
+  slots_.clear();
   return S_OK;
 }
 
@@ -410,7 +458,7 @@ HRESULT JSONObjectImpl::ParseString(const OLECHAR* text) {
   if (!text) return E_POINTER;
   Value v;
   if (!ParseText(text, kovoJSONTypeObject, &v)) return E_INVALIDARG;
-  members_ = std::move(v.o->members());
+  TakeMembers(*v.o);
   return S_OK;
 }
 
@@ -418,7 +466,7 @@ HRESULT JSONObjectImpl::ParseJSON(IJSONReader* reader) {
   if (!reader) return E_POINTER;
   Value v;
   if (!ParseReader(reader, kovoJSONTypeObject, &v)) return E_INVALIDARG;
-  members_ = std::move(v.o->members());
+  TakeMembers(*v.o);
   return S_OK;
 }
 

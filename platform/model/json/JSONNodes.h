@@ -1,7 +1,9 @@
 #pragma once
 // Inside the platform only: the node classes behind IJSONObject and IJSONArray, shared by the
 // parser, the printer and the streaming writer.
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,13 +58,29 @@ class JSONObjectImpl final : public ComObject<IJSONObject2> {
   HRESULT AddLongLong(const OLECHAR* key, LONGLONG value) override;
   HRESULT TryGetValueAsLongLong(const OLECHAR* key, LONGLONG* value, VARIANT_BOOL* found) override;
 
+  // Members in the order they were first added.
   const Members& members() const { return members_; }
-  Members& members() { return members_; }
   const Value* Find(const OLECHAR* key) const;
+  const Value* Find(std::u16string_view key) const;
   HRESULT Put(const OLECHAR* key, Value v);
+  // A key added again replaces its value in place.
+  void Put(std::u16string key, Value v);
+  // Takes over another object's members (it is left empty).
+  void TakeMembers(JSONObjectImpl& from);
 
  private:
+  // Objects from this many members on keep an index, so that building and reading a wide object
+  // stay linear; smaller ones are searched in place.
+  static constexpr size_t kIndexFrom = 16;
+
+  size_t Position(std::u16string_view key) const;  // members_.size() when absent
+  void IndexAdd(size_t position);
+  void Reindex();
+
   Members members_;
+  // Open addressing over member positions (position + 1; 0 is free), a power of two at most half
+  // full; empty below kIndexFrom members. Positions survive the vector's growth.
+  std::vector<uint32_t> slots_;
 };
 
 class JSONArrayImpl final : public ComObject<IJSONArray> {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <unordered_map>
 
 #include "platform/basekit/Utf.h"
 #include "platform/com/ObjectHelpers.h"
@@ -102,13 +101,10 @@ class Builder {
   std::u16string error;
 
  private:
-  static constexpr size_t kIndexFrom = 16;
-
   struct Frame {
     ComPtr<JSONObjectImpl> o;
     ComPtr<JSONArrayImpl> a;
     std::u16string key;
-    std::unordered_map<std::u16string, size_t> index;  // key -> member position
   };
 
   bool Fail(std::u16string message) {
@@ -130,27 +126,8 @@ class Builder {
       f.a->items().push_back(std::move(v));
       return true;
     }
-    // A repeated key replaces the earlier value in place, as adding it again would. Small
-    // objects are searched in place; wide ones get an index so that parsing stays linear.
-    auto& members = f.o->members();
-    if (members.size() < kIndexFrom) {
-      for (auto& m : members) {
-        if (m.first == f.key) {
-          m.second = std::move(v);
-          return true;
-        }
-      }
-      members.emplace_back(std::move(f.key), std::move(v));
-      return true;
-    }
-    if (f.index.empty())
-      for (size_t i = 0; i < members.size(); ++i) f.index.emplace(members[i].first, i);
-    auto [it, added] = f.index.emplace(f.key, members.size());
-    if (added) {
-      members.emplace_back(std::move(f.key), std::move(v));
-    } else {
-      members[it->second].second = std::move(v);
-    }
+    // A repeated key replaces the earlier value in place, as adding it again would.
+    f.o->Put(std::move(f.key), std::move(v));
     return true;
   }
   bool Close() {

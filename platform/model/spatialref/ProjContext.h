@@ -15,8 +15,14 @@ struct PjDeleter {
 };
 using PjPtr = std::unique_ptr<PJ, PjDeleter>;
 
-// The calling thread's context; PROJ's logging is off and network access is never enabled.
+// The calling thread's context; PROJ's logging is off, network access is never enabled, and it
+// opens only regular files below PROJ's own data folders (its search paths), for reading.
 PJ_CONTEXT* ThreadContext();
+
+// Whether a WKT text from outside names a file for PROJ to open: a PROJ-string parameter in any of
+// its quoted texts (an EXTENSION["PROJ4", ...], a "PROJ CRS string" remark, a "PROJ-based" method)
+// or a PARAMETERFILE whose value is more than a bare file name (a path, "~", a leading ".").
+bool WktNamesOutsideFile(const std::string& wkt);
 
 // The calling thread's CRS object for a WKT text (owned by the cache; valid until the next call
 // on this thread that builds something new). Null when PROJ rejects the text.

@@ -241,6 +241,8 @@ std::shared_ptr<const CrsDefinition> LookupText(const std::string& wkt) {
   }
   PJ_CONTEXT* ctx = ThreadContext();
   if (!ctx) return nullptr;
+  // Description files are outside text: they may not point PROJ at files of their choosing.
+  if (WktNamesOutsideFile(wkt)) return nullptr;
   PROJ_STRING_LIST warnings = nullptr;
   PROJ_STRING_LIST errors = nullptr;
   PjPtr pj(proj_create_from_wkt(ctx, wkt.c_str(), nullptr, &warnings, &errors));

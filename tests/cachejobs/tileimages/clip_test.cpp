@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/raster/Raster.h"
@@ -253,6 +254,22 @@ TEST(ClipTile, OutputMayBeTheTile) {
   auto tile = Encode(Solid(16, 16, kRed), Kind::Png32);
   ASSERT_EQ(CacheUtils::ClipTile(tile, tile, g.tileGeometry, g.leftHalf, 1.0, u"PNG32", kMode, false), S_OK);
   EXPECT_EQ(BytesOf(tile), BytesOf(expected));
+}
+
+// The tile as output keeps its bytes when the clipped tile cannot be written whole (it does not
+// fit the stream's fixed memory: the base shows outside).
+TEST(ClipTile, TheTileAsOutputKeepsItsBytesWhenTheNewTileCannotBeWritten) {
+  Half g;
+  for (auto [word, kind] : {std::pair{u"PNG32", Kind::Png32}, std::pair{u"PNG24", Kind::Png24}}) {
+    SCOPED_TRACE(kind == Kind::Png32 ? "PNG32" : "PNG24");
+    std::vector<uint8_t> memory;
+    auto tile = FixedCopy(Encode(Solid(16, 16, kRed), kind), memory);
+    ASSERT_TRUE(tile);
+    const auto before = BytesOf(tile);
+    EXPECT_TRUE(FAILED(CacheUtils::ClipTile(tile, Encode(Noise(16, 16), kind), tile, g.tileGeometry, g.leftHalf, 1.0,
+                                            word, kMode)));
+    EXPECT_EQ(BytesOf(tile), before);
+  }
 }
 
 TEST(ClipTile, MaskObjectsThatCannotBeMadeAreReported) {

@@ -112,7 +112,9 @@ TEST(MergeTile, Png24AndPng8PickByColourKey) {
   EXPECT_EQ(merged.words[0], kKeyPixel);
 }
 
-TEST(MergeTile, JpegUsesTheFdfdfdKeyForBothTiles) {
+// JPEG tiles are keyed with 0xFDFDFD; a PNG overlay with its own transparent colour (tRNS) by
+// that colour, which its decoder takes as its key.
+TEST(MergeTile, JpegMergesByTheKeyEachTileWasDecodedWith) {
   auto first = Encode(Quadrant(kRed, kGreen), Kind::Jpeg);
   auto second = Encode(Quadrant(kBlue, 0xFFFDFDFD), Kind::Jpeg);
   auto out = NewStream();
@@ -124,12 +126,15 @@ TEST(MergeTile, JpegUsesTheFdfdfdKeyForBothTiles) {
   EXPECT_LE(MaxChannelDiff(merged.at(28, 28), kGreen), 6) << "the second tile's background lets the first show";
 
   // A PNG second tile in a JPEG merge is read without its alpha: its clear pixels are the key.
-  auto overlay = Encode(Quadrant(kBlue, kClear), Kind::Png32);
-  ASSERT_EQ(Merge(first, overlay, out, u"JPEG", true), S_OK);
-  EXPECT_TRUE(IsJpegBytes(out));
-  ASSERT_TRUE(Decode(out, &merged));
-  EXPECT_LE(MaxChannelDiff(merged.at(4, 4), kBlue), 6);
-  EXPECT_LE(MaxChannelDiff(merged.at(28, 28), kGreen), 6);
+  for (auto overlay : {Encode(Quadrant(kBlue, kClear), Kind::Png32), Encode(Quadrant(kBlue, kClear), Kind::Png24),
+                       Encode(Quadrant(kBlue, kClear), Kind::Png24, 0x112233),
+                       Encode(Quadrant(kBlue, kClear), Kind::Png8, 0x445566)}) {
+    ASSERT_EQ(Merge(first, overlay, out, u"JPEG", true), S_OK);
+    EXPECT_TRUE(IsJpegBytes(out));
+    ASSERT_TRUE(Decode(out, &merged));
+    EXPECT_LE(MaxChannelDiff(merged.at(4, 4), kBlue), 6);
+    EXPECT_LE(MaxChannelDiff(merged.at(28, 28), kGreen), 6) << "the overlay's transparent pixels show the base";
+  }
 }
 
 TEST(MergeTile, MixedChoosesPngWhereTransparencyMustSurvive) {
@@ -202,6 +207,38 @@ TEST(MergeTile, OutputMayBeOneOfTheInputs) {
   auto before = BytesOf(keep);
   EXPECT_EQ(Merge(keep, StreamOf({9, 9}), keep, u"PNG32", true), E_FAIL);
   EXPECT_EQ(BytesOf(keep), before);
+}
+
+// An output that is also an input keeps its bytes when the new tile cannot be written whole (here:
+// it does not fit the stream's fixed memory), through the alpha writer and through the coders.
+TEST(MergeTile, AnInputAsOutputKeepsItsBytesWhenTheNewTileCannotBeWritten) {
+  auto noise = Encode(Noise(32, 32), Kind::Png32);
+  struct Case {
+    const char* name;
+    const char16_t* word;
+    Kind kind;
+  } cases[] = {{"PNG32", u"PNG32", Kind::Png32},
+               {"PNG24", u"PNG24", Kind::Png24},
+               {"PNG8", u"PNG8", Kind::Png8},
+               {"JPEG", u"JPEG", Kind::Jpeg}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> memory;
+    auto first = FixedCopy(Encode(Solid(32, 32, kRed), c.kind), memory);
+    ASSERT_TRUE(first);
+    const auto before = BytesOf(first);
+    auto second = c.kind == Kind::Jpeg ? Encode(Noise(32, 32), Kind::Jpeg) : noise;
+    EXPECT_TRUE(FAILED(Merge(first, second, first, c.word, true)));
+    EXPECT_EQ(BytesOf(first), before);
+  }
+  SCOPED_TRACE("recompressed");
+  std::vector<uint8_t> memory;
+  auto low = NewStream();
+  ASSERT_EQ(CacheUtils::RecompressTile(Encode(Noise(32, 32), Kind::Jpeg), low, 5), S_OK);
+  auto input = FixedCopy(low, memory);
+  const auto before = BytesOf(input);
+  EXPECT_TRUE(FAILED(CacheUtils::RecompressTile(input, input, 100)));
+  EXPECT_EQ(BytesOf(input), before);
 }
 
 TEST(RecompressTile, ReencodesJpegAtTheGivenQuality) {

@@ -58,3 +58,31 @@ TEST(CrossProcessLock, OurLockRefusesTheOtherProcess) {
 }
 
 }  // namespace
+
+// Two writers take turns on one bundle, each holding the update lock while it writes: holding the
+// lock is enough to open the bundle for writing, every time.
+TEST(CrossProcessLock, WritersTakingTurnsAreNeverRefused) {
+  for (const bundletest::BundleCase& c : {bundletest::BundleCase{true, "inline"}, bundletest::BundleCase{false, "legacy"}}) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    {
+      TilesTable t;
+      bundletest::MakeBundle(t, dir.Path(), c.inlineKind);
+      ASSERT_EQ(t.Close(), S_OK);
+    }
+    Child a({HelperPath("bundle_writer"), "turns", dir.Utf8(), c.name, "150", "0"});
+    Child b({HelperPath("bundle_writer"), "turns", dir.Utf8(), c.name, "150", "1"});
+    ASSERT_TRUE(a.Started() && b.Started());
+    ASSERT_EQ(a.ReadLine(), "ready");
+    ASSERT_EQ(b.ReadLine(), "ready");
+    a.WriteLine("go");
+    b.WriteLine("go");
+    EXPECT_EQ(a.ReadLine(), "refused 0 failed 0");
+    EXPECT_EQ(b.ReadLine(), "refused 0 failed 0");
+    EXPECT_EQ(a.Wait(), 0);
+    EXPECT_EQ(b.Wait(), 0);
+    TilesTable t;
+    bundletest::OpenBundle(t, dir.Path(), c.inlineKind);
+    EXPECT_EQ(t.GetValidTileCount(nullptr), 2u);
+  }
+}

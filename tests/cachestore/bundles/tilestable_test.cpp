@@ -15,6 +15,14 @@ using storetest::WriteAll;
 
 namespace {
 
+// The box of the fixture's bundle R0080C0100: rows 128..255, columns 256..383.
+void ExpectTheBox(TilesTable& t) {
+  EXPECT_EQ(t.GetMinRow(), 128);
+  EXPECT_EQ(t.GetMaxRow(), 255);
+  EXPECT_EQ(t.GetMinCol(), 256);
+  EXPECT_EQ(t.GetMaxCol(), 383);
+}
+
 TEST(TilesTable, RecordNumbersOfBothKinds) {
   struct Case {
     LONG row, col;
@@ -72,10 +80,7 @@ TEST(TilesTable, LegacyCreateWritesHeaderInItsOrderAndEmptyRecords) {
   // Open takes the box from the header.
   TilesTable r;
   ASSERT_EQ(r.Open(dir.Path().c_str(), 128, 256, true, false), S_OK);
-  EXPECT_EQ(r.GetMinRow(), 128);
-  EXPECT_EQ(r.GetMaxRow(), 255);
-  EXPECT_EQ(r.GetMinCol(), 256);
-  EXPECT_EQ(r.GetMaxCol(), 383);
+  ExpectTheBox(r);
 }
 
 TEST(TilesTable, LegacyBundleCountMultipliesRecords) {
@@ -212,6 +217,27 @@ TEST(TilesTable, LegacyCreateThatFailsLeavesNoBundle) {
   EXPECT_EQ(t.Create(dir.Path().c_str(), nullptr, 256, 383, 128, 255, 128), S_OK);
 }
 
+// A legacy Create stopped at any moment after the bundle appeared under its name (here: every
+// later write to the bundle fails and its undo cannot delete it, as when it is killed there)
+// leaves a bundle that holds its box, so the next writer can use it.
+TEST(TilesTable, LegacyBundleHoldsItsBoxFromTheMomentItAppears) {
+  TempFolder dir;
+  {
+    platform::ScopedFileFailure write(platform::FileOp::Write, dir.Path("R0080C0100.bundle").c_str(), 1000,
+                                      ERROR_DISK_FULL);
+    platform::ScopedFileFailure remove(platform::FileOp::Delete, dir.Path("R0080C0100.bundle").c_str(), 1000,
+                                       ERROR_ACCESS_DENIED);
+    TilesTable t;
+    t.Create(dir.Path().c_str(), nullptr, 256, 383, 128, 255, 128);
+  }
+  ASSERT_TRUE(dir.Has("R0080C0100.bundle"));
+  TilesTable w;
+  ASSERT_EQ(w.Open(dir.Path().c_str(), 128, 256, false, false), S_OK);
+  ExpectTheBox(w);
+  ASSERT_EQ(Put(w, 255, 383, Tile(255, 383, 50)), S_OK);
+  EXPECT_EQ(Get(w, 255, 383), Tile(255, 383, 50));
+}
+
 TEST(TilesTable, LegacyBundleCutShortByAKilledCreateIsCompletedByAWriter) {
   TempFolder dir;
   {
@@ -286,10 +312,31 @@ TEST_P(BothKinds, StreamArguments) {
   EXPECT_EQ(BytesOf(s.Get()), Tile(128, 256, 10));
 }
 
+TEST_P(BothKinds, CloseAnswersTheFinalSyncAndLetsTheLockGo) {
+  std::vector<std::string> files = {"R0080C0100.bundle"};
+  if (!GetParam()) files.push_back("R0080C0100.bundlx");
+  for (const std::string& name : files) {
+    SCOPED_TRACE(name);
+    TempFolder dir;
+    TilesTable t;
+    MakeBundle(t, dir.Path(), GetParam());
+    ASSERT_EQ(t.AcquireUpdateLock(dir.Path().c_str(), nullptr, 256, 128), S_OK);
+    ASSERT_EQ(Put(t, 128, 256, Tile(128, 256, 100)), S_OK);
+    {
+      platform::ScopedFileFailure fail(platform::FileOp::Flush, dir.Path(name).c_str(), 1, ERROR_DISK_FULL);
+      EXPECT_EQ(t.Close(), E_FAIL);
+      EXPECT_EQ(fail.Pending(), 0);
+    }
+    EXPECT_FALSE(dir.Has("R0080C0100.bundle.lock"));
+    EXPECT_EQ(t.Close(), S_OK);  // nothing left to sync
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Bundles, BothKinds, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Inline" : "Legacy"; });
 
-TEST(TilesTable, EmptyInlineRecordIsLoggedAsTrace) {
+// Caches are sparse: asking for an absent tile is normal and logs nothing.
+TEST(TilesTable, AbsentInlineTileIsNotLogged) {
   TempFolder dir;
   TilesTable t;
   MakeBundle(t, dir.Path(), true);
@@ -297,17 +344,50 @@ TEST(TilesTable, EmptyInlineRecordIsLoggedAsTrace) {
   HRESULT hr = S_OK;
   Get(t, 130, 260, &hr);
   EXPECT_EQ(hr, E_FAIL);
+  EXPECT_TRUE(log.Records().empty());
+}
+
+// A record whose length is an error (an entry that points beyond the file), or a table with no
+// bundle open, holds no tile: a caller that skips existing tiles must rewrite it.
+TEST(TilesTable, UnreadableRecordsAreNoTiles) {
+  for (bool inlineKind : {true, false}) {
+    TilesTable none;
+    none.SetInlineBundles(inlineKind);
+    none.SetBoundingBox(256, 128, 383, 255);
+    EXPECT_FALSE(none.Exists(128, 256)) << inlineKind;
+    EXPECT_FALSE(none.TileExists(128, 256)) << inlineKind;
+  }
+  TempFolder dir;
+  {
+    TilesTable t;
+    MakeBundle(t, dir.Path(), true);
+    ASSERT_EQ(Put(t, 128, 256, Tile(128, 256, 300)), S_OK);
+  }
+  auto bytes = ReadAll(dir.Utf8("R0080C0100.bundle"));
+  bytes[64 + 8 + 2] = 0x7F;  // record 1's length, far beyond the file
+  WriteAll(dir.Utf8("R0080C0100.bundle"), bytes);
+  TilesTable r;
+  ASSERT_NO_FATAL_FAILURE(OpenBundle(r, dir.Path(), true));
+  EXPECT_FALSE(r.Exists(128, 256));
+  EXPECT_FALSE(r.TileExists(128, 256));
+  LONG size = -1;
+  EXPECT_EQ(r.QueryTileSize(128, 256, &size), S_OK);
+  EXPECT_EQ(size, 0);
+  // A real failure is still logged (by the record file's state).
+  platform::ScopedLogCapture log;
+  HRESULT hr = S_OK;
+  Get(r, 128, 256, &hr);
+  EXPECT_EQ(hr, E_FAIL);
   const auto records = log.Records();
   ASSERT_EQ(records.size(), 2u);
-  for (const auto& r : records) {
-    EXPECT_EQ(r.level, 100);
-    EXPECT_EQ(r.code, 25800);
-    EXPECT_EQ(r.source, String(u"CacheUtils::TilesTable::QueryTile"));
+  for (const auto& rec : records) {
+    EXPECT_EQ(rec.level, 100);
+    EXPECT_EQ(rec.code, 25800);
+    EXPECT_EQ(rec.source, String(u"CacheUtils::TilesTable::QueryTile"));
   }
-  EXPECT_EQ(records[0].text, String(u"Empty record ZERO record length detected for this given input: ty: 130 and tx: "
-                                    u"260 and offset: 261"));
-  EXPECT_EQ(records[1].text, String(u"When record size is ZERO errorcode is eSuccess, Failed to GetRecordLength from "
-                                    u"NGFileInline from this offset: 261"));
+  EXPECT_EQ(records[0].text, String(u"Empty record ZERO record length detected for this given input: ty: 128 and tx: "
+                                    u"256 and offset: 1"));
+  EXPECT_EQ(records[1].text, String(u"ReadError: Failed to GetRecordLength from NGFileInline from this offset: 1"));
 }
 
 TEST(TilesTable, EmptyLegacyRecordIsNotLogged) {

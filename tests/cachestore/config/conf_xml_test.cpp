@@ -28,6 +28,13 @@ class ConfXmlTest : public CacheFolderTest {
     d->put_Extent(MakeEnvelope(x0, y0, x1, y1).Get());
     return d;
   }
+  // conf.xml of the scheme and a conf.properties holding CacheTileContentType = "Map".
+  void WriteWithProperties(const Scheme& s) {
+    ComPtr<IPropertySet> props;
+    ASSERT_EQ(S_OK, CreateObject(CLSID_PropertySet, &props));
+    props->SetProperty(BString(u"CacheTileContentType"), Variant(u"Map"));
+    ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get(), props.Get()));
+  }
   // The extent stored in conf.cdi, read back through the InSOC reader.
   std::array<double, 4> StoredExtent() {
     FileSystemPath p(ConfXml());
@@ -71,10 +78,7 @@ TEST_F(ConfXmlTest, RoundTripKeepsTheWholeScheme) {
 
 TEST_F(ConfXmlTest, PropertySetGoesToConfPropertiesAndNullLeavesItAlone) {
   Scheme s = MakeScheme(2);
-  ComPtr<IPropertySet> props;
-  ASSERT_EQ(S_OK, CreateObject(CLSID_PropertySet, &props));
-  props->SetProperty(BString(u"CacheTileContentType"), Variant(u"Map"));
-  ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(ConfXml(), s.tci.Get(), s.tii.Get(), s.csi.Get(), props.Get()));
+  ASSERT_NO_FATAL_FAILURE(WriteWithProperties(s));
   std::string before = dir_.Read("conf.properties");
   ASSERT_FALSE(before.empty());
 
@@ -164,13 +168,55 @@ TEST_F(ConfXmlTest, MalformedConfXmlFailsWithNothingHandedOut) {
                        "</Property></TileCacheInfo></Property></CacheInfo>",
                        // A cache info whose tiling scheme is null describes nothing.
                        "<CacheInfo class=\"kovoCarto.CacheInfo\"><Property name=\"TileCacheInfo\" type=\"null\">"
-                       "</Property></CacheInfo>"};
+                       "</Property></CacheInfo>",
+                       // A DPI whose whole value leaves 32 bits would be written back as 0 or negative.
+                       "<CacheInfo class=\"kovoCarto.CacheInfo\"><Property name=\"TileCacheInfo\" type=\"object\">"
+                       "<TileCacheInfo class=\"kovoCarto.TileCacheInfo\"><Property name=\"PreciseDPI\" "
+                       "type=\"double\">3e9</Property></TileCacheInfo></Property></CacheInfo>"};
   for (const char* text : bad) {
     dir_.Write("conf.xml", text);
     EXPECT_TRUE(FAILED(CacheUtils::ReadCacheConfiguration(p, &tci, &tii, &csi))) << text;
     EXPECT_FALSE(tci);
     EXPECT_FALSE(tii);
     EXPECT_FALSE(csi);
+  }
+}
+
+// Files that hold another kind of object than asked for: every output stays null.
+TEST_F(ConfXmlTest, OtherKindsOfObjectHandOutNothing) {
+  Scheme s = MakeScheme(2);
+  ASSERT_NO_FATAL_FAILURE(WriteWithProperties(s));
+  const std::string confXml = dir_.Read("conf.xml"), confProperties = dir_.Read("conf.properties");
+  FileSystemPath p(ConfXml());
+  struct Case {
+    const char* what;
+    std::string confXml, confProperties;
+    bool withProperties;
+    bool otherKind;  // E_NOINTERFACE, else the reader's own failure
+  } cases[] = {
+      {"a property set as conf.xml", confProperties, confProperties, false, true},
+      {"a property set as conf.xml, with properties", confProperties, confProperties, true, true},
+      {"a cache info as conf.properties", confXml, confXml, true, true},
+      {"a damaged conf.properties", confXml, confProperties.substr(0, confProperties.size() / 2), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("conf.xml", c.confXml);
+    dir_.Write("conf.properties", c.confProperties);
+    ComPtr<ITileCacheInfo> tci;
+    ComPtr<ITileImageInfo> tii;
+    ComPtr<ICacheStorageInfo> csi;
+    ComPtr<IPropertySet> back;
+    const HRESULT hr = c.withProperties ? CacheUtils::ReadCacheConfiguration(p, &tci, &tii, &csi, &back)
+                                        : CacheUtils::ReadCacheConfiguration(p, &tci, &tii, &csi);
+    EXPECT_TRUE(FAILED(hr));
+    if (c.otherKind) {
+      EXPECT_EQ(E_NOINTERFACE, hr);
+    }
+    EXPECT_FALSE(tci);
+    EXPECT_FALSE(tii);
+    EXPECT_FALSE(csi);
+    EXPECT_FALSE(back);
   }
 }
 

@@ -1,11 +1,17 @@
 // root.json and iteminfo.json.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include "cachestore/config/support/ConfigFixture.h"
+#include "cachestore/config/support/OpenWatch.h"
 #include "platform/basekit/ServerLogger.h"
 #include "platform/basekit/Variant.h"
 #include "tessik/CacheConfig.h"
@@ -163,10 +169,14 @@ TEST(RootJsonMembers, StorageFormatWords) {
     LONG packet;
   } words[] = {
       {"{\"storageFormat\":\"kovoMapCacheStorageModeCompactV2\",\"packetSize\":128}", kovoMapCacheStorageModeCompactV2, 128},
-      {"{\"storageFormat\":\"KOVOMAPCACHESTORAGEMODECOMPACT\"}", kovoMapCacheStorageModeCompact, 0},
-      {"{\"storageFormat\":\"kovoMapCacheStorageModeExploded\"}", kovoMapCacheStorageModeExploded, 0},
-      {"{\"storageFormat\":\"compact\"}", kovoMapCacheStorageModeExploded, 0},
-      {"{}", kovoMapCacheStorageModeExploded, 0},
+      {"{\"storageFormat\":\"KOVOMAPCACHESTORAGEMODECOMPACT\"}", kovoMapCacheStorageModeCompact, 128},
+      {"{\"storageFormat\":\"kovoMapCacheStorageModeExploded\"}", kovoMapCacheStorageModeExploded, 128},
+      {"{\"storageFormat\":\"compact\"}", kovoMapCacheStorageModeExploded, 128},
+      {"{}", kovoMapCacheStorageModeExploded, 128},
+      // A size the cooker could not divide by keeps 128, as the cache info reader does.
+      {"{\"packetSize\":0}", kovoMapCacheStorageModeExploded, 128},
+      {"{\"packetSize\":-16}", kovoMapCacheStorageModeExploded, 128},
+      {"{\"packetSize\":16}", kovoMapCacheStorageModeExploded, 16},
   };
   for (const Word& w : words) {
     ComPtr<ICacheStorageInfo> csi;
@@ -408,6 +418,58 @@ TEST_F(RootJsonTest, JsonFilesReplaceWholeAndReportFailures) {
     dir_.Write("bad.json", text);
     EXPECT_TRUE(FAILED(CacheUtils::FileToJson(dir_.Path("bad.json"), &out))) << text;
     EXPECT_FALSE(out) << text;
+  }
+}
+
+// A reference text in root.json names a grid file for PROJ; projecting the extents (as every
+// conversion to root.json does) opens no file outside PROJ's data folders and no special file.
+TEST_F(RootJsonTest, ReferenceTextsOpenNoFileOutsideProjData) {
+  const std::string outside = (dir_ / "secret.gsb").string();
+  dir_.Write("secret.gsb", "not a grid");
+  const std::filesystem::path data = dir_ / "xdg" / "proj";  // PROJ's user data folder under XDG_DATA_HOME
+  std::filesystem::create_directories(data);
+  ASSERT_EQ(0, ::mkfifo((dir_ / "trap.gsb").c_str(), 0600));
+  ASSERT_EQ(0, ::mkfifo((data / "trap.gsb").c_str(), 0600));
+  std::filesystem::create_symlink(outside, data / "out.gsb");
+  struct Case {
+    std::string grid;     // as root.json names it
+    std::string watched;  // what PROJ would open
+  } cases[] = {
+      {outside, outside},                          // a path to a regular file
+      {(dir_ / "trap.gsb").string(), (dir_ / "trap.gsb").string()},  // a path to a fifo
+      {"@" + outside, outside},
+      {std::filesystem::relative(outside).string(), outside},   // a relative path (from the working folder)
+      {"trap.gsb", (data / "trap.gsb").string()},  // a bare name: a fifo in PROJ's own folder
+      {"out.gsb", outside},                        // a bare name: a link out of it
+  };
+  std::optional<std::string> xdg;
+  if (const char* v = std::getenv("XDG_DATA_HOME")) xdg = v;
+  ::setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.grid);
+    const std::string wkt =
+        "PROJCS[\\\"Mercator on a grid\\\",GEOGCS[\\\"WGS 84\\\",DATUM[\\\"WGS_1984\\\",SPHEROID[\\\"WGS 84\\\",6378137,"
+        "298.257223563]],PRIMEM[\\\"Greenwich\\\",0],UNIT[\\\"degree\\\",0.0174532925199433]],PROJECTION[\\\"Mercator_1SP\\\"],"
+        "PARAMETER[\\\"central_meridian\\\",0],PARAMETER[\\\"scale_factor\\\",1],PARAMETER[\\\"false_easting\\\",0],"
+        "PARAMETER[\\\"false_northing\\\",0],UNIT[\\\"metre\\\",1],EXTENSION[\\\"PROJ4\\\",\\\"+proj=merc +a=6378137 "
+        "+b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m +nadgrids=" + c.grid + " +wktext +no_defs\\\"]]";
+    const std::string sr = "{\"wkt\":\"" + wkt + "\"}";
+    ComPtr<IJSONObject> root = Parse("{\"spatialReference\":" + sr + ",\"fullExtent\":{\"xmin\":-1000,\"ymin\":-1000,"
+                                     "\"xmax\":1000,\"ymax\":1000,\"spatialReference\":" + sr + "}}");
+    ASSERT_TRUE(root);
+    OpenWatch watch(c.watched);
+    ASSERT_TRUE(watch.Watching());
+    // A thread of its own: its PROJ context is made now, under this XDG_DATA_HOME.
+    std::thread([&] {
+      String error;
+      CacheUtils::AddGeoExtents(root.Get(), error);
+    }).join();
+    EXPECT_FALSE(watch.Opened());
+  }
+  if (xdg) {
+    ::setenv("XDG_DATA_HOME", xdg->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
 
 #include "platform/basekit/Utf.h"
 #include "platform/com/ClassRegistry.h"
@@ -91,8 +93,19 @@ TEST(CacheInfoObjects, PreciseAndWholeDpiAreOneValue) {
   double d = 0;
   precise->get_Dpi(&d);
   EXPECT_EQ(120.0, d);
-  EXPECT_EQ(E_INVALIDARG, precise->put_Dpi(0.0));
   EXPECT_EQ(E_INVALIDARG, tiles->put_Dpi(0));
+  // A precise DPI whose whole value would not be a positive 32-bit one is refused, so that what
+  // is written reads back.
+  for (double bad : {0.0, 0.49, -1.0, 2147483647.5, 3e9, 9e101, HUGE_VAL, std::nan("")}) {
+    EXPECT_EQ(E_INVALIDARG, precise->put_Dpi(bad)) << bad;
+    precise->get_Dpi(&d);
+    EXPECT_EQ(120.0, d) << bad;
+  }
+  for (auto [good, rounded] : {std::pair{0.5, 1}, std::pair{2147483647.4, 2147483647}}) {
+    ASSERT_EQ(S_OK, precise->put_Dpi(good)) << good;
+    tiles->get_Dpi(&whole);
+    EXPECT_EQ(rounded, whole) << good;
+  }
   EXPECT_EQ(E_INVALIDARG, tiles->put_TileCols(0));
   // The two interfaces share the other properties too.
   precise->put_TileRows(512);

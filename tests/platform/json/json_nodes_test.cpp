@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/basekit/String.h"
 #include "platform/model/json/JSON.h"
@@ -52,6 +54,76 @@ TEST(JSONObject, KeepsMembersInOrderOfAdds) {
   EXPECT_EQ(o->GetMemberName(1, &name), S_OK);
   EXPECT_EQ(name.ToString(), u"a");
   EXPECT_EQ(o->GetMemberName(5, &name), E_INVALIDARG);
+}
+
+// Wide objects are indexed: adds, adds of a key again, removals and parses keep the order of
+// first adds and every key's latest value, below and above the size where the index starts.
+TEST(JSONObject, WideObjectsKeepOrderAndValuesThroughEdits) {
+  using Model = std::vector<std::pair<std::u16string, LONG>>;
+  auto expectSame = [](IJSONObject* o, const Model& model, const char* step) {
+    SCOPED_TRACE(step);
+    LONG count = -1;
+    o->get_MemberCount(&count);
+    ASSERT_EQ(count, static_cast<LONG>(model.size()));
+    for (size_t i = 0; i < model.size(); ++i) {
+      BString name;
+      ASSERT_EQ(o->GetMemberName(static_cast<LONG>(i), &name), S_OK);
+      ASSERT_EQ(name.view(), model[i].first) << i;
+      LONG v = -1;
+      VARIANT_BOOL found = VARIANT_FALSE;
+      o->TryGetValueAsLong(model[i].first.c_str(), &v, &found);
+      ASSERT_EQ(found, VARIANT_TRUE) << i;
+      ASSERT_EQ(v, model[i].second) << i;
+    }
+    VARIANT_BOOL exists = VARIANT_TRUE;
+    o->DoesMemberExist(u"absent", &exists);
+    EXPECT_EQ(exists, VARIANT_FALSE);
+  };
+  auto key = [](int i) { return String::Format(u"k%d", i * 7919 % 10007).str(); };  // distinct below 10007
+  for (int size : {5, 15, 16, 17, 40, 3000}) {
+    SCOPED_TRACE(size);
+    ComPtr<IJSONObject> o = NewObject();
+    Model model;
+    for (int i = 0; i < size; ++i) {
+      ASSERT_EQ(o->AddLong(key(i).c_str(), i), S_OK);
+      model.emplace_back(key(i), i);
+    }
+    ASSERT_NO_FATAL_FAILURE(expectSame(o.Get(), model, "added"));
+    for (int i = 0; i < size; i += 3) {
+      o->AddLong(key(i).c_str(), -i);  // again: the value changes, the place stays
+      model[static_cast<size_t>(i)].second = -i;
+    }
+    ASSERT_NO_FATAL_FAILURE(expectSame(o.Get(), model, "added again"));
+    for (size_t at : {model.size() - 1, model.size() / 2, size_t{0}}) {
+      ASSERT_EQ(o->RemoveMember(model[at].first.c_str()), S_OK);
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    EXPECT_EQ(o->RemoveMember(u"absent"), S_FALSE);
+    ASSERT_NO_FATAL_FAILURE(expectSame(o.Get(), model, "removed"));
+    o->AddLong(u"after", 1);
+    model.emplace_back(u"after", 1);
+    ASSERT_NO_FATAL_FAILURE(expectSame(o.Get(), model, "added after removals"));
+
+    std::string text;
+    ASSERT_EQ(json::ToUtf8(o.Get(), &text), S_OK);
+    ComPtr<IJSONObject> parsed = NewObject();
+    ASSERT_EQ(parsed->ParseString(BString(String::FromUtf8(text))), S_OK);
+    ASSERT_NO_FATAL_FAILURE(expectSame(parsed.Get(), model, "parsed"));
+    parsed->AddLong(model.front().first.c_str(), 7);
+    model.front().second = 7;
+    ASSERT_NO_FATAL_FAILURE(expectSame(parsed.Get(), model, "parsed, then added again"));
+    // A parse into an object that had members replaces them, order and all.
+    Model reversed(model.rbegin(), model.rend());
+    std::string reversedText = "{";
+    for (const auto& [k, v] : reversed)
+      reversedText += (reversedText.size() > 1 ? "," : "") + ("\"" + String(k).ToUtf8() + "\":" + std::to_string(v));
+    ASSERT_EQ(o->ParseString(BString(String::FromUtf8(reversedText + "}"))), S_OK);
+    ASSERT_NO_FATAL_FAILURE(expectSame(o.Get(), reversed, "parsed over"));
+
+    o->RemoveAll();
+    o->AddLong(u"only", 2);
+    ASSERT_NO_FATAL_FAILURE(expectSame(o.Get(), Model{{u"only", 2}}, "emptied"));
+  }
 }
 
 TEST(JSONObject, ParsedTextKeepsItsOrder) {

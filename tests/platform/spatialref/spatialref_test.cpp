@@ -126,6 +126,74 @@ TEST_F(SpatialRefTest, BadCodesAndTextsAreRefused) {
   EXPECT_EQ(S_OK, factory_->CreateGeographicCoordinateSystem(4326, &gcs));
 }
 
+// Reference texts come from description files: one that names a file for PROJ to open by more
+// than a bare name (which PROJ looks up only in its data folders) is refused, wherever PROJ would
+// read it from.
+TEST_F(SpatialRefTest, TextsNamingFilesAreRefused) {
+  const std::string geog =
+      "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],PRIMEM[\"Greenwich\",0],"
+      "UNIT[\"degree\",0.0174532925199433]]";
+  auto wkt1 = [&](const std::string& proj4, const std::string& name = "Mercator") {
+    return "PROJCS[\"" + name + "\"," + geog +
+           ",PROJECTION[\"Mercator_1SP\"],PARAMETER[\"central_meridian\",0],PARAMETER[\"scale_factor\",1],"
+           "PARAMETER[\"false_easting\",0],PARAMETER[\"false_northing\",0],UNIT[\"metre\",1],EXTENSION[\"PROJ4\",\"" +
+           proj4 + "\"]]";
+  };
+  const std::string merc = "+proj=merc +a=6378137 +b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m ";
+  const std::string base2 =
+      "BASEGEOGCRS[\"WGS 84\",DATUM[\"World Geodetic System 1984\",ELLIPSOID[\"WGS 84\",6378137,298.257223563]],"
+      "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]";
+  const std::string cs2 = "CS[Cartesian,2],AXIS[\"(E)\",east],AXIS[\"(N)\",north],LENGTHUNIT[\"metre\",1]";
+  auto wkt2 = [&](const std::string& method, const std::string& remark) {
+    return "PROJCRS[\"x\"," + base2 + ",CONVERSION[\"c\",METHOD[\"" + method +
+           "\"],PARAMETER[\"Latitude of natural origin\",0],PARAMETER[\"Longitude of natural origin\",0],"
+           "PARAMETER[\"Scale factor at natural origin\",1],PARAMETER[\"False easting\",0],"
+           "PARAMETER[\"False northing\",0]]," +
+           cs2 + (remark.empty() ? "" : ",REMARK[\"" + remark + "\"]") + "]";
+  };
+  const std::string geog2 =
+      "GEOGCRS[\"WGS 84\",DATUM[\"World Geodetic System 1984\",ELLIPSOID[\"WGS 84\",6378137,298.257223563]],"
+      "CS[ellipsoidal,2],AXIS[\"latitude\",north],AXIS[\"longitude\",east],ANGLEUNIT[\"degree\",0.0174532925199433]]";
+  auto bound = [&](const std::string& file) {
+    return "BOUNDCRS[SOURCECRS[" + geog2 + "],TARGETCRS[" + geog2 +
+           "],ABRIDGEDTRANSFORMATION[\"t\",METHOD[\"NTv2\"],PARAMETERFILE[\"Latitude and longitude difference file\",\"" +
+           file + "\"]]]";
+  };
+  struct Case {
+    const char* what;
+    std::string wkt;
+    bool taken;
+  } cases[] = {
+      {"null grid (the Web Mercator form)", wkt1(merc + "+nadgrids=@null +wktext +no_defs"), true},
+      {"bare grid names", wkt1(merc + "+nadgrids=@conus,ntv1_can.dat +wktext"), true},
+      {"= and / outside PROJ strings", wkt1(merc + "+wktext", "NAD83 / a=b/c"), true},
+      {"absolute grid", wkt1(merc + "+nadgrids=/etc/passwd"), false},
+      {"optional absolute grid in a list", wkt1(merc + "+nadgrids=@null,@/dev/zero"), false},
+      {"spaces around =", wkt1(merc + "+nadgrids = /etc/passwd"), false},
+      {"key without +", wkt1(merc + "nadgrids=/etc/passwd"), false},
+      {"relative path", wkt1(merc + "+nadgrids=./grid.gsb"), false},
+      {"parent folder", wkt1(merc + "+nadgrids=..grid"), false},
+      {"home folder", wkt1(merc + "+geoidgrids=~/egm.gtx"), false},
+      {"init file", wkt1("+init=/tmp/epsg:4326"), false},
+      {"path in another parameter", wkt1(merc + "+foo=/tmp/x"), false},
+      {"upper-case key", wkt1(merc + "+NADGRIDS=/etc/passwd"), false},
+      {"remark PROJ keeps", wkt2("Mercator (variant A)", "PROJ CRS string: " + merc + "+nadgrids=/etc/passwd"), false},
+      {"PROJ-based method", wkt2("PROJ-based operation method: +proj=pipeline +step +proj=hgridshift "
+                                 "+grids=/etc/passwd",
+                                 ""),
+       false},
+      {"parameter file with a path", bound("/etc/passwd"), false},
+      {"parameter file by name", bound("ntv2_0.gsb"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ComPtr<ISpatialReference> sr;
+    const HRESULT hr = factory_->CreateSpatialReferenceFromWkt(BString(String::FromUtf8(c.wkt)), &sr);
+    EXPECT_EQ(c.taken ? S_OK : E_INVALIDARG, hr) << c.wkt;
+    EXPECT_EQ(c.taken, static_cast<bool>(sr));
+  }
+}
+
 TEST_F(SpatialRefTest, WktRoundTripKeepsTheSystemAndItsCode) {
   for (LONG wkid : {3857, 4326, 102100, 2227}) {
     SCOPED_TRACE(wkid);

@@ -24,6 +24,25 @@ ComPtr<IMemoryBlobStream> StreamOf(const std::vector<uint8_t>& bytes) {
   return ComPtr<IMemoryBlobStream>(s.Get());
 }
 
+Pixels Noise(int width, int height) {
+  Pixels p = Solid(width, height, 0);
+  uint32_t x = 2463534242u;
+  for (uint32_t& w : p.words) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    w = 0xFF000000u | (x & 0x00FFFFFFu);
+  }
+  return p;
+}
+
+ComPtr<IMemoryBlobStream> FixedCopy(IMemoryBlobStream* tile, std::vector<uint8_t>& memory) {
+  memory = BytesOf(tile);
+  ComPtr<IMemoryBlobStream> s;
+  CreateMemoryStreamOnMemory(memory.data(), static_cast<ULONG>(memory.size()), false, &s);
+  return s;
+}
+
 std::vector<uint8_t> BytesOf(IMemoryBlobStream* s) {
   BYTE* data = nullptr;
   ULONG size = 0;

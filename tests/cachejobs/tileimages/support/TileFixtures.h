@@ -21,6 +21,11 @@ Pixels Solid(int width, int height, uint32_t word);
 // Encodes pixels as a tile; `key` is the encoder's colour key (COLORREF).
 ComPtr<IMemoryBlobStream> Encode(const Pixels& p, Kind kind, uint32_t key = 0xFDFDFD);
 ComPtr<IMemoryBlobStream> StreamOf(const std::vector<uint8_t>& bytes);
+// Opaque pixels that hardly compress.
+Pixels Noise(int width, int height);
+// A stream over `memory` (filled with the tile's bytes) that cannot grow beyond them, so writing
+// a larger tile into it fails.
+ComPtr<IMemoryBlobStream> FixedCopy(IMemoryBlobStream* tile, std::vector<uint8_t>& memory);
 std::vector<uint8_t> BytesOf(IMemoryBlobStream* s);
 // Decodes a tile (PNG or JPEG by its first bytes), keeping the PNG's alpha.
 bool Decode(IMemoryBlobStream* s, Pixels* out);
