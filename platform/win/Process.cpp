@@ -1,0 +1,5 @@
+#include "platform/win/Process.h"
+
+#include <unistd.h>
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
