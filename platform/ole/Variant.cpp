@@ -40,7 +40,11 @@ bool IsSimple(VARTYPE vt) {
 
 bool IsHeld(VARTYPE vt) {
   if (IsSimple(vt) || vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH) return true;
-  return vt == (VT_ARRAY | VT_UI1) || vt == (VT_ARRAY | VT_BSTR) || vt == (VT_ARRAY | VT_VARIANT);
+  if (!(vt & VT_ARRAY) || (vt & VT_BYREF)) return false;
+  const VARTYPE element = vt & ~VT_ARRAY;
+  // Numeric arrays hold raster samples (one element type per pixel type).
+  return element == VT_BSTR || element == VT_VARIANT || element == VT_I1 || element == VT_UI2 ||
+         (IsSimple(element) && element != VT_EMPTY && element != VT_NULL);
 }
 
 // A scalar on its way between two types.
