@@ -4,8 +4,9 @@
 // 256-pixel tiles, 2^level tiles a side) and prints the level folders, the exploded tile files
 // and the compact bundle files it would write; then writes the cache's description files and reads
 // them back (sample_config.cpp), writes a few compact bundles of generated tiles
-// (sample_bundles.cpp), merges and clips two LERC elevation tiles (sample_lerc.cpp), and prints
-// the default symbols and a few symbols read from JSON and written back (sample_symbols.cpp).
+// (sample_bundles.cpp), merges and clips two LERC elevation tiles (sample_lerc.cpp),
+// derives a tile cooker and shows its levels (sample_cooker.cpp), and prints the default symbols
+// and a few symbols read from JSON and written back (sample_symbols.cpp).
 //
 //   tessik_sample_host <cache folder>
 #include <cstdio>
@@ -27,6 +28,7 @@ void Print(const char* label, const String& text) { std::printf("%s%s\n", label,
 int WriteSampleDescriptions(const std::string& cacheDir);
 int WriteSampleBundles(const std::string& cacheDir);
 int WriteSampleLercTiles(const std::string& cacheDir);
+int RunSampleCooker();
 int ShowSampleSymbols();
 
 int main(int argc, char** argv) {
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
   if (int rc = WriteSampleDescriptions(argv[1])) return rc;
   if (int rc = WriteSampleBundles(argv[1])) return rc;
   if (int rc = WriteSampleLercTiles(argv[1])) return rc;
+  if (int rc = RunSampleCooker()) return rc;
   if (int rc = ShowSampleSymbols()) return rc;
   std::printf("\ndone: %s\n", argv[1]);
   return 0;

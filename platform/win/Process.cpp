@@ -2,4 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+
+void ExitProcess(UINT exitCode) { std::exit(static_cast<int>(exitCode)); }
