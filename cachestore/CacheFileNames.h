@@ -3,8 +3,8 @@
 // exported). A name is spelt here, or built by the naming functions (tessik/CacheNaming.h: level,
 // row and tile names, "R%04xC%04x.bundle" and its kin), and nowhere else. The record files'
 // companions (".bundlx" index, ".freelist") are named by StoreKit's record file, which owns them
-// (VFileNG::IndexPathOf, VFileNG::FreeListPathOf). The status geodatabase ("Status.gdb") and the
-// cooker's job lock files ("lock", "lockreleased") take their names here when they come.
+// (VFileNG::IndexPathOf, VFileNG::FreeListPathOf). The cooker's job lock files ("lock",
+// "lockreleased") take their names here when they come.
 #include "platform/win/WinTypes.h"
 
 namespace CacheUtils::names {
@@ -27,8 +27,8 @@ inline constexpr const OLECHAR* kAllLayersFolder = u"_alllayers";
 inline constexpr const OLECHAR* kCloudCacheRoot = u"gavrincache";
 inline constexpr const OLECHAR* kVectorTileFolders[] = {u"info", u"resources", u"tilemap"};
 
-// The status geodatabase of a cache's jobs.
-inline constexpr const OLECHAR* kStatusGdb = u"Status.gdb";
+// The status geodatabase in a cache's status folder.
+inline constexpr const OLECHAR* kStatusGeodatabase = u"Status.gdb";
 
 // Markers appended to the name of what they guard: "<bundle>.lock", "<bundle>.done",
 // "conf.cdi.lock".

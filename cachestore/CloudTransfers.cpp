@@ -245,7 +245,7 @@ HRESULT CloudStorageHelper::UploadFilesAndDeleteLocalFiles(const OLECHAR* source
   if (currentFolder) store_->get_CurrentFolder(currentFolder);
   HRESULT hr = UploadFolder(workingLocation_, source, logger, message, leaveDescriptionFilesOut, logCode);
   if (FAILED(hr)) return hr;
-  File::DeleteDirectory(JoinLocal(JoinLocal(workingLocation_, dataFrameName_), names::kStatusGdb));
+  File::DeleteDirectory(JoinLocal(JoinLocal(workingLocation_, dataFrameName_), names::kStatusGeodatabase));
   File::DeleteDirectory(workingLocation_);
   return hr;
 }
@@ -309,16 +309,16 @@ HRESULT CloudStorageHelper::DownloadFiles(bool withStatus, bool readyToServe, in
     String cloud(cloudFolder);
     if (!cloud.IsEmpty()) {
       VARIANT_BOOL has = VARIANT_FALSE;
-      BString status(names::kStatusGdb);
+      BString status(names::kStatusGeodatabase);
       store_->HasFolder(status, &has);
       if (has == VARIANT_TRUE) {
-        BString parent(cloud), name(names::kStatusGdb), local(workingLocation_);
+        BString parent(cloud), name(names::kStatusGeodatabase), local(workingLocation_);
         hr = DownloadVTFolder(parent, name, local, threads);
         if (FAILED(hr)) return hr;
       }
     } else {
-      String local = JoinLocal(workingLocation_, names::kStatusGdb);
-      hr = DownloadFolder(names::kStatusGdb, local);
+      String local = JoinLocal(workingLocation_, names::kStatusGeodatabase);
+      hr = DownloadFolder(names::kStatusGeodatabase, local);
       if (FAILED(hr)) return hr;
     }
   }
