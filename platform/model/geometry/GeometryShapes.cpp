@@ -150,6 +150,10 @@ bool Evaluate(Predicate pred, const Shape& a, const Shape& b) {
     if (pred == Predicate::kDisjoint) return true;
     return pred == Predicate::kEquals && ae && be;
   }
+  if (pred == Predicate::kDisjoint && a.kind == K::kArea && b.kind == K::kArea) {
+    // The whole matrix is not needed to know there is no common point, and stops at the first.
+    return bg::disjoint(a.area, b.area);
+  }
   const std::string m = Relation(a, b);  // II IB IE BI BB BE EI EB EE
   auto t = [&](int i) { return m[static_cast<size_t>(i)] != 'F'; };
   switch (pred) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include <boost/geometry.hpp>
@@ -235,13 +236,25 @@ class Polygon final
     return S_OK;
   }
 
+  // Checking and dissolving the rings costs far more than the predicate that follows, and one
+  // polygon (a job's area) is often tested against many others: the last result is kept while
+  // the rings stay the same.
   Shape GetShape() override {
+    std::lock_guard<std::mutex> lock(shapeMutex_);
+    const bool same = shapeRings_.size() == rings_.size() &&
+                      std::equal(rings_.begin(), rings_.end(), shapeRings_.begin(), [](const Ring& a, const Ring& b) {
+                        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SamePoint);
+                      });
+    if (same && shapeValid_) return shape_;
     Shape s;
     BMulti m = RingsToMulti(rings_);
     if (!m.empty()) {
       s.kind = Shape::Kind::kArea;
       s.area = Dissolve(m);
     }
+    shape_ = s;
+    shapeRings_ = rings_;
+    shapeValid_ = true;
     return s;
   }
 
@@ -309,6 +322,10 @@ class Polygon final
   }
 
   std::vector<Ring> rings_;
+  std::mutex shapeMutex_;
+  std::vector<Ring> shapeRings_;  // the rings shape_ was made of
+  Shape shape_;
+  bool shapeValid_ = false;
 };
 
 }  // namespace
