@@ -204,14 +204,15 @@ TEST_P(BothKinds, CreateNeverOverwrites) {
   EXPECT_EQ(ReadAll(dir.Utf8("R0080C0100.bundle")), (std::vector<uint8_t>{1, 2, 3}));
 }
 
-TEST(TilesTable, LegacyCreateThatFailsLeavesNoBundle) {
+TEST_P(BothKinds, CreateWhoseNameCannotBeMadeDurableLeavesNoBundle) {
   TempFolder dir;
   TilesTable t;
+  t.SetInlineBundles(GetParam());
   {
-    // The disk fills while the empty records are appended.
-    platform::ScopedFileFailure fail(platform::FileOp::Write, dir.Path("R0080C0100.bundlx").c_str(), 1,
-                                     ERROR_DISK_FULL);
+    // The folder fails to sync after the bundle (and the index) moved in.
+    platform::ScopedFileFailure fail(platform::FileOp::Flush, dir.Path().c_str(), 1, ERROR_IO_DEVICE);
     EXPECT_EQ(t.Create(dir.Path().c_str(), nullptr, 256, 383, 128, 255, 128), E_FAIL);
+    EXPECT_EQ(fail.Pending(), 0);
   }
   EXPECT_TRUE(dir.Names().empty());
   EXPECT_EQ(t.Create(dir.Path().c_str(), nullptr, 256, 383, 128, 255, 128), S_OK);

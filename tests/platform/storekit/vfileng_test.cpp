@@ -140,11 +140,19 @@ TEST(VFileNGInline, ReaderSeesOldOrNewBytesWhileTheWriterWrites) {
   VFileNGInline w(path.c_str());
   ASSERT_TRUE(w.Create(1, false, 5, false, 8));
   ASSERT_TRUE(Write(w, 3, RecordBytes(3, 1, 700)));
+  ASSERT_TRUE(w.Commit());
   VFileNGInline r(path.c_str());
   ASSERT_TRUE(r.Open(0, false));
   EXPECT_EQ(Read(r, 3), RecordBytes(3, 1, 700));
   ASSERT_TRUE(Write(w, 3, RecordBytes(3, 2, 900)));
   ASSERT_TRUE(Write(w, 4, RecordBytes(4, 1, 50)));
+  // Until the writer commits, it reads its new bytes and readers the old ones.
+  EXPECT_EQ(Read(w, 3), RecordBytes(3, 2, 900));
+  VFileNGInline before(path.c_str());
+  ASSERT_TRUE(before.Open(0, false));
+  EXPECT_EQ(Read(before, 3), RecordBytes(3, 1, 700));
+  EXPECT_EQ(before.GetRecordLength(4), 0);
+  ASSERT_TRUE(w.Commit());
   const auto seen = Read(r, 3);
   EXPECT_TRUE(seen == RecordBytes(3, 1, 700) || seen == RecordBytes(3, 2, 900));
   VFileNGInline fresh(path.c_str());
