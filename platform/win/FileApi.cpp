@@ -494,11 +494,12 @@ int Kind(const std::string& path, struct stat* st) {
   return 0;
 }
 
-// Syncs the folder that holds `path`, so an entry changed there survives a power loss: 0, or the
-// Windows error (an injected Flush failure of the folder's path counts as one).
-DWORD SyncFolder(const std::string& path) {
+// Syncs the folder that holds `path` (named `pathW` by the caller), so an entry changed there
+// survives a power loss: 0, or the Windows error. An injected Flush failure of the folder's path or
+// of `pathW` counts as one.
+DWORD SyncFolder(const std::string& path, LPCWSTR pathW) {
   const std::string folder = ParentOf(path);
-  if (Injected(platform::FileOp::Flush, Utf8ToUtf16(folder).c_str())) return GetLastError();
+  if (Injected(platform::FileOp::Flush, Utf8ToUtf16(folder).c_str(), pathW)) return GetLastError();
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return ErrorFor(errno, folder);
   const int e = fsync(fd) == 0 ? 0 : errno;
@@ -845,8 +846,8 @@ BOOL MoveImpl(LPCWSTR fromW, LPCWSTR toW, DWORD flags) {
     if (e) return FailErrno(e, e == ENOENT ? to : from);
     if (flags & MOVEFILE_WRITE_THROUGH) {
       // The move is made; a folder that cannot be synced is still the call's failure.
-      DWORD synced = SyncFolder(to);
-      if (!synced && ParentOf(to) != ParentOf(from)) synced = SyncFolder(from);
+      DWORD synced = SyncFolder(to, toW);
+      if (!synced && ParentOf(to) != ParentOf(from)) synced = SyncFolder(from, fromW);
       if (synced) return Fail(synced);
     }
     SetLastError(ERROR_SUCCESS);

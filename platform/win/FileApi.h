@@ -121,7 +121,8 @@ enum class FileOp {
   CreateDirectory,  // CreateDirectoryW
   RemoveDirectory,  // RemoveDirectoryW
   GetAttributes,    // GetFileAttributesW / PathFileExistsW
-  Flush,            // FlushFileBuffers; a folder's path: its sync after a MOVEFILE_WRITE_THROUGH move
+  Flush,            // FlushFileBuffers; the folder's sync after a MOVEFILE_WRITE_THROUGH move (matches
+                    // the folder or the moved file's new path)
 };
 
 // The next `times` calls of `op` on `path` (the text as the caller passes it; nullptr or "" for
