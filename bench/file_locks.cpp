@@ -20,9 +20,9 @@
 #include <string>
 
 #include "bench/BenchBuild.h"
-#include "platform/basekit/Utf.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/LastError.h"
+#include "platform/win/Utf.h"
 #include "platform/win/WinError.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "bench/BenchBuild.h"
 #include "platform/basekit/String.h"
-#include "platform/basekit/Utf.h"
 #include "platform/model/json/JSON.h"
+#include "platform/win/Utf.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <png.h>
 
 #include "bench/BenchBuild.h"
+#include "bench/BenchSupport.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/encodekit/Codecs.h"
 #include "platform/encodekit/JpgIO.h"
@@ -252,11 +253,7 @@ bool BareDecode(IMemoryBlobStream* s, Pixels* out) {
   return png ? BarePngDecode(data, size, out) : BareJpegDecode(data, size, out);
 }
 
-double Seconds(const std::function<void()>& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using benchsupport::Seconds;
 
 struct Input {
   std::vector<ComPtr<IMemoryBlobStream>>* tiles;
@@ -314,20 +311,8 @@ int main(int argc, char** argv) {
     Draw(i + 100, true, &o);
     overlays.push_back(EncodeTile(&o, false));
   }
-  ComPtr<IEnvelope> tileEnvelope;
-  CreateObject(kEnvelopeClass, &tileEnvelope);
-  tileEnvelope->PutCoords(0, 0, kSize, kSize);
-  ComPtr<IGeometry> tileGeometry(tileEnvelope.Get());
-  ComPtr<IPointCollection> clipPoints;
-  CreateObject(kPolygonClass, &clipPoints);
-  std::vector<WKSPoint> ring;
-  for (int k = 0; k < 24; ++k) {
-    double a = k * 2 * M_PI / 24, r = 90 + 40 * std::sin(3 * a);
-    ring.push_back({128 + r * std::cos(a), 128 + r * std::sin(a)});
-  }
-  ring.push_back(ring.front());
-  clipPoints->AddWKSPoints(static_cast<LONG>(ring.size()), ring.data());
-  ComPtr<IGeometry> clip = clipPoints.As<IGeometry>();
+  ComPtr<IGeometry> tileGeometry = benchsupport::TileGeometry(kSize);
+  ComPtr<IGeometry> clip = benchsupport::ClipArea();
   ComPtr<IMemoryBlobStream> out;
   CreateObject(CLSID_MemoryBlobStream, &out);
 

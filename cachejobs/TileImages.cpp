@@ -2,10 +2,10 @@
 #include "tessik/TileImages.h"
 
 #include "cachejobs/TileImagesInternal.h"
-#include "platform/basekit/Utf.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/encodekit/JpgIO.h"
 #include "platform/encodekit/PngIO.h"
+#include "platform/win/Utf.h"
 #include "tessik/ImageDataSinks.h"
 
 namespace tileimages {

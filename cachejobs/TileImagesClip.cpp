@@ -15,9 +15,6 @@ HRESULT MakePnt(double x, double y, ComPtr<IPnt>& out) {
   return out->SetCoords(x, y);
 }
 
-// The no-data value of the mask: what QueryRow gives for pixels outside the clip geometry.
-constexpr SHORT kMaskOutside = -1;
-
 VARIANT ShortVariant(SHORT v) {
   VARIANT var;
   VariantInit(&var);
@@ -29,7 +26,7 @@ VARIANT ShortVariant(SHORT v) {
 }  // namespace
 
 HRESULT ComputeClipMask(IGeometry* tileGeometry, IGeometry* clipGeometry, double resolution, LONG width,
-                        LONG height, IPixelBlock** mask) {
+                        LONG height, IPixelBlock** mask, double grow) {
   *mask = nullptr;
   if (!tileGeometry || !clipGeometry) return E_POINTER;
   ComPtr<ISpatialReference> sr;
@@ -37,6 +34,9 @@ HRESULT ComputeClipMask(IGeometry* tileGeometry, IGeometry* clipGeometry, double
   ComPtr<IEnvelope> extent;
   HRESULT hr = tileGeometry->get_Envelope(&extent);
   if (FAILED(hr)) return hr;
+  if (!extent) return E_FAIL;
+  // A new envelope: growing it leaves the tile geometry as it is.
+  if (grow != 0 && FAILED(hr = extent->Expand(grow, grow, VARIANT_FALSE))) return hr;
 
   ComPtr<IRasterProps> props;
   ComPtr<IPnt> cell;

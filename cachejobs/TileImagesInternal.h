@@ -45,9 +45,12 @@ void EmptyStream(IStream* stream);
 
 // The clip mask on the tile's pixel grid: band 0 at (x, y) holds the 16-bit integer 1 inside the
 // clip geometry and no value outside (QueryRow gives -1 there). The grid is the tile geometry's envelope in cells of
-// `resolution` map units, in the tile geometry's spatial reference.
+// `resolution` map units, in the tile geometry's spatial reference; `grow` widens the envelope by
+// that much on every side (LERC samples sit on the pixel corners, half a cell out).
 HRESULT ComputeClipMask(IGeometry* tileGeometry, IGeometry* clipGeometry, double resolution, LONG width,
-                        LONG height, IPixelBlock** mask);
+                        LONG height, IPixelBlock** mask, double grow = 0);
+// QueryRow's value outside the clip geometry.
+constexpr SHORT kMaskOutside = -1;
 // Reads the mask: true for the 16-bit integer 1.
 bool MaskInside(IPixelBlock* mask, LONG x, LONG y);
 

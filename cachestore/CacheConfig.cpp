@@ -1,6 +1,8 @@
 // conf.xml, conf.cdi and conf.properties: whole objects through the object model's XML
 // serializer, written to a temporary file beside the target and renamed into place.
 #include "cachestore/CacheConfigInternal.h"
+#include "cachestore/CacheFileNames.h"
+#include "platform/basekit/File.h"
 #include "platform/basekit/String.h"
 #include "platform/model/propertyset/PropertySet.h"
 #include "platform/model/servercontext/ServerContext.h"
@@ -12,8 +14,6 @@ using namespace config_detail;
 
 namespace {
 
-constexpr const OLECHAR* kConfCdi = u"conf.cdi";
-constexpr const OLECHAR* kConfProperties = u"conf.properties";
 
 // Makes objects by class id, or through a server context by ProgID. A creation that fails gives
 // its HRESULT; an object that lacks the wanted interface gives E_FAIL.
@@ -39,13 +39,13 @@ HRESULT MakeLocal(REFCLSID clsid, ComPtr<I>& out) {
   return Maker{}.Make(clsid, u"", out);
 }
 
-// Writes one object into a temporary file beside path and renames it into place. A file stream
+// Writes one object into a temporary file beside path and moves it into place. A file stream
 // that can't be made is E_FAIL; every later step returns its own HRESULT.
 HRESULT WriteObjectToFile(const Maker& maker, const String& path, IUnknown* object) {
   ComPtr<IFileStream> file;
   if (FAILED(maker.Make(CLSID_FileStream, u"kovoSystem.FileStream", file))) return E_FAIL;
-  String temp = TempPathBeside(path);
-  HRESULT hr = file->Open(BString(temp), kovoFileStreamModeWrite);
+  FileReplacement replacement(path.c_str());
+  HRESULT hr = file->Open(BString(replacement.TempPath()), kovoFileStreamModeWrite);
   if (FAILED(hr)) return hr;
   ComPtr<IStream> stream = ComPtr<IStream>::QueryFrom(file.Get());
   ComPtr<IXMLWriter> writer;
@@ -56,14 +56,10 @@ HRESULT WriteObjectToFile(const Maker& maker, const String& path, IUnknown* obje
   if (SUCCEEDED(hr)) hr = writer->WriteXMLDeclaration();
   if (SUCCEEDED(hr)) hr = maker.Make(CLSID_XMLSerializer, u"kovoSystem.XMLSerializer", serializer);
   if (SUCCEEDED(hr)) hr = serializer->WriteObject(writer.Get(), object, BString(u""), nullptr, nullptr);
-  if (SUCCEEDED(hr)) hr = stream->Commit(0);  // durable before it replaces the old file
   HRESULT closed = file->Close();
   if (SUCCEEDED(hr) && FAILED(closed)) hr = closed;
-  if (FAILED(hr)) {
-    DeleteQuietly(temp);
-    return hr;
-  }
-  return ReplaceWith(temp, path);
+  if (FAILED(hr)) return hr;
+  return replacement.Commit();
 }
 
 // The XML stream, reader and serializer of one reading call; the InSOC reader uses them twice.
@@ -170,7 +166,7 @@ HRESULT WriteCacheInfo(const OLECHAR* confXmlPath, ITileCacheInfo* tileCacheInfo
   HRESULT hr = WriteCacheInfo(confXmlPath, tileCacheInfo, tileImageInfo, storageInfo);
   if (FAILED(hr)) return hr;
   if (!properties) return S_OK;
-  return WriteObjectToFile(Maker{}, SiblingPath(confXmlPath, kConfProperties), properties);
+  return WriteObjectToFile(Maker{}, SiblingPath(confXmlPath, names::kConfProperties), properties);
 }
 
 HRESULT WriteCacheInfoInSOC(IServerContext* context, const OLECHAR* confXmlPath, ITileCacheInfo* tileCacheInfo,
@@ -186,7 +182,7 @@ HRESULT WriteCacheInfoInSOC(IServerContext* context, const OLECHAR* confXmlPath,
   ComPtr<IEnvelope> extent;
   if (FAILED(hr = datasetInfo->get_Extent(&extent))) return hr;
   if (!extent) return E_POINTER;
-  String cdi = SiblingPath(confXmlPath, kConfCdi);
+  String cdi = SiblingPath(confXmlPath, names::kConfCdi);
   // Replacing the extent excludes appenders for the moment of the write.
   FileLock lock(cdi, kCdiLockWaitMs);
   if (FAILED(hr = lock.Result())) return hr;
@@ -230,7 +226,7 @@ HRESULT ReadCacheConfiguration(FileSystemPath& confXmlPath, ITileCacheInfo** til
   *properties = nullptr;
   HRESULT hr = ReadCacheConfiguration(confXmlPath, tileCacheInfo, tileImageInfo, storageInfo);
   if (FAILED(hr)) return hr;
-  String propsPath = SiblingPath(confXmlPath.c_str(), kConfProperties);
+  String propsPath = SiblingPath(confXmlPath.c_str(), names::kConfProperties);
   if (!FileExists(propsPath)) return S_OK;
   ComPtr<IUnknown> object;
   hr = ReadObjectFromFile(propsPath, object);
@@ -417,7 +413,7 @@ HRESULT ReadCacheConfigurationInSOC(IServerContext* context, FileSystemPath& con
   }
 
   ComPtr<IUnknown> cdiObject;
-  if (FAILED(hr = reader.Read(SiblingPath(confXmlPath.c_str(), kConfCdi), cdiObject))) return hr;
+  if (FAILED(hr = reader.Read(SiblingPath(confXmlPath.c_str(), names::kConfCdi), cdiObject))) return hr;
   ComPtr<IEnvelope> extent = ComPtr<IEnvelope>::QueryFrom(cdiObject.Get());
   if (!extent) return E_FAIL;
   ComPtr<ICacheDatasetInfo> dataset;

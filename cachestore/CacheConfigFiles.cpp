@@ -1,10 +1,7 @@
-// File steps of the description files: sibling paths, temporary files renamed into place, and
-// the lock file that serialises conf.cdi appenders.
-#include <unistd.h>
-
-#include <atomic>
-
+// File steps of the description files: sibling paths and the lock file that serialises conf.cdi
+// appenders.
 #include "cachestore/CacheConfigInternal.h"
+#include "cachestore/CacheFileNames.h"
 #include "platform/basekit/File.h"
 #include "platform/basekit/FileSystemPath.h"
 #include "platform/win/FileApi.h"
@@ -30,32 +27,10 @@ String JoinPath(const OLECHAR* folder, const OLECHAR* name) {
   return p.GetPath();
 }
 
-String TempPathBeside(const String& target) {
-  static std::atomic<unsigned> counter{0};
-  FileSystemPath t(target);
-  String name = String(u".") + t.GetFileName() +
-                String::Format(u".%d.%u.tmp", static_cast<int>(::getpid()), counter.fetch_add(1));
-  return SiblingPath(target.c_str(), name.c_str());
-}
-
 bool FileExists(const String& path) { return File::IsFile(path.c_str()); }
 
-HRESULT LastErrorResult() {
-  DWORD e = GetLastError();
-  return e ? HRESULT_FROM_WIN32(e) : E_FAIL;
-}
-
-HRESULT ReplaceWith(const String& temp, const String& target) {
-  if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return S_OK;
-  HRESULT hr = LastErrorResult();
-  DeleteQuietly(temp);
-  return hr;
-}
-
-void DeleteQuietly(const String& path) { ::DeleteFileW(path.c_str()); }
-
 FileLock::FileLock(const String& path, DWORD waitMs) {
-  String lockPath = path + u".lock";
+  String lockPath = path + names::kLockSuffix;
   DWORD waited = 0;
   for (;;) {
     HANDLE h = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_NONE, nullptr, OPEN_ALWAYS,

@@ -11,13 +11,7 @@ namespace config_detail {
 String SiblingPath(const OLECHAR* filePath, const OLECHAR* name);
 // folder joined with name, with or without a trailing separator on folder.
 String JoinPath(const OLECHAR* folder, const OLECHAR* name);
-// A new name for a temporary file beside target (hidden, unique in this process and others).
-String TempPathBeside(const String& target);
 bool FileExists(const String& path);
-// Renames temp over target atomically; on failure temp is deleted and the error returned.
-HRESULT ReplaceWith(const String& temp, const String& target);
-void DeleteQuietly(const String& path);
-HRESULT LastErrorResult();
 
 // Holds "<path>.lock" opened without sharing for as long as it lives; other holders in this
 // and other processes wait up to waitMs for it.

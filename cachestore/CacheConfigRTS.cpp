@@ -4,12 +4,15 @@
 #include <string>
 
 #include "cachestore/CacheConfigInternal.h"
+#include "cachestore/CacheFileNames.h"
 #include "platform/basekit/File.h"
 #include "platform/model/json/JSONConverterGeometry.h"
 #include "platform/model/propertyset/PropertySet.h"
 #include "platform/model/xml/Xml.h"
+#include "platform/servekit/JSONFile.h"
 #include "platform/servekit/MapServiceHelpers.h"
 #include "platform/storekit/JSONSerializerGdb.h"
+#include "platform/win/LastError.h"
 #include "tessik/CacheConfig.h"
 #include "tessik/JSONDeserializerCarto.h"
 #include "tessik/JSONSerializerCarto.h"
@@ -47,70 +50,31 @@ kovoMapCacheStorageFormat StorageFormatOfWord(BSTR word) {
   return kovoMapCacheStorageModeExploded;
 }
 
-HRESULT WriteUtf8(IStream* stream, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ULONG chunk = static_cast<ULONG>(std::min<size_t>(text.size() - done, 1u << 30));
-    ULONG written = 0;
-    HRESULT hr = stream->Write(text.data() + done, chunk, &written);
-    if (FAILED(hr)) return hr;
-    if (written == 0) return STG_E_WRITEFAULT;
-    done += written;
-  }
-  return S_OK;
-}
-
-// JsonToFile's steps; log receives each failure's message and code.
+// JsonToFile's steps; log receives each failure's message.
 template <class Log>
 HRESULT WriteJsonFile(IJSONObject* json, const OLECHAR* path, Log log) {
-  if (!json || !path || !*path) return E_POINTER;
-  String target(path);
-  ComPtr<IFileStream> file;
-  HRESULT hr = CreateObject(CLSID_FileStream, &file);
-  if (FAILED(hr)) {
-    log(String::Format(u"JsonToFile: unable to open read write format: %s", target.c_str()));
-    return hr;
+  MapServiceHelpers::JSONFileStep failed;
+  const HRESULT hr = MapServiceHelpers::WriteJSONFile(json, path, &failed);
+  const String target(path);
+  switch (failed) {
+    case MapServiceHelpers::JSONFileStep::kNone: break;
+    case MapServiceHelpers::JSONFileStep::kOpen:
+      log(String::Format(u"JsonToFile: unable to open read write format: %s", target.c_str()));
+      break;
+    case MapServiceHelpers::JSONFileStep::kText:
+    case MapServiceHelpers::JSONFileStep::kWrite:
+      log(String::Format(u"JsonToFile: unable write to this file: %s", target.c_str()));
+      break;
+    case MapServiceHelpers::JSONFileStep::kReplace:
+      log(FormatMessageText(u"JsonToFile: unable to delete file: %1", {target}));
+      break;
   }
-  String temp = TempPathBeside(target);
-  if (FAILED(hr = file->Open(BString(temp), kovoFileStreamModeWrite))) {
-    log(String::Format(u"JsonToFile: unable to open read write format: %s", target.c_str()));
-    return hr;
-  }
-  ComPtr<IStream> stream = ComPtr<IStream>::QueryFrom(file.Get());
-  std::string text;
-  hr = stream ? json::ToUtf8(json, &text) : E_FAIL;
-  if (SUCCEEDED(hr)) hr = WriteUtf8(stream.Get(), text);
-  if (SUCCEEDED(hr)) hr = stream->Commit(0);
-  HRESULT closed = file->Close();
-  if (SUCCEEDED(hr) && FAILED(closed)) hr = closed;
-  if (FAILED(hr)) {
-    DeleteQuietly(temp);
-    log(String::Format(u"JsonToFile: unable write to this file: %s", target.c_str()));
-    return hr;
-  }
-  // The old file is replaced, never deleted first: a failed write leaves it as it was.
-  if (FAILED(ReplaceWith(temp, target))) {
-    log(FormatMessageText(u"JsonToFile: unable to delete file: %1", {target}));
-    return E_FAIL;
-  }
-  return S_OK;
+  return hr;
 }
 
 HRESULT ReadFileBytes(const OLECHAR* path, std::string* bytes) {
-  ComPtr<IFileStream> file;
-  HRESULT hr = CreateObject(CLSID_FileStream, &file);
-  if (FAILED(hr)) return hr;
-  if (FAILED(hr = file->Open(BString(path), kovoFileStreamModeRead))) return hr;
-  ComPtr<IStream> stream = ComPtr<IStream>::QueryFrom(file.Get());
-  if (!stream) return E_FAIL;
-  char buf[65536];
-  for (;;) {
-    ULONG got = 0;
-    if (FAILED(hr = stream->Read(buf, sizeof buf, &got))) return hr;
-    if (bytes->size() + got > kMaxJsonBytes) return E_INVALIDARG;
-    bytes->append(buf, got);
-    if (got < sizeof buf) return S_OK;
-  }
+  const HRESULT hr = File::ReadWhole(path, bytes, kMaxJsonBytes);
+  return hr == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE) ? E_INVALIDARG : hr;
 }
 
 // Gives env the reference of the document when it has none of its own, so that it projects.
@@ -142,7 +106,7 @@ HRESULT QueryRootJO(ITileCacheInfo* tileCacheInfo, ICacheStorageInfo* storageInf
                     IJSONObject* root) {
   if (!tileCacheInfo || !root) return E_POINTER;
   root->AddDoubleEx(u"version", 1.0, 1);
-  root->AddString(u"tileBundlesPath", u"./tile");
+  root->AddString(u"tileBundlesPath", (String(u"./") + names::kTileFolder).c_str());
 
   ComPtr<ISpatialReference> sr;
   tileCacheInfo->get_SpatialReference(&sr);
@@ -324,7 +288,7 @@ HRESULT WriteCacheInfoRTS(const OLECHAR* cacheFolder, ITileCacheInfo* tileCacheI
   AddGeoExtents(root.Get(), error);
   if (error.GetLength() >= 2) return E_FAIL;
 
-  String rootPath = JoinPath(cacheFolder, u"root.json");
+  String rootPath = JoinPath(cacheFolder, names::kRootJson);
   if (FAILED(hr = JsonToFile(root.Get(), rootPath.c_str()))) {
     error = String::Format(u"Failed to write root.json to this location: %s", rootPath.c_str());
     return hr;
@@ -338,13 +302,13 @@ HRESULT WriteCacheInfoRTS(const OLECHAR* cacheFolder, ITileCacheInfo* tileCacheI
   }
   item->AddString(u"name", itemName);
   item->AddJSONObject(u"extent", itemExtent.Get());
-  String itemPath = JoinPath(cacheFolder, u"iteminfo.json");
+  String itemPath = JoinPath(cacheFolder, names::kItemInfoJson);
   if (FAILED(hr = JsonToFile(item.Get(), itemPath.c_str()))) {
     error = String::Format(u"Failed to write iteminfo.json to this location: %s", itemPath.c_str());
     return hr;
   }
 
-  String tileFolder = JoinPath(cacheFolder, u"tile");
+  String tileFolder = JoinPath(cacheFolder, names::kTileFolder);
   if (!File::IsDirectory(tileFolder.c_str()) && !File::CreateDirectoryW(tileFolder.c_str())) {
     // A cache without its tile folder can't take tiles: that is a failure, not a success.
     hr = LastErrorResult();

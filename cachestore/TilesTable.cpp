@@ -10,6 +10,7 @@
 #include "platform/basekit/FileSystemPath.h"
 #include "platform/basekit/ServerLogger.h"
 #include "platform/storekit/VFileNG.h"
+#include "tessik/CacheNaming.h"
 
 namespace CacheUtils {
 
@@ -48,19 +49,24 @@ LONG TilesTable::GetMetaOffset(LONG row, LONG column, LONG, LONG) {
   return static_cast<LONG>(static_cast<uint32_t>(static_cast<uint64_t>(n)));
 }
 
+VFileNGBase* TilesTable::RecordFile() const {
+  if (inlineBundles_) return inlineFile_.get();
+  return legacyFile_.get();
+}
+
 LONG TilesTable::RecordLength(LONG n) {
-  if (inlineBundles_) return inlineFile_ ? inlineFile_->GetRecordLength(n) : -1;
-  return legacyFile_ ? legacyFile_->GetRecordLength(n) : -1;
+  VFileNGBase* file = RecordFile();
+  return file ? file->GetRecordLength(n) : -1;
 }
 
 LONG TilesTable::MaxRecord() {
-  if (inlineBundles_) return inlineFile_ ? inlineFile_->GetMaxRecordNumber(false) : 0;
-  return legacyFile_ ? legacyFile_->GetRecordCount() : 0;
+  VFileNGBase* file = RecordFile();
+  return file ? file->GetMaxRecordNumber(false) : 0;
 }
 
 String TilesTable::BundlePath() const {
-  if (inlineBundles_) return inlineFile_ ? inlineFile_->GetName() : String();
-  return legacyFile_ ? legacyFile_->GetName() : String();
+  VFileNGBase* file = RecordFile();
+  return file ? file->GetName() : String();
 }
 
 HRESULT TilesTable::Create(const OLECHAR* folder, const OLECHAR* unused, LONG minCol, LONG maxCol, LONG minRow,
@@ -76,7 +82,7 @@ HRESULT TilesTable::Create(const OLECHAR* folder, const OLECHAR*, LONG minCol, L
       records * bundleCount > VFileNGBase::kMaxRecords)
     return E_INVALIDARG;
   FileSystemPath path(folder);
-  path.AppendFile(String::Format(u"R%04xC%04x.bundle", minRow, minCol));
+  path.AppendFile(GetBlocksFileName(minRow, minCol));
   if (!inlineBundles_) FinishInterruptedCompaction(path.GetPath());
   if (File::Exists(path.c_str())) return E_FAIL;
   if (inlineBundles_) {
@@ -107,7 +113,7 @@ HRESULT TilesTable::Create(const OLECHAR* folder, const OLECHAR*, LONG minCol, L
 
 HRESULT TilesTable::Open(const OLECHAR* folder, LONG row, LONG column, bool readOnly, bool urlForm) {
   if (folder == nullptr) return E_FAIL;
-  const String name = String::Format(u"R%04xC%04x.bundle", row, column);
+  const String name = GetBlocksFileName(row, column);
   String path;
   if (urlForm) {
     path = String(folder) + u"/" + name;
@@ -223,20 +229,14 @@ HRESULT TilesTable::Delete(const OLECHAR*, const OLECHAR*, LONG row, LONG column
   if (!InBox(row, column)) return E_INVALIDARG;
   const LONG n = GetMetaOffset(row, column, 0, 0);
   if (RecordLength(n) == 0) return S_OK;
-  const bool ok = inlineBundles_ ? (inlineFile_ && inlineFile_->UpdateRecord(n, nullptr, 0))
-                                 : (legacyFile_ && legacyFile_->UpdateRecord(n, nullptr, 0));
-  return ok ? S_OK : E_FAIL;
+  VFileNGBase* file = RecordFile();
+  return file && file->UpdateRecord(n, nullptr, 0) ? S_OK : E_FAIL;
 }
 
 void TilesTable::DeleteOnDisk() {
-  if (inlineBundles_) {
-    if (inlineFile_) {
-      inlineFile_->Close(false);
-      inlineFile_->DeleteFileW();
-    }
-  } else if (legacyFile_) {
-    legacyFile_->Close(false);
-    legacyFile_->DeleteFileW();
+  if (VFileNGBase* file = RecordFile()) {
+    file->Close(false);
+    file->DeleteFileW();
   }
 }
 

@@ -2,6 +2,7 @@
 #include <iterator>
 #include <vector>
 
+#include "cachestore/CacheFileNames.h"
 #include "cachestore/TilesTableLock.h"
 #include "platform/basekit/File.h"
 #include "platform/basekit/FileSystemPath.h"
@@ -10,13 +11,14 @@
 #include "platform/win/FileApi.h"
 #include "platform/win/LastError.h"
 #include "platform/win/Sleep.h"
+#include "tessik/CacheNaming.h"
 
 namespace CacheUtils {
 namespace {
 
 String MarkerPath(const OLECHAR* folder, LONG column, LONG row, const OLECHAR* suffix) {
   FileSystemPath p(folder ? folder : u"");
-  p.AppendFile(String::Format(u"R%04xC%04x.bundle", row, column) + suffix);
+  p.AppendFile(GetBlocksFileName(row, column) + suffix);
   return p.GetPath();
 }
 
@@ -87,10 +89,10 @@ struct CompactionNames {
       f.AppendFile(name);
       return f.GetPath();
     };
-    compressed = inFolder(String::Format(u"%s_compressed.bundle", base.c_str()));
-    aside = inFolder(base + u"tmp.bundle");
-    freeList = inFolder(base + u".freelist");
-    asideFreeList = inFolder(base + u"tmp.freelist");
+    compressed = inFolder(base + names::kCompactedSuffix);
+    aside = inFolder(base + names::kAsideSuffix);
+    freeList = VFileNG::FreeListPathOf(live);
+    asideFreeList = VFileNG::FreeListPathOf(aside);
   }
 };
 
@@ -129,7 +131,7 @@ void TilesTable::ReleaseHeldLock() {
 
 bool TilesTable::LockExists(const OLECHAR* folder, LONG column, LONG row) {
   try {
-    const String path = MarkerPath(folder, column, row, u".lock");
+    const String path = MarkerPath(folder, column, row, names::kLockSuffix);
     if (!File::Exists(path.c_str())) return false;
     // Nobody holding it means its writer is gone: the stale file goes and the bundle is free.
     return !::DeleteFileW(path.c_str());
@@ -140,9 +142,9 @@ bool TilesTable::LockExists(const OLECHAR* folder, LONG column, LONG row) {
 
 HRESULT TilesTable::AcquireUpdateLock(const OLECHAR* folder, const OLECHAR*, LONG column, LONG row) {
   try {
-    const String done = MarkerPath(folder, column, row, u".done");
+    const String done = MarkerPath(folder, column, row, names::kDoneSuffix);
     if (File::Exists(done.c_str()) && !::DeleteFileW(done.c_str())) return E_FAIL;
-    const String path = MarkerPath(folder, column, row, u".lock");
+    const String path = MarkerPath(folder, column, row, names::kLockSuffix);
     if (File::Exists(path.c_str()) && !::DeleteFileW(path.c_str())) return E_FAIL;
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_NONE, nullptr, CREATE_NEW, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return E_FAIL;
@@ -171,7 +173,7 @@ HRESULT TilesTable::ReleaseUpdateLock(bool removeParentFolder) {
 }
 
 bool TilesTable::MarkAsDone(const OLECHAR* folder, LONG column, LONG row) {
-  const String path = MarkerPath(folder, column, row, u".done");
+  const String path = MarkerPath(folder, column, row, names::kDoneSuffix);
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_NONE, nullptr, CREATE_NEW, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   CloseHandle(h);

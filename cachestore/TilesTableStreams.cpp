@@ -21,9 +21,8 @@ HRESULT TilesTable::InsertTile(LONG row, LONG column, IStream* stream, LONG, LON
   if (FAILED(blob->get_Memory(&data, &size)) || size > VFileNGBase::kMaxRecordLength) return E_FAIL;
   const LONG n = GetMetaOffset(row, column, 0, 0);
   const LONG length = static_cast<LONG>(size);
-  const bool ok = inlineBundles_ ? (inlineFile_ && inlineFile_->UpdateRecord(n, data, length))
-                                 : (legacyFile_ && legacyFile_->UpdateRecord(n, data, length));
-  return ok ? S_OK : E_FAIL;
+  VFileNGBase* file = RecordFile();
+  return file && file->UpdateRecord(n, data, length) ? S_OK : E_FAIL;
 }
 
 HRESULT TilesTable::QueryTile(LONG row, LONG column, IMemoryBlobStream* stream) {
@@ -52,9 +51,8 @@ HRESULT TilesTable::QueryTile(LONG row, LONG column, IMemoryBlobStream* stream) 
     LONG got = 0;
     bool ok = SUCCEEDED(stream->SetSize(ULARGE_INTEGER{static_cast<ULONGLONG>(length)})) &&
               SUCCEEDED(stream->get_Memory(&data, &size)) && size == static_cast<ULONG>(length);
-    ok = ok && (inlineBundles_ ? (inlineFile_ && inlineFile_->ReadRecord(n, data, length, &got))
-                               : (legacyFile_ && legacyFile_->ReadRecord(n, data, length, &got))) &&
-         got == length;
+    VFileNGBase* file = RecordFile();
+    ok = ok && file && file->ReadRecord(n, data, length, &got) && got == length;
     if (ok) {
       stream->Seek(none, STREAM_SEEK_SET, nullptr);
       return S_OK;
@@ -75,8 +73,8 @@ HRESULT TilesTable::QueryTile(LONG row, LONG column, IMemoryBlobStream* stream) 
     }
   } trim;
   LONG got = 0;
-  const bool ok = inlineBundles_ ? (inlineFile_ && inlineFile_->ReadRecord(n, buffer.data(), length, &got))
-                                 : (legacyFile_ && legacyFile_->ReadRecord(n, buffer.data(), length, &got));
+  VFileNGBase* file = RecordFile();
+  const bool ok = file && file->ReadRecord(n, buffer.data(), length, &got);
   if (!ok || got != length) {
     if (inlineBundles_) LogFileIOError(u"CacheUtils::TilesTable::QueryTile", column, row, n);
     return E_FAIL;

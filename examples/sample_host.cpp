@@ -3,8 +3,9 @@
 // It lays out the folders of a small traditional cache (levels L00 to L02 under "_alllayers",
 // 256-pixel tiles, 2^level tiles a side) and prints the level folders, the exploded tile files
 // and the compact bundle files it would write; then writes the cache's description files and reads
-// them back (sample_config.cpp), and writes a few compact bundles of generated tiles
-// (sample_bundles.cpp).
+// them back (sample_config.cpp), writes a few compact bundles of generated tiles
+// (sample_bundles.cpp), merges and clips two LERC elevation tiles (sample_lerc.cpp), and
+// derives a tile cooker and shows its levels (sample_cooker.cpp).
 //
 //   tessik_sample_host <cache folder>
 #include <cstdio>
@@ -25,6 +26,8 @@ void Print(const char* label, const String& text) { std::printf("%s%s\n", label,
 
 int WriteSampleDescriptions(const std::string& cacheDir);
 int WriteSampleBundles(const std::string& cacheDir);
+int WriteSampleLercTiles(const std::string& cacheDir);
+int RunSampleCooker();
 
 int main(int argc, char** argv) {
   if (argc < 2 || !*argv[1]) {
@@ -34,6 +37,8 @@ int main(int argc, char** argv) {
   if (int rc = LayOutLevels(argv[1])) return rc;
   if (int rc = WriteSampleDescriptions(argv[1])) return rc;
   if (int rc = WriteSampleBundles(argv[1])) return rc;
+  if (int rc = WriteSampleLercTiles(argv[1])) return rc;
+  if (int rc = RunSampleCooker()) return rc;
   std::printf("\ndone: %s\n", argv[1]);
   return 0;
 }

@@ -11,6 +11,7 @@ PACKAGES=(
   nlohmann-json3-dev
   libpugixml-dev
   libpng-dev libjpeg62-turbo-dev
+  liblerc-dev      # the LERC codec
   uuid-dev libssl-dev zlib1g-dev
   libsqlite3-dev   # the bundle benchmark compares with SQLite
 )

@@ -18,6 +18,7 @@
 
 struct IStream;
 struct IMemoryBlobStream;
+class VFileNGBase;
 class VFileNG;
 class VFileNGInline;
 
@@ -105,6 +106,8 @@ class TESSIK_API TilesTable {
  private:
   struct LockState;
   bool InBox(LONG row, LONG column) const;
+  // The record file of the table's kind, null when none is open.
+  VFileNGBase* RecordFile() const;
   LONG RecordLength(LONG recordNumber);
   LONG MaxRecord();
   String BundlePath() const;

@@ -3,6 +3,9 @@
 // platform/win/FileApi.h, so they keep its sharing rules and its test hook; errors are left in
 // GetLastError. Walks and recursive deletes never follow symbolic links: a link is removed or
 // measured as the link itself.
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/Export.h"
@@ -32,6 +35,51 @@ class PLATFORM_API File {
   static bool Copy(const OLECHAR* from, const OLECHAR* to, bool overwrite);
   // replace false: never replaces (183); true: replaces atomically.
   static bool Move(const OLECHAR* from, const OLECHAR* to, bool replace);
+
+  // The whole content of a file. Opened sharing read, write and delete, so a reader never stands
+  // in the way of a writer that replaces the file. A file longer than maxBytes gives
+  // HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), a failed read HRESULT_FROM_WIN32(ERROR_READ_FAULT),
+  // a failed open its error; `bytes` is left as it was on failure.
+  static HRESULT ReadWhole(const OLECHAR* path, std::string* bytes, size_t maxBytes = SIZE_MAX);
+  // Creates or replaces the file with these bytes through a FileReplacement: a reader sees the old
+  // file or the whole new one, also after a crash or power loss, and a failure leaves the old one.
+  static HRESULT WriteWhole(const OLECHAR* path, const void* data, size_t size);
+};
+
+// The one way a file is written whole: the new content goes to a hidden temporary file beside
+// the target (platform::TempPathBeside), which Commit syncs, moves over the target and then syncs
+// the folder, so the name only ever shows the old file or the whole new one. Until Commit the
+// target is untouched; a replacement destroyed without a successful Commit deletes its temporary.
+//
+//   FileReplacement r(path);
+//   r.Write(bytes, size);              // or: open r.TempPath() with a file stream and write there
+//   HRESULT hr = r.Commit();
+class PLATFORM_API FileReplacement {
+ public:
+  explicit FileReplacement(const OLECHAR* target);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  const String& Target() const { return target_; }
+  // Where the content goes, for writers that open the file themselves; they close it before Commit.
+  const String& TempPath() const { return temp_; }
+  // Makes the temporary file and holds it without sharing; Write calls it when nobody has.
+  HRESULT Create();
+  // Appends to the temporary file.
+  HRESULT Write(const void* data, size_t size);
+  // Syncs the temporary file, moves it over the target and syncs the folder. On failure the
+  // temporary file is gone and the target as it was; the result is the failing step's error.
+  HRESULT Commit();
+  // Deletes the temporary file; the target stays as it was.
+  void Abandon();
+
+ private:
+  HRESULT CloseOwn(bool sync);
+  String target_;
+  String temp_;
+  HANDLE handle_ = nullptr;  // the temporary file while Write made and holds it
+  bool done_ = false;
 };
 
 // What one path is, as of the last Stat. A link is reported as a link (IsLink) with the size and

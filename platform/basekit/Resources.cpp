@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -24,6 +23,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "platform/basekit/File.h"
 #include "platform/win/LastError.h"
 #include "platform/win/WinError.h"
 
@@ -161,18 +161,11 @@ std::u16string Unescape(std::string_view utf8) {
   return Utf8ToUtf16(s);
 }
 
-constexpr std::streamoff kMaxCatalogBytes = 16 << 20;
+constexpr size_t kMaxCatalogBytes = 16 << 20;
 
 bool ReadCatalog(const std::string& path, std::unordered_map<UINT, std::u16string>* texts) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size < 0 || size > kMaxCatalogBytes) return false;
-  in.seekg(0);
-  std::string data(static_cast<size_t>(size), '\0');
-  in.read(data.data(), size);
-  if (!in) return false;
+  std::string data;
+  if (FAILED(File::ReadWhole(Utf8ToUtf16(path).c_str(), &data, kMaxCatalogBytes))) return false;
   if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) data.erase(0, 3);
   std::istringstream lines(data);
   std::string line;

@@ -11,22 +11,30 @@
 
 #include <cstdio>
 
-#include "platform/win/Registry.h"
+#include "platform/win/FileApi.h"
+#include "platform/basekit/RegistryKey.h"
 #include "platform/win/Time.h"
 
 namespace {
 
+// One line per record, written whole, to the log file (appended through the file API, so lines of
+// several processes never overwrite each other) or to stderr.
 class FileSink final : public ServerLogSink {
  public:
-  explicit FileSink(FILE* file, bool owned) : file_(file), owned_(owned) {}
+  explicit FileSink(HANDLE file) : file_(file) {}
   ~FileSink() override {
-    if (owned_) std::fclose(file_);
+    if (file_) CloseHandle(file_);
   }
   void Write(const ServerLogRecord& r) override {
     std::string line = FormatLine(r);
     std::lock_guard<std::mutex> lock(mutex_);
-    std::fwrite(line.data(), 1, line.size(), file_);
-    std::fflush(file_);
+    if (file_) {
+      DWORD written = 0;
+      WriteFile(file_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    } else {
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fflush(stderr);
+    }
   }
 
   static std::string FormatLine(const ServerLogRecord& r) {
@@ -72,8 +80,7 @@ class FileSink final : public ServerLogSink {
   }
 
   std::mutex mutex_;
-  FILE* file_;
-  bool owned_;
+  HANDLE file_;  // null: stderr
 };
 
 struct SinkState {
@@ -91,10 +98,11 @@ std::shared_ptr<ServerLogSink> MakeDefaultSink() {
   RegistryKey key(HKEY_CURRENT_USER, u"Software\\KOVO\\Tessik");
   String path;
   if (key.GetString(u"ServerLogFile", &path) && !path.IsEmpty()) {
-    // "e": the descriptor is not handed to programs the host starts.
-    if (FILE* f = std::fopen(path.ToUtf8().c_str(), "ae")) return std::make_shared<FileSink>(f, true);
+    HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return std::make_shared<FileSink>(h);
   }
-  return std::make_shared<FileSink>(stderr, false);
+  return std::make_shared<FileSink>(nullptr);
 }
 
 std::shared_ptr<ServerLogSink> CurrentSink() {

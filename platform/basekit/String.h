@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/Export.h"
-#include "platform/basekit/Utf.h"
 #include "platform/ole/OleAuto.h"
+#include "platform/win/Utf.h"
 
 class PLATFORM_API String {
  public:

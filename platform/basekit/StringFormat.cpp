@@ -2,29 +2,14 @@
 //
 // The format is walked here; each number goes through snprintf under the "C" locale of the
 // calling thread (uselocale), so the process locale never changes a decimal point.
-#include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <locale.h>
 
 #include "platform/basekit/Resources.h"
 #include "platform/basekit/String.h"
+#include "platform/win/CLocale.h"
 
 namespace {
-
-locale_t InvariantLocale() {
-  static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return loc;
-}
-
-class ScopedInvariantLocale {
- public:
-  ScopedInvariantLocale() : previous_(uselocale(InvariantLocale())) {}
-  ~ScopedInvariantLocale() { uselocale(previous_); }
-
- private:
-  locale_t previous_;
-};
 
 enum class Length { kNone, kShort, kChar, kLong, kLongLong, kInt64, kInt32, kLongDouble, kWide };
 
@@ -343,7 +328,7 @@ String String::FormatV(const OLECHAR* format, va_list args) {
   std::u16string out;
   if (!format) return String();
   std::u16string_view f(format);
-  ScopedInvariantLocale invariant;
+  platform::ScopedCLocale invariant;
   VaSource src(args);
   size_t i = 0;
   while (i < f.size()) {
@@ -393,7 +378,7 @@ String FormatMessageText(const OLECHAR* pattern, const std::vector<MessageArg>& 
   std::u16string out;
   if (!pattern) return String();
   std::u16string_view f(pattern);
-  ScopedInvariantLocale invariant;
+  platform::ScopedCLocale invariant;
   size_t i = 0;
   while (i < f.size()) {
     size_t pct = f.find(u'%', i);

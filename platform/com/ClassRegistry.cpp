@@ -4,7 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 
 namespace {
 struct Entry {

@@ -46,7 +46,7 @@ namespace WGX {
 HRESULT WriteFileAttributes(const OLECHAR* path, const kovoWGXFileAttributeInfo* records, int count) {
   std::string p;
   if (!path || !*path || count < 0 || (count > 0 && !records)) return E_INVALIDARG;
-  if (!platform::detail::NativePath(path, &p)) return HRESULT_FROM_WIN32(GetLastError());
+  if (!platform::detail::NativePath(path, &p)) return LastErrorResult();
   std::vector<std::string> names(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     if (!AttributeName(records[i].name, &names[i]) || (!records[i].value && records[i].size)) return E_INVALIDARG;
@@ -60,7 +60,7 @@ HRESULT WriteFileAttributes(const OLECHAR* path, const kovoWGXFileAttributeInfo*
 HRESULT ReadFileAttributes(const OLECHAR* path, kovoWGXFileAttributeInfo* records, int count) {
   std::string p;
   if (!path || !*path || count < 0 || (count > 0 && !records)) return E_INVALIDARG;
-  if (!platform::detail::NativePath(path, &p)) return HRESULT_FROM_WIN32(GetLastError());
+  if (!platform::detail::NativePath(path, &p)) return LastErrorResult();
   bool allPresent = true;
   std::vector<char> buffer;
   for (int i = 0; i < count; ++i) {

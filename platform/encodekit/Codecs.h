@@ -60,7 +60,8 @@ struct PngEncodeRequest {
 int PngEncode(ImageIODataAccess* sink, const PngEncodeRequest* request);
 
 // Decodes into `out` as 32-bit BGRA pixels, alpha 0xFF, except that pixels whose colour is
-// `keyPixel`'s become `keyPixel` (alpha 0).
+// `keyPixel`'s become `keyPixel` (alpha 0). An alpha plane carried in the image's alpha segments
+// (JpegAlpha.cpp) then gives every pixel its alpha; damaged segments are kImageIOCorruptData.
 int JpegDecode(ImageIODataAccess* source, QzBitmap* out, uint32_t keyPixel);
 
 struct JpegEncodeRequest {
@@ -71,7 +72,26 @@ struct JpegEncodeRequest {
   bool optimize = false;
   RowSource rows = nullptr;  // BGRA rows; the alpha byte is ignored
   void* rowContext = nullptr;
+  // Alpha segment payload to write after the frame header's markers (none when null).
+  const uint8_t* alphaPayload = nullptr;
+  size_t alphaPayloadSize = 0;
 };
 int JpegEncode(ImageIODataAccess* sink, const JpegEncodeRequest* request);
+
+// The alpha plane of a "JPEG32" tile rides in application segments that other decoders skip:
+// APP15 markers, each "TessikAlpha\0", a version byte (1), its index and the segment count (16-bit
+// big-endian each), then the next piece of the payload. The payload is the width and height
+// (32-bit big-endian each) and the zlib stream of the width x height alpha bytes, row by row.
+constexpr int kJpegAlphaMarker = 0xE0 + 15;
+constexpr char kJpegAlphaTag[] = "TessikAlpha";  // with its zero, 12 bytes
+constexpr size_t kJpegAlphaHeader = sizeof(kJpegAlphaTag) + 1 + 2 + 2;
+constexpr size_t kJpegAlphaChunk = 65533 - kJpegAlphaHeader;
+
+// The payload for the top-left width x height pixels of the surface; false when every pixel is
+// opaque (nothing to carry). Errors (memory, a payload beyond 65535 segments) set *error.
+bool BuildJpegAlphaPayload(const QzBitmap* surface, LONG width, LONG height, std::vector<uint8_t>* payload,
+                           int* error);
+// Gives the bitmap's pixels the payload's alpha; kImageIOCorruptData when it does not fit them.
+int ApplyJpegAlphaPayload(const uint8_t* payload, size_t size, QzBitmap* bitmap);
 
 }  // namespace encodekit

@@ -1,18 +1,20 @@
 #include "platform/encodekit/ImageIO.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <vector>
+#include <string>
+#include <string_view>
 
-#include "platform/basekit/Utf.h"
+#include "platform/basekit/File.h"
 #include "platform/encodekit/Codecs.h"
+#include "platform/win/WinError.h"
 
 namespace {
 
 // Source over a file's bytes for Load(path).
 class BytesSource final : public ImageIODataAccess {
  public:
-  explicit BytesSource(const std::vector<BYTE>& bytes) : bytes_(bytes) {}
+  explicit BytesSource(std::string_view bytes) : bytes_(bytes) {}
   bool Read(void* destination, ULONG length) override {
     if (!destination || pos_ >= bytes_.size()) return false;
     size_t n = std::min<size_t>(length, bytes_.size() - pos_);
@@ -31,7 +33,7 @@ class BytesSource final : public ImageIODataAccess {
   }
 
  private:
-  const std::vector<BYTE>& bytes_;
+  std::string_view bytes_;
   size_t pos_ = 0;
 };
 
@@ -40,23 +42,11 @@ class BytesSource final : public ImageIODataAccess {
 ImageIOErrorsEnum ImageIO::Load(const OLECHAR* path, void*, void*) {
   if (!path || !*path) return kImageIOInvalidArgument;
   if (!surface_) return kImageIONoSurface;
-  FILE* f = std::fopen(Utf16ToUtf8(path).c_str(), "rb");
-  if (!f) return kImageIOFileNotFound;
-  std::vector<BYTE> bytes;
-  BYTE chunk[65536];
-  size_t n;
-  bool tooLarge = false;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-    if (bytes.size() + n > 0x7FFFFFFFu) {
-      tooLarge = true;
-      break;
-    }
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (tooLarge) return kImageIOTooLarge;
-  if (failed) return kImageIOReadFailed;
+  std::string bytes;
+  const HRESULT hr = File::ReadWhole(path, &bytes, 0x7FFFFFFFu);
+  if (hr == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)) return kImageIOTooLarge;
+  if (hr == HRESULT_FROM_WIN32(ERROR_READ_FAULT)) return kImageIOReadFailed;
+  if (FAILED(hr)) return kImageIOFileNotFound;
   if (bytes.empty()) return kImageIOCorruptData;
   BytesSource source(bytes);
   return Load(&source);

@@ -10,6 +10,8 @@
 // Colour keys are COLORREF words 0x00BBGGRR (red in the lowest byte). Decoders never trust the
 // sizes an image declares: anything beyond kMaxBitmapSide or kMaxBitmapPixels is refused before
 // memory is taken, and a damaged image is an error, never a partial picture.
+#include <memory>
+
 #include "platform/Export.h"
 #include "platform/encodekit/ImageIODataAccess.h"
 #include "platform/paintkit/QzBitmap.h"
@@ -63,6 +65,8 @@ class PLATFORM_API ImageIO {
   ImageIOErrorsEnum Load(const OLECHAR* path, void* reserved1, void* reserved2);
   // Encodes the surface (the top-left image-dimension part of it).
   virtual ImageIOErrorsEnum Save(ImageIODataAccess* sink) = 0;
+  // A new coder of the same kind with the same settings and no surface.
+  virtual std::unique_ptr<ImageIO> Clone() const = 0;
 
   // 24: true colour; 8: palette (PNG only).
   void SetImageMode(int mode) { mode_ = mode; }
@@ -87,6 +91,15 @@ class PLATFORM_API ImageIO {
   ImageIO() = default;
   // Checks the surface and dimensions for Save; fills width and height.
   ImageIOErrorsEnum PrepareSave(LONG* width, LONG* height) const;
+  // The settings of this base (not the surface), for Clone.
+  void CopySettingsFrom(const ImageIO& other) {
+    mode_ = other.mode_;
+    quality_ = other.quality_;
+    width_ = other.width_;
+    height_ = other.height_;
+    resolution_ = other.resolution_;
+    colorKey_ = other.colorKey_;
+  }
 
   QzBitmap* surface_ = nullptr;
   int mode_ = 24;

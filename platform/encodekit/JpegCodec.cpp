@@ -105,7 +105,41 @@ struct DecodeState {
   JpegError err;
   JpegSource src;
   jpeg_progress_mgr progress;
+  uint8_t* alpha;  // the alpha segments' payload (malloc), or null
+  size_t alphaSize;
 };
+
+bool IsAlphaSegment(const jpeg_saved_marker_ptr m) {
+  return m->marker == kJpegAlphaMarker && m->data_length >= kJpegAlphaHeader &&
+         std::memcmp(m->data, kJpegAlphaTag, sizeof(kJpegAlphaTag)) == 0 && m->data[sizeof(kJpegAlphaTag)] == 1;
+}
+unsigned Be16(const JOCTET* p) { return (unsigned(p[0]) << 8) | p[1]; }
+
+// Joins the alpha segments in file order; each names its index and the count, and every index from
+// 0 to count - 1 must come once, in order. No segment at all leaves the payload empty.
+void CollectAlpha(DecodeState* s) {
+  size_t total = 0;
+  unsigned next = 0, count = 0;
+  for (jpeg_saved_marker_ptr m = s->cinfo.marker_list; m; m = m->next) {
+    if (!IsAlphaSegment(m)) continue;
+    const unsigned index = Be16(m->data + sizeof(kJpegAlphaTag) + 1);
+    const unsigned n = Be16(m->data + sizeof(kJpegAlphaTag) + 3);
+    if (next == 0) count = n;
+    if (index != next || n != count || n == 0) Fail(reinterpret_cast<j_common_ptr>(&s->cinfo), kImageIOCorruptData);
+    ++next;
+    total += m->data_length - kJpegAlphaHeader;
+  }
+  if (next == 0) return;
+  if (next != count) Fail(reinterpret_cast<j_common_ptr>(&s->cinfo), kImageIOCorruptData);
+  s->alpha = static_cast<uint8_t*>(std::malloc(total ? total : 1));
+  if (!s->alpha) Fail(reinterpret_cast<j_common_ptr>(&s->cinfo), kImageIOOutOfMemory);
+  for (jpeg_saved_marker_ptr m = s->cinfo.marker_list; m; m = m->next) {
+    if (!IsAlphaSegment(m)) continue;
+    const size_t n = m->data_length - kJpegAlphaHeader;
+    std::memcpy(s->alpha + s->alphaSize, m->data + kJpegAlphaHeader, n);
+    s->alphaSize += n;
+  }
+}
 
 int DecodeWith(DecodeState* s, QzBitmap* out) {
   s->cinfo.err = jpeg_std_error(&s->err.pub);
@@ -128,8 +162,10 @@ int DecodeWith(DecodeState* s, QzBitmap* out) {
   s->cinfo.src = &s->src.pub;
   s->progress.progress_monitor = Progress;
   s->cinfo.progress = &s->progress;
+  jpeg_save_markers(&s->cinfo, kJpegAlphaMarker, 0xFFFF);
 
   jpeg_read_header(&s->cinfo, TRUE);
+  CollectAlpha(s);
   if (!QzBitmap::SizeAllowed(s->cinfo.image_width, s->cinfo.image_height)) {
     Fail(reinterpret_cast<j_common_ptr>(&s->cinfo), kImageIOTooLarge);
   }
@@ -181,6 +217,22 @@ void TermDestination(j_compress_ptr cinfo) {
   if (n && !d->io->Write(d->buffer, n)) Fail(reinterpret_cast<j_common_ptr>(cinfo), kImageIOWriteFailed);
 }
 
+void WriteAlphaSegments(j_compress_ptr cinfo, const uint8_t* payload, size_t size) {
+  const unsigned count = static_cast<unsigned>((size + kJpegAlphaChunk - 1) / kJpegAlphaChunk);
+  for (unsigned i = 0; i < count; ++i) {
+    const size_t at = i * kJpegAlphaChunk;
+    const size_t n = size - at < kJpegAlphaChunk ? size - at : kJpegAlphaChunk;
+    jpeg_write_m_header(cinfo, kJpegAlphaMarker, static_cast<unsigned>(kJpegAlphaHeader + n));
+    for (size_t k = 0; k < sizeof(kJpegAlphaTag); ++k) jpeg_write_m_byte(cinfo, kJpegAlphaTag[k]);
+    jpeg_write_m_byte(cinfo, 1);
+    jpeg_write_m_byte(cinfo, static_cast<int>(i >> 8));
+    jpeg_write_m_byte(cinfo, static_cast<int>(i & 0xFF));
+    jpeg_write_m_byte(cinfo, static_cast<int>(count >> 8));
+    jpeg_write_m_byte(cinfo, static_cast<int>(count & 0xFF));
+    for (size_t k = 0; k < n; ++k) jpeg_write_m_byte(cinfo, payload[at + k]);
+  }
+}
+
 struct EncodeState {
   jpeg_compress_struct cinfo;
   JpegError err;
@@ -211,6 +263,7 @@ int EncodeWith(EncodeState* s, const JpegEncodeRequest* r) {
   if (r->progressive) jpeg_simple_progression(&s->cinfo);
   s->cinfo.optimize_coding = r->optimize ? TRUE : FALSE;
   jpeg_start_compress(&s->cinfo, TRUE);
+  if (r->alphaPayload) WriteAlphaSegments(&s->cinfo, r->alphaPayload, r->alphaPayloadSize);
   for (int y = 0; y < r->height; ++y) {
     JSAMPROW row = const_cast<JSAMPROW>(r->rows(r->rowContext, y));
     jpeg_write_scanlines(&s->cinfo, &row, 1);
@@ -233,6 +286,11 @@ int JpegDecode(ImageIODataAccess* source, QzBitmap* out, uint32_t keyPixel) {
     s->src.buffer = static_cast<JOCTET*>(std::malloc(s->src.capacity));
     rc = s->src.buffer ? DecodeWith(s, out) : kImageIOOutOfMemory;
     if (rc == kImageIOSuccess) KeyPixels(out, keyPixel & 0xFFFFFFu);
+    if (rc == kImageIOSuccess && s->alpha) {
+      rc = ApplyJpegAlphaPayload(s->alpha, s->alphaSize, out);
+      if (rc != kImageIOSuccess) out->Destroy();
+    }
+    std::free(s->alpha);
     std::free(s->src.buffer);
   }
   std::free(s);

@@ -20,11 +20,20 @@ ImageIOErrorsEnum JpgIO::Save(ImageIODataAccess* sink) {
   if (prep != kImageIOSuccess) return prep;
   if (!sink) return kImageIOInvalidArgument;
   if (mode_ != 24) return kImageIOInvalidArgument;
-  const uint32_t threshold = kDefaultAlphaThreshold;
+  // With the alpha stored beside the colours only fully clear pixels need the key's colour.
+  const uint32_t threshold = encodeAlpha_ ? 1 : kDefaultAlphaThreshold;
+  std::vector<uint8_t> alpha;
+  int alphaError = kImageIOSuccess;
+  const bool withAlpha = encodeAlpha_ && encodekit::BuildJpegAlphaPayload(surface_, w, h, &alpha, &alphaError);
+  if (alphaError != kImageIOSuccess) return static_cast<ImageIOErrorsEnum>(alphaError);
   encodekit::SurfaceRows rows{surface_->GetBits(), surface_->GetStride(), w, ColorKeyToPixel(colorKey_), threshold, {}};
   const bool anyClear = AnyAlphaBelow(surface_->GetPixels(), w, h, surface_->GetStride() / 4, threshold);
   if (anyClear) rows.scratch.resize(static_cast<size_t>(w));
   encodekit::JpegEncodeRequest req;
+  if (withAlpha) {
+    req.alphaPayload = alpha.data();
+    req.alphaPayloadSize = alpha.size();
+  }
   req.width = w;
   req.height = h;
   long q = quality_ < 1 ? 1 : quality_ > 100 ? 100 : quality_;
@@ -34,4 +43,11 @@ ImageIOErrorsEnum JpgIO::Save(ImageIODataAccess* sink) {
   req.rows = anyClear ? encodekit::KeyedRow : encodekit::PlainRow;
   req.rowContext = &rows;
   return static_cast<ImageIOErrorsEnum>(encodekit::JpegEncode(sink, &req));
+}
+
+std::unique_ptr<ImageIO> JpgIO::Clone() const {
+  auto copy = std::make_unique<JpgIO>(-1, progressive_ ? 1 : 0, optimize_ ? 1 : 0);
+  copy->CopySettingsFrom(*this);
+  copy->encodeAlpha_ = encodeAlpha_;
+  return copy;
 }

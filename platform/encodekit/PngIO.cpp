@@ -92,3 +92,11 @@ ImageIOErrorsEnum PngIO::Save(ImageIODataAccess* sink) {
   }
   return static_cast<ImageIOErrorsEnum>(encodekit::PngEncode(sink, &req));
 }
+
+std::unique_ptr<ImageIO> PngIO::Clone() const {
+  auto copy = std::make_unique<PngIO>(interlace_, alphaThreshold_);
+  copy->CopySettingsFrom(*this);
+  copy->trueAlpha_ = trueAlpha_;
+  copy->preserveAlpha_ = preserveAlpha_;
+  return copy;
+}

@@ -20,6 +20,7 @@ class PLATFORM_API PngIO final : public ImageIO {
   ImageIOErrorsEnum Load(ImageIODataAccess* source) override;
   using ImageIO::Load;
   ImageIOErrorsEnum Save(ImageIODataAccess* sink) override;
+  std::unique_ptr<ImageIO> Clone() const override;
 
   void SetTrueAlpha(bool on) { trueAlpha_ = on; }
   bool GetTrueAlpha() const { return trueAlpha_; }

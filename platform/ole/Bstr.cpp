@@ -2,8 +2,8 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/basekit/Utf.h"
 #include "platform/ole/OleAuto.h"
+#include "platform/win/Utf.h"
 
 namespace {
 // Byte count + text + terminator, kept 8-aligned so the text sits 4 bytes past an aligned block

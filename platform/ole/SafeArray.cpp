@@ -11,6 +11,7 @@ namespace {
 // The element type rides in front of the array record, as on the original platform.
 struct Block {
   VARTYPE vt;
+  IUnknown* owner;  // of the data of an FADF_STATIC array
   SAFEARRAY sa;
 };
 
@@ -125,12 +126,38 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements) {
   return SafeArrayCreate(vt, 1, &b);
 }
 
+SAFEARRAY* SafeArrayCreateVectorOnMemory(VARTYPE vt, LONG lowerBound, ULONG elements, void* data, IUnknown* owner) {
+  const ULONG size = ElementSize(vt);
+  if (!size || !data || vt == VT_BSTR || vt == VT_VARIANT || vt == VT_UNKNOWN || vt == VT_DISPATCH) return nullptr;
+  if (uint64_t{elements} * size > std::numeric_limits<uint32_t>::max()) return nullptr;
+  auto* block = static_cast<Block*>(std::calloc(1, sizeof(Block)));
+  if (!block) return nullptr;
+  block->vt = vt;
+  block->owner = owner;
+  if (owner) owner->AddRef();
+  SAFEARRAY* sa = &block->sa;
+  sa->cDims = 1;
+  sa->fFeatures = FADF_HAVEVARTYPE | FADF_STATIC | FADF_FIXEDSIZE;
+  sa->cbElements = size;
+  sa->pvData = data;
+  sa->rgsabound[0] = SAFEARRAYBOUND{elements, lowerBound};
+  return sa;
+}
+
 HRESULT SafeArrayDestroy(SAFEARRAY* sa) {
   if (!sa) return S_OK;
   if (sa->cLocks > 0) return DISP_E_ARRAYISLOCKED;
   Block* block = BlockOf(sa);
+  if (sa->fFeatures & FADF_STATIC) {
+    if (block->owner) block->owner->Release();
+    std::free(block);
+    return S_OK;
+  }
   auto* p = static_cast<char*>(sa->pvData);
-  for (ULONG i = 0; i < sa->rgsabound[0].cElements; ++i) FreeElement(block->vt, p + size_t{i} * sa->cbElements);
+  // Only texts, VARIANTs and interfaces hold something of their own.
+  if (sa->fFeatures & (FADF_BSTR | FADF_VARIANT | FADF_UNKNOWN)) {
+    for (ULONG i = 0; i < sa->rgsabound[0].cElements; ++i) FreeElement(block->vt, p + size_t{i} * sa->cbElements);
+  }
   std::free(sa->pvData);
   std::free(block);
   return S_OK;

@@ -2,7 +2,10 @@
 // One-dimensional SAFEARRAYs of VT_UI1, VT_BSTR and VT_VARIANT (and the other fixed-size VARIANT
 // scalar types), with the original record layout. Element copies in and out of
 // SafeArrayGetElement/PutElement are deep (BSTR copies, VariantCopy); SafeArrayDestroy frees them.
+// An array can also lie over memory that another object owns (FADF_STATIC): it keeps a reference
+// to that object, and destroying it frees no element and no data.
 #include "platform/Export.h"
+#include "platform/com/Unknown.h"
 #include "platform/win/WinError.h"
 #include "platform/win/WinTypes.h"
 
@@ -23,6 +26,8 @@ struct SAFEARRAY {
 };
 using LPSAFEARRAY = SAFEARRAY*;
 
+constexpr USHORT FADF_STATIC = 0x0002;
+constexpr USHORT FADF_FIXEDSIZE = 0x0010;
 constexpr USHORT FADF_HAVEVARTYPE = 0x0080;
 constexpr USHORT FADF_BSTR = 0x0100;
 constexpr USHORT FADF_UNKNOWN = 0x0200;
@@ -33,6 +38,11 @@ constexpr HRESULT DISP_E_ARRAYISLOCKED = static_cast<HRESULT>(0x8002000Du);
 // Null for an unsupported type, more than one dimension, or a size that does not fit.
 PLATFORM_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds);
 PLATFORM_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements);
+// An array of `elements` scalars (not BSTR, VARIANT or interface elements) over `data`, which is
+// neither copied nor freed; `owner` (may be null) is held until the array is destroyed, so the
+// memory it owns outlives the array. Writes through the array change that memory.
+PLATFORM_API SAFEARRAY* SafeArrayCreateVectorOnMemory(VARTYPE vt, LONG lowerBound, ULONG elements, void* data,
+                                                      IUnknown* owner);
 // DISP_E_ARRAYISLOCKED while data is accessed; S_OK for null.
 PLATFORM_API HRESULT SafeArrayDestroy(SAFEARRAY* array);
 PLATFORM_API HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** copy);

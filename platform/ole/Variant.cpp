@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <locale.h>
 #include <optional>
 #include <string>
 
-#include "platform/basekit/String.h"
+#include "platform/win/CLocale.h"
 #include "platform/win/Time.h"
+#include "platform/win/Utf.h"
 
 namespace {
 
@@ -40,12 +40,11 @@ bool IsSimple(VARTYPE vt) {
 
 bool IsHeld(VARTYPE vt) {
   if (IsSimple(vt) || vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH) return true;
-  return vt == (VT_ARRAY | VT_UI1) || vt == (VT_ARRAY | VT_BSTR) || vt == (VT_ARRAY | VT_VARIANT);
-}
-
-locale_t CLocale() {
-  static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return loc;
+  if (!(vt & VT_ARRAY) || (vt & VT_BYREF)) return false;
+  const VARTYPE element = vt & ~VT_ARRAY;
+  // Numeric arrays hold raster samples (one element type per pixel type).
+  return element == VT_BSTR || element == VT_VARIANT || element == VT_I1 || element == VT_UI2 ||
+         (IsSimple(element) && element != VT_EMPTY && element != VT_NULL);
 }
 
 // A scalar on its way between two types.
@@ -68,12 +67,15 @@ std::optional<double> ParseDouble(const std::string& s) {
   if (s.empty()) return std::nullopt;
   for (char c : s)
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return std::nullopt;
-  locale_t old = uselocale(CLocale());
   char* end = nullptr;
   errno = 0;
-  double v = std::strtod(s.c_str(), &end);
-  int err = errno;
-  uselocale(old);
+  double v = 0;
+  int err = 0;
+  {
+    platform::ScopedCLocale c;
+    v = std::strtod(s.c_str(), &end);
+    err = errno;
+  }
   if (end != s.c_str() + s.size()) return std::nullopt;
   if (err == ERANGE && std::isinf(v)) return std::numeric_limits<double>::infinity();
   return v;
@@ -143,7 +145,10 @@ std::u16string DateText(DATE date, bool* ok) {
 std::u16string NumberText(double v, int digits) {
   if (std::isnan(v)) return u"NaN";
   if (std::isinf(v)) return v > 0 ? u"Infinity" : u"-Infinity";
-  return String::Format(u"%.*G", digits, v).str();
+  char buf[40];
+  platform::ScopedCLocale c;
+  std::snprintf(buf, sizeof buf, "%.*G", digits, v);
+  return Utf8ToUtf16(buf);
 }
 
 HRESULT ToScalar(const VARIANT* src, Scalar* s) {
@@ -270,7 +275,7 @@ HRESULT Convert(VARIANT* out, const VARIANT* src, USHORT flags, VARTYPE vt) {
       text = DateText(s.d, &ok);
       if (!ok) return DISP_E_OVERFLOW;
     } else if (s.kind == Scalar::kInt) {
-      text = String::Format(u"%I64d", s.i).str();
+      text = Utf8ToUtf16(std::to_string(s.i));
     } else {
       text = NumberText(s.d, src->vt == VT_R4 ? 7 : 15);
     }

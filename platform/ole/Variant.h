@@ -2,8 +2,8 @@
 // VARIANT with the original layout and the calls of OLE Automation that handle it.
 //
 // Held types: VT_EMPTY, VT_NULL, VT_BOOL, VT_UI1, VT_I2, VT_I4, VT_UI4, VT_I8, VT_R4, VT_R8,
-// VT_DATE, VT_BSTR, VT_UNKNOWN, VT_DISPATCH (an IUnknown here) and VT_ARRAY of VT_UI1, VT_BSTR or
-// VT_VARIANT. VariantChangeType converts between the scalars and text in the invariant form:
+// VT_DATE, VT_BSTR, VT_UNKNOWN, VT_DISPATCH (an IUnknown here) and VT_ARRAY of VT_BSTR, VT_VARIANT
+// or a numeric type (VT_UI1, VT_I1, VT_I2, VT_UI2, VT_I4, VT_UI4, VT_R4, VT_R8, ...). VariantChangeType converts between the scalars and text in the invariant form:
 // integers in decimal, doubles with 15 and floats with 7 significant digits ("0.1", "1E+20"),
 // booleans "-1"/"0" (with VARIANT_ALPHABOOL "True"/"False"; text "true"/"false" in any case or a
 // number reads back), dates as "1899-12-30" or "1899-12-30 12:00:00" (also read with a "T").

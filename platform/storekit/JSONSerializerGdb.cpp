@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "platform/basekit/String.h"
-#include "platform/basekit/Utf.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ObjectHelpers.h"
 #include "platform/model/propertyset/PropertySet.h"
 #include "platform/model/recordset/RecordSet.h"
 #include "platform/ole/OleAuto.h"
+#include "platform/win/Utf.h"
 
 namespace {
 

@@ -83,15 +83,6 @@ uint64_t NewBundleId() {
   return (static_cast<uint64_t>(rd()) << 32) ^ rd() ^ (static_cast<uint64_t>(getpid()) << 20) ^ ++counter;
 }
 
-// Random, not numbered by process: a name a killed writer left must never be the next one's.
-String TempNameFor(const String& path) {
-  std::random_device rd;
-  const uint64_t r = (static_cast<uint64_t>(rd()) << 32) ^ rd();
-  char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".%016llx.new", static_cast<unsigned long long>(r));
-  return path + String::FromUtf8(suffix);
-}
-
 // The fixed 64-byte head of a bundle file.
 struct BundleHead {
   bool legacy = false;
@@ -129,7 +120,7 @@ uint64_t RoundUp(uint64_t v) { return (v + kAlign - 1) / kAlign * kAlign; }
 // appears; with syncFolder the name is durable when this returns.
 bool PublishNewFile(const String& path, const uint8_t* head, size_t headLen, uint64_t size, bool replace,
                     bool syncFolder, FileIO::ErrorCode* error) {
-  const String temp = TempNameFor(path);
+  const String temp(platform::TempPathBeside(path.view()));
   FileIO f(temp.c_str());
   if (!f.OpenFile(true, true)) {
     *error = f.GetLastError() == FileIO::eFileAlreadyExists ? FileIO::eCreateFailed : f.GetLastError();
@@ -542,6 +533,13 @@ String VFileNG::IndexPathOf(const String& bundlePath) {
   return p;
 }
 
+String VFileNG::FreeListPathOf(const String& bundlePath) {
+  // A free list is a companion of the bundle of the same base name.
+  constexpr LONG kBundleSuffix = 7;  // ".bundle"
+  if (!bundlePath.EndsWith(u".bundle")) return String();
+  return bundlePath.Left(bundlePath.GetLength() - kBundleSuffix) + u".freelist";
+}
+
 bool VFileNG::Create(int mode, bool unused1, int unused2, bool unused3) {
   return Create(mode, unused1, unused2, unused3, nullptr);
 }
@@ -692,12 +690,8 @@ bool VFileNG::DeleteFileW() {
   if (file_.IsOpen()) Close(false);
   const bool ok = VFileNGBase::DeleteFileW();
   ::DeleteFileW(index_.file_.GetFilePath().c_str());
-  // A free list is a companion of the bundle of the same base name.
-  String freeList = GetName();
-  if (freeList.EndsWith(u".bundle")) {
-    freeList = freeList.Left(freeList.GetLength() - 7) + u".freelist";
-    ::DeleteFileW(freeList.c_str());
-  }
+  const String freeList = FreeListPathOf(GetName());
+  if (!freeList.IsEmpty()) ::DeleteFileW(freeList.c_str());
   return ok;
 }
 

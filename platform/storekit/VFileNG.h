@@ -156,7 +156,8 @@ class PLATFORM_API VFileNGBase {
   // power loss the old ones. Close commits, and so does a write a second or more after the last
   // commit. After a failed commit the file takes no more writes (eWriteError).
   bool Commit();
-  bool DeleteFileW();
+  // Closes and deletes the file (and the companions of its kind).
+  virtual bool DeleteFileW();
   const String& GetName() const { return file_.GetFilePath(); }
   bool IsOpen() const { return file_.IsOpen(); }
   bool IsOpenForWrite() const { return file_.IsOpen() && writable_; }
@@ -244,7 +245,7 @@ class PLATFORM_API VFileNG : public VFileNGBase {
   bool Create(int mode, bool unused1, int unused2, bool unused3, const void* userHeader);
   bool Open(int mode, bool unused = false);
   // Also removes the ".bundlx" index and a ".freelist" left beside the bundle.
-  bool DeleteFileW();
+  bool DeleteFileW() override;
   // Appends one record (empty when data is null or length 0); its number follows the last one.
   bool InsertRecord(const void* data, LONG length, LONG* recordNumber);
   bool WriteUserHeader(const void* header, LONG length);
@@ -252,6 +253,9 @@ class PLATFORM_API VFileNG : public VFileNGBase {
   VFileNGIndex* GetOIDIndex() { return &index_; }
   // The index path: the bundle path with its last character replaced by 'x'.
   static String IndexPathOf(const String& bundlePath);
+  // The free list a bundle may have beside it: ".bundle" replaced by ".freelist" (empty for a
+  // path without ".bundle").
+  static String FreeListPathOf(const String& bundlePath);
 
  protected:
   bool WriteEntries(LONG first, const uint8_t* raw, size_t count) override;

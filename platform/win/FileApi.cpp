@@ -1,11 +1,6 @@
-// Windows file sharing on Linux. Each handle's access and the sharing it refuses are shown to
-// every other open file description as open-file-description read locks on single bytes far
-// beyond any real data (see kLockBase): "I read", "I write", "I deny read", "I deny write", "I
-// deny delete". An open, delete or move tests the bytes that would conflict with it (a write-lock
-// probe with F_OFD_GETLK, which sees every other description, in this process or another) and
-// then takes its own. The test and the taking happen under the guard byte, held exclusively and
-// only for that moment, so they are one step for everyone. OFD locks go with the last descriptor
-// of their description, so a killed holder leaves nothing behind.
+// The Windows file calls over Linux file descriptors. The sharing rules they keep are the
+// share-lock protocol of ShareLocks.cpp; this file adds paths and errors, handles, the injected
+// failures of tests, and the moves and copies.
 #include "platform/win/FileApi.h"
 
 #include <fcntl.h>
@@ -17,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,13 +24,24 @@
 #include <utility>
 #include <vector>
 
-#include "platform/basekit/Utf.h"
 #include "platform/win/FileApiInternal.h"
 #include "platform/win/Handles.h"
 #include "platform/win/LastError.h"
+#include "platform/win/ShareLocks.h"
+#include "platform/win/Utf.h"
 #include "platform/win/WinError.h"
 
 namespace {
+
+using platform::detail::AcquireExisting;
+using platform::detail::CheckDeletable;
+using platform::detail::CreateHeldNew;
+using platform::detail::CreateTemp;
+using platform::detail::DeleteCheck;
+using platform::detail::Fd;
+using platform::detail::OpenExisting;
+using platform::detail::PublishNoReplace;
+using platform::detail::SameFile;
 
 // ---------------------------------------------------------------------------------------------
 // Paths and errors
@@ -137,135 +144,6 @@ bool Injected(platform::FileOp op, LPCWSTR a, LPCWSTR b = nullptr) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Held state as OFD locks
-
-// Far beyond any file this library writes, below the largest offset a lock can name, and in the
-// 64-bit range NFSv3/v4 locks carry.
-constexpr off_t kLockBase = 0x7fffffff00000000LL;
-// The order puts the bytes of the usual handles next to each other (read with read sharing, read
-// and write with none or read sharing), so that each set is one lock call.
-enum LockByte : off_t { kGuard = 0, kDenyRead = 1, kHasWrite = 2, kHasRead = 3, kDenyWrite = 4, kDenyDelete = 5 };
-
-// A file system without OFD locks (some FUSE mounts): files still work, sharing is not enforced.
-bool LocksUnsupported(int err) { return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS; }
-
-int SetLockRange(int fd, off_t first, off_t count, short type, bool wait) {
-  struct flock l;
-  std::memset(&l, 0, sizeof l);
-  l.l_type = type;
-  l.l_whence = SEEK_SET;
-  l.l_start = kLockBase + first;
-  l.l_len = count;
-  for (;;) {
-    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &l) == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
-}
-
-int SetLock(int fd, LockByte byte, short type, bool wait) { return SetLockRange(fd, byte, 1, type, wait); }
-
-// 1 when another open file description holds any lock in the range, 0 when none, -errno.
-int HeldRange(int fd, off_t first, off_t count) {
-  struct flock l;
-  std::memset(&l, 0, sizeof l);
-  l.l_type = F_WRLCK;
-  l.l_whence = SEEK_SET;
-  l.l_start = kLockBase + first;
-  l.l_len = count;
-  if (fcntl(fd, F_OFD_GETLK, &l) != 0) return -errno;
-  return l.l_type == F_UNLCK ? 0 : 1;
-}
-
-// A set of lock bytes as a bit mask (bit n = byte n), walked as runs of adjacent bytes so that
-// each run costs one system call.
-using ByteSet = unsigned;
-constexpr ByteSet Bit(LockByte b) { return 1u << b; }
-
-template <class F>
-int ForEachRun(ByteSet set, F&& f) {
-  for (off_t b = 0; b < 8;) {
-    if (!(set & (1u << b))) {
-      ++b;
-      continue;
-    }
-    off_t e = b;
-    while (e < 8 && (set & (1u << e))) ++e;
-    if (const int r = f(b, e - b)) return r;
-    b = e;
-  }
-  return 0;
-}
-
-// Holds the guard of one file for the lifetime of the object. A descriptor opened for reading
-// only cannot take the write lock the guard needs; those opens go unguarded (read-only files).
-class Guard {
- public:
-  Guard(int fd, bool writable) : fd_(fd) {
-    if (writable && SetLock(fd, kGuard, F_WRLCK, true) == 0) held_ = true;
-  }
-  ~Guard() { Release(); }
-  void Release() {
-    if (held_) SetLock(fd_, kGuard, F_UNLCK, false);
-    held_ = false;
-  }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-
- private:
-  int fd_;
-  bool held_ = false;
-};
-
-// Result of a sharing test: 0 when free, ERROR_SHARING_VIOLATION, or another error.
-DWORD TestBytes(int fd, ByteSet bytes) {
-  DWORD result = 0;
-  ForEachRun(bytes, [&](off_t first, off_t count) {
-    const int r = HeldRange(fd, first, count);
-    if (r == 1) {
-      result = ERROR_SHARING_VIOLATION;
-    } else if (r < 0 && !LocksUnsupported(-r)) {
-      result = Win32ErrorFromErrno(-r);
-    }
-    return static_cast<int>(result);
-  });
-  return result;
-}
-
-// A handle without read or write access shares and denies nothing, as on the original.
-bool HasAccess(DWORD access) { return (access & (GENERIC_READ | GENERIC_WRITE)) != 0; }
-
-DWORD ConflictsOfOpen(int fd, DWORD access, DWORD share) {
-  if (!HasAccess(access)) return 0;
-  ByteSet test = 0;
-  if (access & GENERIC_READ) test |= Bit(kDenyRead);
-  if (access & GENERIC_WRITE) test |= Bit(kDenyWrite);
-  if (!(share & FILE_SHARE_READ)) test |= Bit(kHasRead);
-  if (!(share & FILE_SHARE_WRITE)) test |= Bit(kHasWrite);
-  return TestBytes(fd, test);
-}
-
-DWORD TakeBytes(int fd, DWORD access, DWORD share) {
-  if (!HasAccess(access)) return 0;
-  ByteSet take = 0;
-  if (access & GENERIC_READ) take |= Bit(kHasRead);
-  if (access & GENERIC_WRITE) take |= Bit(kHasWrite);
-  if (!(share & FILE_SHARE_READ)) take |= Bit(kDenyRead);
-  if (!(share & FILE_SHARE_WRITE)) take |= Bit(kDenyWrite);
-  if (!(share & FILE_SHARE_DELETE)) take |= Bit(kDenyDelete);
-  DWORD result = 0;
-  ForEachRun(take, [&](off_t first, off_t count) {
-    const int e = SetLockRange(fd, first, count, F_RDLCK, false);
-    // A read lock is refused only by a write lock, i.e. by someone's guard: not ours, so this
-    // is an error of the file system, not a conflict.
-    if (e && !LocksUnsupported(e)) result = Win32ErrorFromErrno(e);
-    return static_cast<int>(result);
-  });
-  return result;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// ---------------------------------------------------------------------------------------------
 // Open files
 
 struct OpenFile final : platform::HandleObject {
@@ -283,209 +161,12 @@ std::shared_ptr<OpenFile> FileOf(HANDLE h) {
   return f;
 }
 
-struct Fd {
-  int fd = -1;
-  bool writable = false;
-  struct stat st {};  // as of the open; its device and inode name the file for good
-  Fd() = default;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)), writable(o.writable), st(o.st) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      Reset();
-      fd = std::exchange(o.fd, -1);
-      writable = o.writable;
-      st = o.st;
-    }
-    return *this;
-  }
-  ~Fd() { Reset(); }
-  void Reset() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-  int Take() { return std::exchange(fd, -1); }
-};
-
-// Whether `path` (followed as open follows it, or not) still names the open file. A file
-// unlinked since the open fails the test, since its name is gone or names another file.
-bool StillNamed(const Fd& fd, const std::string& path, bool followLinks = true) {
-  struct stat b;
-  const int r = followLinks ? stat(path.c_str(), &b) : lstat(path.c_str(), &b);
-  return r == 0 && SameFile(fd.st, b);
-}
-
-// Opens an existing path read-write when the file allows it (the guard needs a writable
-// descriptor), else read-only when that is all the caller asked for. 0 or errno.
-int OpenExisting(const std::string& path, bool needWrite, int extra, Fd* out) {
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | extra);
-  if (fd >= 0) {
-    out->fd = fd;
-    out->writable = true;
-  } else {
-    const int e = errno;
-    if (needWrite || (e != EACCES && e != EPERM && e != EROFS && e != ETXTBSY && e != EISDIR)) return e;
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra);
-    if (fd < 0) return errno;
-    out->fd = fd;
-    out->writable = false;
-  }
-  struct stat& st = out->st;
-  if (fstat(out->fd, &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) {
-    out->Reset();
-    return EISDIR;
-  }
-  // O_NONBLOCK only kept the open of a fifo from waiting; its reads and writes should wait.
-  if (!S_ISREG(st.st_mode)) fcntl(out->fd, F_SETFL, fcntl(out->fd, F_GETFL) & ~O_NONBLOCK);
-  return 0;
-}
-
-std::string TempNameBeside(const std::string& path) {
-  uint64_t r = 0;
-  if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
-    static std::atomic<uint64_t> counter{0};
-    r = (static_cast<uint64_t>(getpid()) << 32) ^ counter.fetch_add(1) ^ reinterpret_cast<uintptr_t>(&r);
-  }
-  char name[32];
-  std::snprintf(name, sizeof name, ".tsk~%016llx", static_cast<unsigned long long>(r));
-  std::string out = ParentOf(path);
-  if (out != "/") out.push_back('/');
-  out.append(name);
-  return out;
-}
-
-// Creates a new file under a hidden temporary name beside `path` (mode 0666 less umask).
-int CreateTemp(const std::string& path, int extra, Fd* out, std::string* tempPath) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    *tempPath = TempNameBeside(path);
-    const int fd = open(tempPath->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | extra, 0666);
-    if (fd >= 0) {
-      out->fd = fd;
-      out->writable = true;
-      return 0;
-    }
-    if (errno != EEXIST) return errno;
-  }
-  return EEXIST;
-}
-
-// Puts `temp` at `path` unless something is there. 0, EEXIST, or an errno. `linkUnsupported`
-// tells the caller that neither an atomic no-replace rename nor a hard link works here.
-int PublishNoReplace(const std::string& temp, const std::string& path, bool* linkUnsupported) {
-  *linkUnsupported = false;
-  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  int e = errno;
-  if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP) return e;
-  // No RENAME_NOREPLACE here (NFS, older file systems): a hard link fails just as atomically.
-  if (link(temp.c_str(), path.c_str()) == 0) {
-    unlink(temp.c_str());
-    return 0;
-  }
-  e = errno;
-  if (e == EPERM || e == EOPNOTSUPP || e == ENOSYS || e == EMLINK) *linkUnsupported = true;
-  return e;
-}
-
-// A new file at `path`, its held state taken before anyone can see it: created under a
-// temporary name, locked, then moved into place without replacing. 0, EEXIST or errno.
-int CreateHeldNew(const std::string& path, DWORD access, DWORD share, int extra, Fd* out) {
-  std::string temp;
-  Fd fd;
-  int e = CreateTemp(path, extra, &fd, &temp);
-  if (e == ENAMETOOLONG || e == EINVAL) e = -1;  // the folder allows no such name: go direct
-  if (e > 0) return e;
-  if (e == 0) {
-    const DWORD locked = TakeBytes(fd.fd, access, share);
-    if (locked != 0) {
-      unlink(temp.c_str());
-      return EIO;
-    }
-    bool linkUnsupported = false;
-    e = PublishNoReplace(temp, path, &linkUnsupported);
-    if (e == 0) {
-      *out = std::move(fd);
-      return 0;
-    }
-    unlink(temp.c_str());
-    if (!linkUnsupported) return e;
-  }
-  // No way to publish atomically: create in place and lock under the guard; a deleter that came
-  // in between is noticed by the name check and the create starts over.
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    Fd direct;
-    const int fdv = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | extra, 0666);
-    if (fdv < 0) return errno;
-    direct.fd = fdv;
-    direct.writable = true;
-    if (fstat(direct.fd, &direct.st) != 0) return errno;
-    Guard guard(direct.fd, true);
-    if (!StillNamed(direct, path)) continue;
-    if (TakeBytes(direct.fd, access, share) != 0) {
-      unlink(path.c_str());
-      return EIO;
-    }
-    *out = std::move(direct);
-    return 0;
-  }
-  return EAGAIN;
-}
-
-// Takes the held state of an open existing file under its guard. 0 when taken; 1 when the path
-// no longer names the file (the caller starts over); otherwise a Windows error.
-DWORD AcquireExisting(const Fd& fd, const std::string& path, DWORD access, DWORD share) {
-  if (!HasAccess(access)) return StillNamed(fd, path) ? 0 : 1;
-  Guard guard(fd.fd, fd.writable);
-  if (!StillNamed(fd, path)) return 1;
-  DWORD e = ConflictsOfOpen(fd.fd, access, share);
-  if (e) return e;
-  e = TakeBytes(fd.fd, access, share);
-  return e;
-}
-
 HANDLE Publish(Fd&& fd, DWORD access, LPCWSTR path) {
   auto f = std::make_shared<OpenFile>();
   f->fd = fd.Take();
   f->access = access;
   f->path = path;
   return platform::NewHandle(std::move(f));
-}
-
-// An existing regular file at `path` held for a delete or a rename: opened (not following a
-// final link), its guard taken and the "deny delete" byte tested. `out` keeps the guard.
-struct DeleteCheck {
-  Fd fd;  // declared first so that the guard goes before its descriptor
-  std::unique_ptr<Guard> guard;
-  struct stat st {};
-  DeleteCheck() = default;
-  DeleteCheck(const DeleteCheck&) = delete;
-  DeleteCheck& operator=(const DeleteCheck&) = delete;
-  void Reset() {
-    guard.reset();
-    fd.Reset();
-  }
-};
-
-// 0 when the file may go; 1 when the path changed meanwhile; else a Windows error.
-DWORD CheckDeletable(const std::string& path, DeleteCheck* c, bool anyUse) {
-  Fd fd;
-  const int e = OpenExisting(path, false, O_NOFOLLOW, &fd);
-  if (e) return e == ELOOP ? 1 : ErrorFor(e, path);
-  c->guard = std::make_unique<Guard>(fd.fd, fd.writable);
-  if (!StillNamed(fd, path, false)) {
-    c->guard.reset();
-    return 1;
-  }
-  c->st = fd.st;
-  const ByteSet all = Bit(kHasRead) | Bit(kHasWrite) | Bit(kDenyRead) | Bit(kDenyWrite) | Bit(kDenyDelete);
-  const DWORD r = TestBytes(fd.fd, anyUse ? all : Bit(kDenyDelete));
-  if (r) {
-    c->guard.reset();
-    return r;
-  }
-  c->fd = std::move(fd);
-  return 0;
 }
 
 // lstat of the path: 0 or errno.
@@ -575,6 +256,12 @@ int CopyContents(int src, int dst) {
 
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition,
                    DWORD flags, HANDLE) {
+  int extra = (flags & FILE_FLAG_WRITE_THROUGH) ? O_DSYNC : 0;
+  if (access & FILE_APPEND_DATA) {
+    // Writes that always land at the end, whoever else appends: one log, many processes.
+    extra |= O_APPEND;
+    access = (access & ~FILE_APPEND_DATA) | GENERIC_WRITE;
+  }
   std::string p;
   if (!NativePath(path, &p)) return INVALID_HANDLE_VALUE;
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
@@ -583,7 +270,6 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
     return INVALID_HANDLE_VALUE;
   }
   if (Injected(platform::FileOp::Create, path)) return INVALID_HANDLE_VALUE;
-  const int extra = (flags & FILE_FLAG_WRITE_THROUGH) ? O_DSYNC : 0;
   const bool needWrite = (access & GENERIC_WRITE) != 0;
 
   for (int attempt = 0; attempt < 64; ++attempt) {
@@ -992,6 +678,16 @@ DWORD AttributesOf(const std::string& p, const struct stat& lst) {
 }
 
 bool NativePath(LPCWSTR path, std::string* out) { return ::NativePath(path, out); }
+std::string ParentOf(const std::string& path) { return ::ParentOf(path); }
+
+uint64_t RandomU64() {
+  uint64_t r = 0;
+  if (getrandom(&r, sizeof r, 0) == static_cast<ssize_t>(sizeof r)) return r;
+  // No entropy source (a seccomp filter, say): mixed from what differs between callers.
+  static std::atomic<uint64_t> counter{0};
+  return (static_cast<uint64_t>(getpid()) << 40) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^
+         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
 DWORD ErrorFor(int err, const std::string& path) { return ::ErrorFor(err, path); }
 }  // namespace platform::detail
 
@@ -1045,8 +741,7 @@ UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR tempFile
     SetLastError(ERROR_SUCCESS);
     return unique;
   }
-  UINT start = 0;
-  if (getrandom(&start, sizeof start, 0) != static_cast<ssize_t>(sizeof start)) start = static_cast<UINT>(getpid());
+  const UINT start = static_cast<UINT>(platform::detail::RandomU64());
   for (UINT i = 0; i < 65536; ++i) {
     UINT n = start + i;
     if (n == 0) continue;
@@ -1119,6 +814,22 @@ ScopedFileFailure::ScopedFileFailure(FileOp op, LPCWSTR path, int times, DWORD e
 ScopedFileFailure::~ScopedFileFailure() { InjectFileFailure(op_, path_.c_str(), 0, 0); }
 
 int ScopedFileFailure::Pending() const { return PendingFileFailures(op_, path_.c_str()); }
+
+std::u16string TempPathBeside(std::u16string_view target) {
+  constexpr size_t kPrefix = 16;
+  const size_t slash = target.rfind(u'/');
+  const size_t nameAt = slash == std::u16string_view::npos ? 0 : slash + 1;
+  std::u16string_view prefix = target.substr(nameAt, kPrefix);
+  // Never half a surrogate pair: the name must stay the text the caller's name begins with.
+  if (prefix.size() == kPrefix && prefix.back() >= 0xD800 && prefix.back() <= 0xDBFF) prefix.remove_suffix(1);
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "~%016llx.tmp", static_cast<unsigned long long>(detail::RandomU64()));
+  std::u16string out(target.substr(0, nameAt));
+  out += u'.';
+  out += prefix;
+  for (const char* c = suffix; *c; ++c) out += static_cast<char16_t>(*c);
+  return out;
+}
 
 int HandleDescriptor(HANDLE handle) {
   auto f = LookupHandleAs<OpenFile>(handle);

@@ -9,6 +9,7 @@
 // than mapped to a different name.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/Export.h"
 #include "platform/win/WinTypes.h"
@@ -17,6 +18,8 @@
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD GENERIC_ALL = GENERIC_READ | GENERIC_WRITE;
+// Write access whose writes all go to the end of the file (O_APPEND), however many handles append.
+constexpr DWORD FILE_APPEND_DATA = 0x0004;
 // Sharing.
 constexpr DWORD FILE_SHARE_NONE = 0;
 constexpr DWORD FILE_SHARE_READ = 0x1;
@@ -145,6 +148,13 @@ class PLATFORM_API ScopedFileFailure {
   FileOp op_;
   std::u16string path_;
 };
+
+// A new hidden name in the folder of `target` for a file that is to take its place:
+// ".<first 16 characters of the name>~<16 random hex digits>.tmp". It stays short whatever the
+// length of the target's name (at most 70 bytes on disk), and it is random rather than numbered
+// by process (the first process of every container is 1), so no two writers pick one name. No
+// file is made.
+PLATFORM_API std::u16string TempPathBeside(std::u16string_view target);
 
 // The descriptor behind a handle, for calls this layer does not wrap (mmap, fstat). It stays
 // owned by the handle; -1 for an invalid handle.

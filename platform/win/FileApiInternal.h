@@ -2,6 +2,7 @@
 // Pieces of the file layer that BaseKit's file helpers share; not exported.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/win/WinTypes.h"
@@ -11,6 +12,10 @@ namespace platform::detail {
 bool NativePath(LPCWSTR path, std::string* out);
 // The Windows error for an errno met at `path` (ENOENT: 2 or 3 by whether the folder is there).
 DWORD ErrorFor(int err, const std::string& path);
+// The folder of a path ("." for a bare name, "/" for the root).
+std::string ParentOf(const std::string& path);
 // FILE_ATTRIBUTE_* of a path whose lstat is `lst`.
 DWORD AttributesOf(const std::string& path, const struct stat& lst);
+// 64 random bits for names that many processes must never share (getrandom).
+uint64_t RandomU64();
 }  // namespace platform::detail

@@ -11,6 +11,8 @@ thread_local DWORD t_lastError = 0;
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD code) { t_lastError = code; }
 
+HRESULT LastErrorResult() { return t_lastError ? HRESULT_FROM_WIN32(t_lastError) : E_FAIL; }
+
 DWORD Win32ErrorFromErrno(int err) {
   switch (err) {
     case 0: return ERROR_SUCCESS;

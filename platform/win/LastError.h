@@ -9,3 +9,5 @@ PLATFORM_API void SetLastError(DWORD code);
 // -> 32, ENOSPC -> 39, EEXIST -> 183, EILSEQ -> 123, ...). Paths need more: ENOENT is 3 when the
 // folder is missing, which the file calls tell apart.
 PLATFORM_API DWORD Win32ErrorFromErrno(int err);
+// The last error as an HRESULT (HRESULT_FROM_WIN32), E_FAIL when a failed call left none.
+PLATFORM_API HRESULT LastErrorResult();

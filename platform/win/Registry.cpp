@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/win/Utf.h"
 #include "platform/win/WinError.h"
 
 struct HKEY__ {
@@ -339,36 +340,6 @@ LSTATUS CRegKey::QueryDWORDValue(LPCWSTR valueName, DWORD& value) {
   return rc;
 }
 
-bool RegistryKey::Open(HKEY hive, const OLECHAR* path) {
-  Close();
-  return RegOpenKeyExW(hive, path, 0, KEY_READ, &key_) == static_cast<LSTATUS>(ERROR_SUCCESS);
-}
-
-void RegistryKey::Close() {
-  if (key_) RegCloseKey(key_);
-  key_ = nullptr;
-}
-
-bool RegistryKey::GetString(const OLECHAR* name, String* value) const {
-  if (!key_ || !value) return false;
-  Store& s = TheStore();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  const Value* v = Find(s, KeyId{key_->hive, key_->path}, Fold(name ? name : u""));
-  if (!v || v->type != REG_SZ) return false;
-  *value = String(v->text);
-  return true;
-}
-
-bool RegistryKey::GetDword(const OLECHAR* name, DWORD* value) const {
-  if (!key_ || !value) return false;
-  Store& s = TheStore();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  const Value* v = Find(s, KeyId{key_->hive, key_->path}, Fold(name ? name : u""));
-  if (!v || v->type != REG_DWORD) return false;
-  *value = v->dword;
-  return true;
-}
-
 namespace platform {
 void ReloadSettings() {
   Store& s = TheStore();
@@ -376,11 +347,11 @@ void ReloadSettings() {
   LoadFile(s);
 }
 
-String SettingsFilePath() {
+std::u16string SettingsFilePath() {
   Store& s = TheStore();
   std::lock_guard<std::mutex> lock(s.mutex);
   EnsureLoaded(s);
-  return String::FromUtf8(s.filePath);
+  return Utf8ToUtf16(s.filePath);
 }
 
 void SetRegistryStringForTest(HKEY hive, const OLECHAR* keyPath, const OLECHAR* name, const OLECHAR* value) {

@@ -15,9 +15,9 @@
 // "/" in a key path stands for "\". Malformed lines are skipped. Tests set and remove values in
 // memory (platform::SetRegistry*ForTest); those win over the file until cleared.
 #include <cstdint>
+#include <string>
 
 #include "platform/Export.h"
-#include "platform/basekit/String.h"
 #include "platform/win/WinTypes.h"
 
 struct HKEY__;
@@ -66,30 +66,11 @@ class PLATFORM_API CRegKey {
   HKEY m_hKey = nullptr;
 };
 
-// BaseKit's reader of one key.
-class PLATFORM_API RegistryKey {
- public:
-  RegistryKey() = default;
-  RegistryKey(HKEY hive, const OLECHAR* path) { Open(hive, path); }
-  ~RegistryKey() { Close(); }
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-  bool Open(HKEY hive, const OLECHAR* path);
-  void Close();
-  bool IsOpen() const { return key_ != nullptr; }
-  // False when the key is not open, the value is missing or of another type.
-  bool GetString(const OLECHAR* name, String* value) const;
-  bool GetDword(const OLECHAR* name, DWORD* value) const;
-
- private:
-  HKEY key_ = nullptr;
-};
-
 namespace platform {
 // Re-reads the settings file (its location too) now.
 PLATFORM_API void ReloadSettings();
 // The file that was (or will be) read.
-PLATFORM_API String SettingsFilePath();
+PLATFORM_API std::u16string SettingsFilePath();
 PLATFORM_API void SetRegistryStringForTest(HKEY hive, const OLECHAR* keyPath, const OLECHAR* name, const OLECHAR* value);
 PLATFORM_API void SetRegistryDwordForTest(HKEY hive, const OLECHAR* keyPath, const OLECHAR* name, DWORD value);
 // Hides a value (also one of the file) until the test values are cleared.

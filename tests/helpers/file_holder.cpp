@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/basekit/Utf.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/LastError.h"
+#include "platform/win/Utf.h"
 
 namespace {
 

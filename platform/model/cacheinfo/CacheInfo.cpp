@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/basekit/Units.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ObjectHelpers.h"
 
@@ -79,9 +80,6 @@ class LODInfos final : public Cloneable<LODInfos, ILODInfos> {
 };
 
 // ---- tiling scheme -------------------------------------------------------------------------
-
-// The inch the tiling scheme generator uses, so both give a resolution the same scale.
-constexpr double kMetersPerInch = 0.0254000508001016;
 
 class TileCacheInfo final : public Cloneable<TileCacheInfo, ITileCacheInfo, ITileCacheInfo2> {
  public:

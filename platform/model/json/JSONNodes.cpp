@@ -6,9 +6,9 @@
 #include <limits>
 #include <unordered_set>
 
-#include "platform/basekit/Utf.h"
 #include "platform/com/ObjectHelpers.h"
 #include "platform/ole/OleAuto.h"
+#include "platform/win/Utf.h"
 
 namespace json_detail {
 namespace {

@@ -1,16 +1,15 @@
 // Parsing (nlohmann-json's SAX parser building our ordered nodes), the reader and the streaming
 // writer objects.
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "platform/basekit/Utf.h"
+#include "platform/basekit/File.h"
 #include "platform/com/ObjectHelpers.h"
 #include "platform/model/json/JSONNodes.h"
 #include "platform/ole/OleAuto.h"
-#include "platform/win/LastError.h"
+#include "platform/win/Utf.h"
 
 namespace json_detail {
 namespace {
@@ -225,17 +224,9 @@ class JSONReaderImpl final : public ComObject<IJSONReader> {
   HRESULT ReadFromFile(const OLECHAR* path) override {
     if (!path) return E_POINTER;
     if (!*path) return E_INVALIDARG;
-    std::string p = Utf16ToUtf8(path);
-    FILE* f = std::fopen(p.c_str(), "rb");
-    if (!f) return HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno));
     std::string data;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    bool bad = std::ferror(f) != 0;
-    int err = errno;
-    std::fclose(f);
-    if (bad) return HRESULT_FROM_WIN32(Win32ErrorFromErrno(err));
+    HRESULT hr = File::ReadWhole(path, &data);
+    if (FAILED(hr)) return hr;
     text_ = std::string(SkipBom(data));
     return S_OK;
   }

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/basekit/String.h"
-#include "platform/basekit/Utf.h"
 #include "platform/com/ObjectHelpers.h"
 #include "platform/ole/OleAuto.h"
+#include "platform/win/Utf.h"
 
 namespace {
 

@@ -6,8 +6,11 @@
 
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ObjectHelpers.h"
+#include "platform/model/raster/PixelBlock.h"
 
 namespace {
+
+using raster::PixelBlock;
 
 bool ToDouble(const VARIANT& v, double* out) {
   VARIANT d;
@@ -57,66 +60,6 @@ class RasterProps final : public ComObject<IRasterProps> {
   VARIANT noData_;
   ComPtr<ISpatialReference> sr_;
   rstPixelType type_ = PT_UCHAR;
-};
-
-class PixelBlock final : public ComObject<IPixelBlock> {
- public:
-  void Init(LONG width, LONG height, rstPixelType type, double noData, bool hasNoData) {
-    width_ = width;
-    height_ = height;
-    type_ = type;
-    noData_ = noData;
-    hasNoData_ = hasNoData;
-    value_ = 0;
-    valid_.assign(static_cast<size_t>(width) * height, 0);
-  }
-  HRESULT get_Width(LONG* w) override { return OutValue(width_, w); }
-  HRESULT get_Height(LONG* h) override { return OutValue(height_, h); }
-  HRESULT put_NoDataAsValue(VARIANT_BOOL asValue) override { return PutBool(noDataAsValue_, asValue); }
-  HRESULT GetVal(LONG band, LONG x, LONG y, VARIANT* value) override {
-    if (!value) return E_POINTER;
-    value->vt = VT_EMPTY;
-    if (band != 0 || x < 0 || y < 0 || x >= width_ || y >= height_) return E_INVALIDARG;
-    size_t i = static_cast<size_t>(y) * width_ + x;
-    if (!valid_[i]) {
-      if (!noDataAsValue_ || !hasNoData_) return S_OK;
-      return Put(noData_, value);
-    }
-    return Put(value_, value);
-  }
-  HRESULT QueryRow(LONG band, LONG y, LONG count, SHORT* values) override {
-    if (!values) return E_POINTER;
-    if (band != 0 || y < 0 || y >= height_ || count != width_) return E_INVALIDARG;
-    const SHORT noData = hasNoData_ ? static_cast<SHORT>(noData_) : 0;
-    const SHORT value = static_cast<SHORT>(value_);
-    const uint8_t* valid = valid_.data() + static_cast<size_t>(y) * width_;
-    for (LONG x = 0; x < width_; ++x) values[x] = valid[x] ? value : noData;
-    return S_OK;
-  }
-
-  // The rasters here are constants and clips of them: every pixel with a value has the same one.
-  void SetUniform(double v) { value_ = v; }
-
-  LONG width_ = 0, height_ = 0;
-  std::vector<uint8_t> valid_;
-
- private:
-  HRESULT Put(double v, VARIANT* out) const {
-    switch (type_) {
-      case PT_U1: case PT_U2: case PT_U4: case PT_UCHAR: out->vt = VT_UI1; out->bVal = static_cast<BYTE>(v); break;
-      case PT_CHAR: case PT_SHORT: out->vt = VT_I2; out->iVal = static_cast<SHORT>(v); break;
-      case PT_USHORT: case PT_LONG: out->vt = VT_I4; out->lVal = static_cast<LONG>(v); break;
-      case PT_ULONG: out->vt = VT_UI4; out->ulVal = static_cast<ULONG>(v); break;
-      case PT_FLOAT: out->vt = VT_R4; out->fltVal = static_cast<float>(v); break;
-      default: out->vt = VT_R8; out->dblVal = v; break;
-    }
-    return S_OK;
-  }
-  rstPixelType type_ = PT_SHORT;
-  double noData_ = 0;
-  bool hasNoData_ = false;
-  bool noDataAsValue_ = false;
-  double value_ = 0;
 };
 
 // The grid of a raster: its upper-left corner, cell size and pixel counts.
@@ -177,7 +120,8 @@ class RasterBase : public ComObject<IRaster> {
     double noData = 0;
     bool hasNoData = nd.vt != VT_EMPTY && ToDouble(nd, &noData);
     VariantClear(&nd);
-    b->Init(static_cast<LONG>(columns), static_cast<LONG>(rows), type, noData, hasNoData);
+    HRESULT hr = b->InitWithNoData(1, static_cast<LONG>(columns), static_cast<LONG>(rows), type, noData, hasNoData);
+    if (FAILED(hr)) return hr;
     return OutNew(std::move(b), block);
   }
   HRESULT get_RasterInfo(IRasterProps** props) override { return OutObject(props_, props); }
@@ -198,15 +142,17 @@ class ConstantRaster final : public RasterBase {
     HRESULT hr = OriginOf(origin, &c0, &r0);
     if (FAILED(hr)) return hr;
     PixelBlock* b = dynamic_cast<PixelBlock*>(block);
-    if (!b) return E_INVALIDARG;
-    b->SetUniform(value_);
+    if (!b || !b->Initialised()) return E_INVALIDARG;
+    b->Fill(value_);
     // Columns of the block that lie on the grid.
-    const LONG from = std::clamp<LONG>(-c0, 0, b->width_), to = std::clamp<LONG>(grid_.columns - c0, from, b->width_);
-    for (LONG y = 0; y < b->height_; ++y) {
-      uint8_t* row = b->valid_.data() + static_cast<size_t>(y) * b->width_;
+    const LONG width = b->Width();
+    const LONG from = std::clamp<LONG>(-c0, 0, width), to = std::clamp<LONG>(grid_.columns - c0, from, width);
+    std::vector<uint8_t> row(static_cast<size_t>(width));
+    for (LONG y = 0; y < b->Height(); ++y) {
       const LONG gy = r0 + y;
-      std::fill(row, row + b->width_, uint8_t(0));
-      if (gy >= 0 && gy < grid_.rows) std::fill(row + from, row + to, uint8_t(1));
+      std::fill(row.begin(), row.end(), uint8_t(0));
+      if (gy >= 0 && gy < grid_.rows) std::fill(row.begin() + from, row.begin() + to, uint8_t(1));
+      b->SetRowValidity(y, row.data());
     }
     return S_OK;
   }
@@ -230,13 +176,14 @@ class ClippedRaster final : public RasterBase {
     HRESULT hr = OriginOf(origin, &c0, &r0);
     if (FAILED(hr)) return hr;
     PixelBlock* b = dynamic_cast<PixelBlock*>(block);
-    if (!b) return E_INVALIDARG;
+    if (!b || !b->Initialised()) return E_INVALIDARG;
     if (FAILED(hr = input_->Read(origin, block))) return hr;
     std::vector<double> xs;
-    const LONG width = b->width_;
-    std::vector<uint8_t> inside(static_cast<size_t>(width));
+    const LONG width = b->Width();
+    std::vector<uint8_t> inside(static_cast<size_t>(width)), validRow(static_cast<size_t>(width));
     uint8_t* const in = inside.data();
-    for (LONG y = 0; y < b->height_; ++y) {
+    uint8_t* const valid = validRow.data();
+    for (LONG y = 0; y < b->Height(); ++y) {
       const LONG gy = r0 + y;
       const double cy = grid_.ymax - (gy + 0.5) * grid_.cellY;
       // Even-odd crossings of the row's centre line, half-open in y.
@@ -263,15 +210,16 @@ class ClippedRaster final : public RasterBase {
         const LONG a = static_cast<LONG>(from) - c0, z = static_cast<LONG>(to) - c0;
         if (a < z) std::fill(in + a, in + z, uint8_t(1));
       }
-      uint8_t* valid = b->valid_.data() + static_cast<size_t>(y) * width;
       if (gy < 0 || gy >= grid_.rows) {
         std::fill(valid, valid + width, uint8_t(0));
-        continue;
+      } else {
+        b->RowValidity(y, valid);
+        for (LONG x = 0; x < width; ++x) valid[x] &= in[x];
+        const LONG from = std::clamp<LONG>(-c0, 0, width), to = std::clamp<LONG>(grid_.columns - c0, from, width);
+        std::fill(valid, valid + from, uint8_t(0));
+        std::fill(valid + to, valid + width, uint8_t(0));
       }
-      for (LONG x = 0; x < width; ++x) valid[x] &= in[x];
-      const LONG from = std::clamp<LONG>(-c0, 0, width), to = std::clamp<LONG>(grid_.columns - c0, from, width);
-      std::fill(valid, valid + from, uint8_t(0));
-      std::fill(valid + to, valid + width, uint8_t(0));
+      b->SetRowValidity(y, valid);
     }
     return S_OK;
   }

@@ -59,16 +59,35 @@ QZ_INTERFACE(IRasterProps, IUnknown, "{83DA1E05-3641-415B-A5C4-28087C48D6FB}")
   virtual HRESULT get_PixelType(rstPixelType* type) = 0;
 };
 
+// A block of samples: `bands` bands of width × height samples of one pixel type, stored row by
+// row without gaps (sample k = row × width + column starts at byte k × bytes per sample), and one
+// validity bit per sample shared by the bands, laid out as BitMask's: bit 0x80 >> (k & 7) of byte
+// k >> 3, set for a valid sample. Bit-packed types (PT_U1, PT_U2, PT_U4) take a byte per sample.
 QZ_INTERFACE(IPixelBlock, IUnknown, "{7A872C7F-B1E2-4B88-97B4-49808C2230A7}")
+  // Columns and rows; 0 before the block is initialised.
   virtual HRESULT get_Width(LONG* width) = 0;
   virtual HRESULT get_Height(LONG* height) = 0;
   // false (the default): no-data pixels read as an empty VARIANT; true: as the no-data value.
   virtual HRESULT put_NoDataAsValue(VARIANT_BOOL asValue) = 0;
   // The value of band `band` at column x, row y, as a VARIANT of the block's pixel type.
   virtual HRESULT GetVal(LONG band, LONG x, LONG y, VARIANT* value) = 0;
-  // Row y of band `band` as 16-bit integers, no-data pixels as the no-data value (0 without one);
-  // `count` must be the block's width.
+  // Row y of band `band` as 16-bit integers (saturated), no-data pixels as the no-data value (0
+  // without one); `count` must be the block's width.
   virtual HRESULT QueryRow(LONG band, LONG y, LONG count, SHORT* values) = 0;
+  // Gives a block made by class id its bands, width (the first extent), height and pixel type;
+  // every sample 0 and invalid. Once only: E_UNEXPECTED for a block that has its size, since
+  // sample arrays and masks may lie over its memory. E_INVALIDARG for sizes below 1, more than
+  // 64 Mi samples in all, or an unknown type.
+  virtual HRESULT Init(LONG bands, LONG width, LONG height, rstPixelType type) = 0;
+  virtual HRESULT get_PixelType(rstPixelType* type) = 0;
+  virtual HRESULT get_BytesPerSample(LONG* bytes) = 0;
+  // The samples of a band as a VARIANT holding a one-dimensional SAFEARRAY (lower bound 0, width ×
+  // height elements of VT_UI1, VT_I1, VT_I2, VT_UI2, VT_I4, VT_UI4, VT_R4 or VT_R8) that lies over
+  // the block's own memory: writes through it change the block, and clearing the VARIANT frees no
+  // sample (the array holds a reference to the block). E_UNEXPECTED before Init.
+  virtual HRESULT get_SampleArray(LONG band, VARIANT* samples) = 0;
+  // The block's own validity bytes, (width × height + 7) >> 3 of them, valid while the block lives.
+  virtual HRESULT get_ValidityBits(BYTE** bits) = 0;
 };
 
 QZ_INTERFACE(IRaster, IUnknown, "{1B4ABC22-F414-4ECB-A57E-9A009E5B2F57}")
@@ -117,6 +136,7 @@ constexpr CLSID CLSID_ConstantFunctionArguments = MakeGuid("{C9134F65-E585-4EE2-
 constexpr CLSID CLSID_ClipFunction = MakeGuid("{769823A6-3CF0-4CFD-BED5-AA42607471C5}");
 constexpr CLSID CLSID_ClipFunctionArguments = MakeGuid("{3535F3EB-9006-416A-A04B-4A840E7DD1AE}");
 constexpr CLSID CLSID_FunctionRaster = MakeGuid("{CA7B375A-B9FA-41A0-862B-AC4AFBFA9FC2}");
+constexpr CLSID CLSID_PixelBlock = MakeGuid("{2645444D-C6D4-4927-937A-F4AFEB919043}");
 // ProgIDs: "kovoRaster.Pnt", "kovoRaster.RasterProps", "kovoRaster.ConstantFunction",
 // "kovoRaster.ConstantFunctionArguments", "kovoRaster.ClipFunction", "kovoRaster.ClipFunctionArguments",
-// "kovoRaster.FunctionRaster".
+// "kovoRaster.FunctionRaster", "kovoRaster.PixelBlock".

@@ -4,12 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "platform/basekit/Utf.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ObjectHelpers.h"
 #include "platform/encodekit/JpgIO.h"
 #include "platform/encodekit/PngIO.h"
 #include "platform/ole/OleAuto.h"
+#include "platform/win/Utf.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/basekit/Utf.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ObjectHelpers.h"
 #include "platform/model/spatialref/ProjContext.h"
 #include "platform/model/spatialref/SpatialReferenceInternal.h"
 #include "platform/ole/OleAuto.h"
+#include "platform/win/Utf.h"
 
 namespace spatialref {
 namespace {

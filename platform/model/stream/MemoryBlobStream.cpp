@@ -1,23 +1,18 @@
 // The memory blob stream: one contiguous block that grows by doubling, or a fixed block of
 // caller memory that is used in place.
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
-#include "platform/basekit/Utf.h"
+#include "platform/basekit/File.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ObjectHelpers.h"
 #include "platform/model/stream/Stream.h"
 #include "platform/ole/OleAuto.h"
 #include "platform/ole/SafeArray.h"
-#include "platform/win/LastError.h"
+#include "platform/win/WinError.h"
 
 namespace {
-
-HRESULT HrFromErrno(int err) { return HRESULT_FROM_WIN32(Win32ErrorFromErrno(err)); }
 
 class MemoryBlobStream final : public ComObject<IMemoryBlobStream2> {
  public:
@@ -134,48 +129,14 @@ class MemoryBlobStream final : public ComObject<IMemoryBlobStream2> {
   HRESULT put_Size(ULONG size) override { return SetSize(ULARGE_INTEGER{size}); }
   HRESULT SaveToFile(BSTR path) override {
     if (!path || !*path) return E_INVALIDARG;
-    std::string target = Utf16ToUtf8(path);
-    std::string temp = target + ".tmp" + std::to_string(::getpid()) + "_" +
-                       std::to_string(reinterpret_cast<uintptr_t>(this));
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return HrFromErrno(errno);
-    bool ok = size_ == 0 || std::fwrite(data_, 1, size_, f) == size_;
-    int err = ok ? 0 : errno;
-    if (std::fflush(f) != 0 && ok) {
-      ok = false;
-      err = errno;
-    }
-    if (std::fclose(f) != 0 && ok) {
-      ok = false;
-      err = errno;
-    }
-    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
-      ok = false;
-      err = errno;
-    }
-    if (!ok) {
-      std::remove(temp.c_str());
-      return err ? HrFromErrno(err) : STG_E_WRITEFAULT;
-    }
-    return S_OK;
+    return File::WriteWhole(path, data_, size_);
   }
   HRESULT LoadFromFile(BSTR path) override {
     if (!path || !*path) return E_INVALIDARG;
-    FILE* f = std::fopen(Utf16ToUtf8(path).c_str(), "rb");
-    if (!f) return HrFromErrno(errno);
     std::string bytes;
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-      if (bytes.size() + n > kMaxMemoryStreamSize) {
-        std::fclose(f);
-        return STG_E_READFAULT;
-      }
-      bytes.append(chunk, n);
-    }
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return STG_E_READFAULT;
+    HRESULT hr = File::ReadWhole(path, &bytes, kMaxMemoryStreamSize);
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE) || hr == HRESULT_FROM_WIN32(ERROR_READ_FAULT)) return STG_E_READFAULT;
+    if (FAILED(hr)) return hr;
     return ImportMemory(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<ULONG>(bytes.size()));
   }
 

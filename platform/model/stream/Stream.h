@@ -1,6 +1,6 @@
 #pragma once
-// Streams of the object model: the standard sequential and seekable stream interfaces, and the
-// blob streams whose whole content can be had at once.
+// Streams of the object model: the standard sequential and seekable stream interfaces, the file
+// stream, and the blob streams whose whole content can be had at once.
 //
 //   ComPtr<IMemoryBlobStream> s;
 //   CreateObject(CLSID_MemoryBlobStream, &s);
@@ -39,6 +39,25 @@ QZ_INTERFACE(IStream, ISequentialStream, "{0000000C-0000-0000-C000-000000000046}
   virtual HRESULT Stat(STATSTG* stat, DWORD flags) = 0;
   virtual HRESULT Clone(IStream** out) = 0;
 };
+
+// File stream modes (Open). Write truncates an existing file or creates it.
+enum kovoFileStreamMode : LONG {
+  kovoFileStreamModeRead = 1,
+  kovoFileStreamModeWrite = 2,
+  kovoFileStreamModeReadWrite = 3,  // opens or creates, keeps the content
+};
+
+// A stream on one file ("kovoSystem.FileStream"); also answers IStream. It opens through the file
+// API (platform/win/FileApi.h): read mode shares read, write and delete; the write modes share
+// read and delete, so a second writer of the same file is refused (32).
+QZ_INTERFACE(IFileStream, IUnknown, "{381D1AA2-C06F-11D2-9F82-00C04F8ED211}")
+  // Opens path in a kovoFileStreamMode; a stream opened before is closed first. Fails with the
+  // HRESULT of the file error (HRESULT_FROM_WIN32).
+  virtual HRESULT Open(BSTR path, LONG mode) = 0;
+  virtual HRESULT Close() = 0;
+};
+
+constexpr CLSID CLSID_FileStream = MakeGuid("{381D1AA1-C06F-11D2-9F82-00C04F8ED211}");  // "kovoSystem.FileStream"
 
 // A stream whose content is one blob, with its size and file transfer.
 QZ_INTERFACE(IBlobStream, IStream, "{BC92995E-E736-11D0-9A93-080009EC734B}")

@@ -1,6 +1,7 @@
 #pragma once
-// XML persistence of the object model: file streams, XML streams, an XML writer and reader, and
-// the XML serializer that writes one object whole and reads it back.
+// XML persistence of the object model: XML streams, an XML writer and reader, and the XML
+// serializer that writes one object whole and reads it back. Files are opened with the file
+// stream (platform/model/stream/Stream.h).
 //
 // The XML is our own, type-tagged form (see docs/ARCHITECTURE.md, "Object XML"): each object is
 // one element whose "class" attribute names its ProgID (and "clsid" its class id), each property
@@ -20,21 +21,6 @@ constexpr HRESULT XML_E_STATE = static_cast<HRESULT>(0x80040A06u);        // cal
 
 // Description files are small; anything bigger is refused before it is parsed.
 constexpr size_t kMaxXmlBytes = 64u * 1024u * 1024u;
-
-// File stream modes (Open). Write truncates an existing file or creates it.
-enum kovoFileStreamMode : LONG {
-  kovoFileStreamModeRead = 1,
-  kovoFileStreamModeWrite = 2,
-  kovoFileStreamModeReadWrite = 3,  // opens or creates, keeps the content
-};
-
-// A stream on one file ("kovoSystem.FileStream"); also answers IStream.
-QZ_INTERFACE(IFileStream, IUnknown, "{381D1AA2-C06F-11D2-9F82-00C04F8ED211}")
-  // Opens path in a kovoFileStreamMode; a stream opened before is closed first. Fails with the
-  // HRESULT of the file error (HRESULT_FROM_WIN32).
-  virtual HRESULT Open(BSTR path, LONG mode) = 0;
-  virtual HRESULT Close() = 0;
-};
 
 // An in-memory XML text ("kovoSystem.XMLStream"); also answers IStream (reads and writes at its
 // position).
@@ -90,7 +76,6 @@ QZ_INTERFACE(IXMLSerializer, IUnknown, "{DEA199D0-371C-4955-844C-B67705E1EDB2}")
   virtual HRESULT ReadObject(IXMLReader* reader, IUnknown* environment, IUnknown* flags, IUnknown** object) = 0;
 };
 
-constexpr CLSID CLSID_FileStream = MakeGuid("{381D1AA1-C06F-11D2-9F82-00C04F8ED211}");     // "kovoSystem.FileStream"
 constexpr CLSID CLSID_XMLStream = MakeGuid("{DB2CDE6F-A264-4129-A4CE-99F9A47F1830}");      // "kovoSystem.XMLStream"
 constexpr CLSID CLSID_XMLReader = MakeGuid("{B853965E-FD52-4ED2-80C2-F0E27A2C6E8A}");      // "kovoSystem.XMLReader"
 constexpr CLSID CLSID_XMLWriter = MakeGuid("{105A5345-85F8-4B27-A1D2-5D2262C6D27E}");      // "kovoSystem.XMLWriter"

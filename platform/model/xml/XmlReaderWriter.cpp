@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/basekit/Utf.h"
 #include "platform/com/ObjectHelpers.h"
 #include "platform/model/xml/Xml.h"
 #include "platform/ole/OleAuto.h"
+#include "platform/win/Utf.h"
 
 namespace {
 

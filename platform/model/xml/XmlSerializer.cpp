@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/basekit/String.h"
-#include "platform/basekit/Utf.h"
 #include "platform/model/cacheinfo/CacheInfo.h"
 #include "platform/model/propertyset/PropertySet.h"
 #include "platform/model/xml/Xml.h"
 #include "platform/ole/OleAuto.h"
+#include "platform/win/Utf.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/basekit/Utf.h"
 #include "platform/ole/OleAuto.h"
+#include "platform/win/Utf.h"
 
 namespace {
 struct NameCase {

@@ -237,6 +237,20 @@ TEST_F(ConfXmlTest, FailedWriteKeepsThePreviousFile) {
   EXPECT_EQ(E_POINTER, CacheUtils::WriteCacheInfo(ConfXml(), nullptr, s.tii.Get(), nullptr));
 }
 
+TEST_F(ConfXmlTest, TheLongestFileNameIsWrittenAndRead) {
+  // A temporary name built from the whole name passed the 255-byte limit (0x800700CE).
+  const std::string name = std::string(251, 'c') + ".xml";
+  Scheme s = MakeScheme(2);
+  ASSERT_EQ(S_OK, CacheUtils::WriteCacheInfo(dir_.Path(name), s.tci.Get(), s.tii.Get(), s.csi.Get()));
+  FileSystemPath p(dir_.Path(name));
+  ComPtr<ITileCacheInfo> tci;
+  ComPtr<ITileImageInfo> tii;
+  ComPtr<ICacheStorageInfo> csi;
+  ASSERT_EQ(S_OK, CacheUtils::ReadCacheConfiguration(p, &tci, &tii, &csi));
+  ExpectSameScheme(s, tci.Get(), tii.Get(), csi.Get());
+  EXPECT_EQ(std::vector<std::string>{name}, dir_.Names());
+}
+
 TEST_F(ConfXmlTest, InServerContextWithAndWithoutLocalCopies) {
   Scheme s = MakeScheme(4);
   ComPtr<IServerContext> ctx = Context();

@@ -390,6 +390,40 @@ TEST_F(RootJsonTest, WriteRefusals) {
   EXPECT_EQ("No resource object provided.", geoError.ToUtf8());
 }
 
+TEST_F(RootJsonTest, JsonFilesTakeEveryNameTheFileSystemTakes) {
+  ComPtr<IJSONObject> doc = Parse("{\"a\":1}");
+  // A temporary name built from the whole name passed the 255-byte limit (0x800700CE).
+  const std::string longest = std::string(250, 'r') + ".json";
+  ASSERT_EQ(S_OK, CacheUtils::JsonToFile(doc.Get(), dir_.Path(longest)));
+  EXPECT_EQ("{\"a\":1}", dir_.Read(longest));
+  EXPECT_EQ(std::vector<std::string>{longest}, dir_.Names());
+}
+
+TEST_F(RootJsonTest, JsonFilesRefuseAnUnpairedSurrogateWithItsError) {
+  ComPtr<IJSONObject> doc = Parse("{\"a\":1}");
+  // An unpaired surrogate names no file: error 123, as every file call gives it, and nothing is
+  // left behind, whether it falls in the part of the name the temporary name copies or beyond.
+  struct Case {
+    std::u16string name;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {u"bad\xD800.json", "JsonToFile: unable to open read write format: "},
+      {std::u16string(20, u'b') + u"\xDC00.json", "JsonToFile: unable to delete file: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.name));
+    const String bad = dir_.Path() + u"/" + c.name.c_str();
+    platform::ScopedLogCapture log;
+    ServerLogger logger;
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INVALID_NAME), CacheUtils::JsonToFile(doc.Get(), bad, logger, u"Test::Write", 1));
+    std::vector<ServerLogRecord> records = log.Records();
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ(c.logged + bad.ToUtf8(), records[0].text.ToUtf8());
+    EXPECT_TRUE(dir_.Names().empty());
+  }
+}
+
 TEST_F(RootJsonTest, JsonFilesReplaceWholeAndReportFailures) {
   ComPtr<IJSONObject> doc = Parse("{\"a\":1}");
   String path = dir_.Path("doc.json");

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/basekit/ServerLogger.h"
-#include "platform/win/Registry.h"
+#include "platform/basekit/RegistryKey.h"
 #include "platform/win/Time.h"
 #include "platform/win/WinError.h"
 #include "support/ScopedEnv.h"
@@ -59,7 +59,7 @@ const char kFile[] =
 
 TEST_F(SettingsFile, LookupsThroughRegistryKey) {
   Write(kFile);
-  EXPECT_EQ(platform::SettingsFilePath().ToUtf8(), path_.string());
+  EXPECT_EQ(Utf16ToUtf8(platform::SettingsFilePath()), path_.string());
   RegistryKey settings(HKEY_CURRENT_USER, u"software\\kovo\\SETTINGS");
   ASSERT_TRUE(settings.IsOpen());
   struct DwordCase {
@@ -186,7 +186,7 @@ TEST(SettingsLocation, EnvironmentOrder) {
   for (const auto& c : cases) {
     tessiktest::ScopedEnv file("TESSIK_SETTINGS_FILE", c.file), xdg("XDG_CONFIG_HOME", c.xdg), home("HOME", c.home);
     platform::ReloadSettings();
-    EXPECT_EQ(platform::SettingsFilePath().ToUtf8(), c.want);
+    EXPECT_EQ(Utf16ToUtf8(platform::SettingsFilePath()), c.want);
   }
   platform::ReloadSettings();
 }

@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "platform/basekit/Utf.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/cacheinfo/CacheInfo.h"
 #include "platform/ole/OleAuto.h"
+#include "platform/win/Utf.h"
 
 namespace {
 

@@ -553,3 +553,179 @@ TEST(PngIO, ReadsEveryColourTypeIntoOnePixelForm) {
     EXPECT_EQ(PixelsOf(keyed), c.keyed) << c.name;
   }
 }
+
+// ---- alpha channel encoding ("JPEG32") ----------------------------------------------------------
+
+namespace {
+
+struct Segment {
+  int marker;
+  size_t at;      // offset of the 0xFF
+  size_t length;  // bytes after the marker code, length field included
+};
+
+// The marker segments before the first scan; empty when the bytes are not a well-formed JPEG head.
+std::vector<Segment> HeadSegments(const std::vector<uint8_t>& jpeg) {
+  std::vector<Segment> out;
+  if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return {};
+  size_t at = 2;
+  while (at + 4 <= jpeg.size()) {
+    if (jpeg[at] != 0xFF) return {};
+    const int marker = jpeg[at + 1];
+    const size_t length = (size_t(jpeg[at + 2]) << 8) | jpeg[at + 3];
+    if (length < 2 || at + 2 + length > jpeg.size()) return {};
+    out.push_back({marker, at, length});
+    if (marker == 0xDA) return out;
+    at += 2 + length;
+  }
+  return {};
+}
+
+std::vector<uint8_t> WithoutMarker(const std::vector<uint8_t>& jpeg, int marker) {
+  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+  size_t next = 2;
+  for (const Segment& s : HeadSegments(jpeg)) {
+    if (s.marker == marker) {
+      out.insert(out.end(), jpeg.begin() + next, jpeg.begin() + s.at);
+      next = s.at + 2 + s.length;
+    }
+  }
+  out.insert(out.end(), jpeg.begin() + next, jpeg.end());
+  return out;
+}
+
+std::vector<uint8_t> SaveJpeg32(const Image& img) {
+  QzBitmap b;
+  Fill(&b, img);
+  JpgIO jpg(90, 0, 0);
+  jpg.SetSurface(&b);
+  jpg.SetEncodeAlphaChannel(1);
+  VectorSink sink;
+  EXPECT_EQ(jpg.Save(&sink), kImageIOSuccess);
+  return sink.bytes;
+}
+
+ImageIOErrorsEnum LoadJpeg(const std::vector<uint8_t>& bytes, QzBitmap* out) {
+  JpgIO dec(-1, 0, 0);
+  dec.SetSurface(out);
+  VectorSink src(bytes);
+  return dec.Load(&src);
+}
+
+// Alpha of every kind in bands 16 pixels wide (clear, the keyed threshold's neighbours, opaque)
+// over a smooth colour, so JPEG blocks hold one alpha each; `noisy` makes the alpha plane random
+// and incompressible (several segments).
+constexpr uint32_t kBandAlpha[] = {0, 1, 127, 128, 254, 255, 60};
+Image AlphaTile(int w, int h, bool noisy) {
+  Image img = Gradient(w, h);
+  uint32_t seed = 12345;
+  for (int i = 0; i < w * h; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t a = noisy ? (seed >> 16) & 0xFF : kBandAlpha[(i % w) / 16 % 7];
+    img.px[i] = (img.px[i] & 0xFFFFFFu) | (a << 24);
+  }
+  return img;
+}
+
+}  // namespace
+
+TEST(JpgIO, AlphaChannelEncodingKeepsEveryAlphaByte) {
+  for (bool noisy : {false, true}) {
+    const Image img = AlphaTile(noisy ? 400 : 112, noisy ? 300 : 48, noisy);
+    const auto bytes = SaveJpeg32(img);
+    size_t alphaSegments = 0;
+    for (const Segment& s : HeadSegments(bytes)) alphaSegments += s.marker == 0xEF;
+    EXPECT_EQ(alphaSegments > 1, noisy) << "a large alpha plane spreads over several segments";
+
+    QzBitmap out;
+    ASSERT_EQ(LoadJpeg(bytes, &out), kImageIOSuccess);
+    ASSERT_EQ(out.GetWidth(), img.w);
+    const auto px = PixelsOf(out);
+    for (size_t i = 0; i < px.size(); ++i) {
+      ASSERT_EQ(px[i] >> 24, img.px[i] >> 24) << "pixel " << i;
+      // Translucent pixels keep their own colour, not the key's (away from the clear band, whose
+      // key colour the decoder's chroma upsampling blends in).
+      if (!noisy && static_cast<int>(i) % img.w >= 24) {
+        ASSERT_LE(MaxDiff(px[i] | 0xFF000000u, img.px[i] | 0xFF000000u), 16) << i;
+      }
+    }
+  }
+}
+
+TEST(JpgIO, OtherDecodersReadAlphaSegmentsAsAPlainJpeg) {
+  const Image img = AlphaTile(64, 48, false);
+  const auto bytes = SaveJpeg32(img);
+  const auto head = HeadSegments(bytes);
+  ASSERT_FALSE(head.empty()) << "every segment is a well-formed marker segment a parser can skip";
+  EXPECT_EQ(0xEF, head[1].marker) << "the alpha segment follows the frame's JFIF marker";
+
+  // What is left without the alpha segments is an ordinary JPEG of the same colours, opaque.
+  const auto plain = WithoutMarker(bytes, 0xEF);
+  ASSERT_LT(plain.size(), bytes.size());
+  QzBitmap withAlpha, colours;
+  ASSERT_EQ(LoadJpeg(bytes, &withAlpha), kImageIOSuccess);
+  ASSERT_EQ(LoadJpeg(plain, &colours), kImageIOSuccess);
+  const auto a = PixelsOf(withAlpha), c = PixelsOf(colours);
+  ASSERT_EQ(a.size(), c.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    if ((c[i] >> 24) == 0xFF) {
+      ASSERT_EQ(a[i] & 0xFFFFFFu, c[i] & 0xFFFFFFu) << i;
+    }
+  }
+}
+
+TEST(JpgIO, OpaqueImagesAndTheSettingOffWriteNoAlphaSegment) {
+  Image opaque = Gradient(32, 32);
+  const auto bytes = SaveJpeg32(opaque);
+  for (const Segment& s : HeadSegments(bytes)) EXPECT_NE(0xEF, s.marker);
+
+  QzBitmap b;
+  Fill(&b, AlphaTile(32, 32, false));
+  JpgIO jpg(90, 0, 0);
+  EXPECT_EQ(0, jpg.GetEncodeAlphaChannel());
+  jpg.SetSurface(&b);
+  VectorSink sink;
+  ASSERT_EQ(jpg.Save(&sink), kImageIOSuccess);
+  for (const Segment& s : HeadSegments(sink.bytes)) EXPECT_NE(0xEF, s.marker);
+}
+
+TEST(JpgIO, DamagedAlphaSegmentsAreAnError) {
+  const auto bytes = SaveJpeg32(AlphaTile(400, 300, true));
+  std::vector<Segment> alpha;
+  for (const Segment& s : HeadSegments(bytes))
+    if (s.marker == 0xEF) alpha.push_back(s);
+  ASSERT_GE(alpha.size(), 2u);
+
+  auto flipped = bytes;
+  flipped[alpha[0].at + 40] ^= 0x5A;  // inside the packed alpha
+  std::vector<uint8_t> missing(bytes.begin(), bytes.begin() + alpha[1].at);
+  missing.insert(missing.end(), bytes.begin() + alpha[1].at + 2 + alpha[1].length, bytes.end());
+  for (const auto* damaged : {&flipped, &missing}) {
+    QzBitmap out;
+    EXPECT_EQ(kImageIOCorruptData, LoadJpeg(*damaged, &out));
+    EXPECT_TRUE(out.IsEmpty());
+  }
+}
+
+TEST(ImageIO, ClonesKeepTheirSettings) {
+  JpgIO jpg(-1, 1, 0);
+  jpg.SetQuality(42);
+  jpg.SetColorKeyTransparency(0x123456);
+  jpg.SetEncodeAlphaChannel(1);
+  auto copy = jpg.Clone();
+  auto* j = dynamic_cast<JpgIO*>(copy.get());
+  ASSERT_NE(nullptr, j);
+  EXPECT_EQ(42, j->GetQuality());
+  EXPECT_EQ(0x123456u, j->GetColorKeyTransparency());
+  EXPECT_EQ(1, j->GetEncodeAlphaChannel());
+  EXPECT_EQ(nullptr, j->GetSurface());
+
+  PngIO png(0, 128);
+  png.SetImageMode(8);
+  png.SetTrueAlpha(true);
+  auto pcopy = png.Clone();
+  auto* p = dynamic_cast<PngIO*>(pcopy.get());
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ(8, p->GetImageMode());
+  EXPECT_TRUE(p->GetTrueAlpha());
+}

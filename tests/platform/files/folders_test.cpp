@@ -165,6 +165,36 @@ TEST(FileHandles, ReadWriteSeekAndAccess) {
   EXPECT_EQ(ReadText(path), "0123AB");
 }
 
+TEST(FileHandles, AppendDataWritesLandAtTheEndWhoeverAppends) {
+  TempFolder dir;
+  const std::string path = dir / "server.log";
+  WriteText(path, "kept\n");
+  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE a = Open(path, FILE_APPEND_DATA, all, OPEN_ALWAYS);
+  HANDLE b = Open(path, FILE_APPEND_DATA, all, OPEN_ALWAYS);
+  ASSERT_NE(a, INVALID_HANDLE_VALUE);
+  ASSERT_NE(b, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  // Two writers with their own file pointers: neither overwrites the other's lines.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(WriteFile(a, "a\n", 2, &n, nullptr));
+    ASSERT_TRUE(WriteFile(b, "bb\n", 3, &n, nullptr));
+  }
+  char c;
+  EXPECT_FALSE(ReadFile(a, &c, 1, &n, nullptr)) << "append access is write access only";
+  // It is write access for sharing too: a reader that shares no write is refused.
+  EXPECT_EQ(Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  CloseHandle(a);
+  CloseHandle(b);
+  EXPECT_EQ(ReadText(path), "kept\na\nbb\na\nbb\na\nbb\n");
+  HANDLE made = Open(dir / "new.log", FILE_APPEND_DATA, all, OPEN_ALWAYS);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE) << "made when missing";
+  ASSERT_TRUE(WriteFile(made, "x", 1, &n, nullptr));
+  CloseHandle(made);
+  EXPECT_EQ(ReadText(dir / "new.log"), "x");
+}
+
 TEST(FileErrors, ErrnoMapsToTheWindowsNumbers) {
   const std::pair<int, DWORD> cases[] = {
       {ENOENT, ERROR_FILE_NOT_FOUND},   {ENOTDIR, ERROR_PATH_NOT_FOUND},   {EACCES, ERROR_ACCESS_DENIED},

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "platform/basekit/String.h"
-#include "platform/basekit/Utf.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/geometry/Geometry.h"
 #include "platform/model/spatialref/SpatialReference.h"
 #include "platform/ole/OleAuto.h"
+#include "platform/win/Utf.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/basekit/Utf.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/stream/Stream.h"
 #include "platform/ole/OleAuto.h"
+#include "platform/win/Utf.h"
 #include "support/TempFolder.h"
 
 namespace {

@@ -264,27 +264,6 @@ TEST_F(XmlTest, SerializerRefusesWhatItCannotPersist) {
   EXPECT_EQ(XML_E_UNSUPPORTED, ToXml(ctx.Get(), &text));
 }
 
-TEST_F(XmlTest, FileStreamWriteModeTruncatesAndReadModeReads) {
-  ComPtr<IFileStream> f;
-  ASSERT_EQ(S_OK, CreateObject(CLSID_FileStream, &f));
-  ComPtr<IStream> s = ComPtr<IStream>::QueryFrom(f.Get());
-  dir_.Write("a.txt", "a long old content");
-  ASSERT_EQ(S_OK, f->Open(Path("a.txt"), kovoFileStreamModeWrite));
-  ULONG n = 0;
-  ASSERT_EQ(S_OK, s->Write("new", 3, &n));
-  ASSERT_EQ(S_OK, f->Close());
-  EXPECT_EQ("new", dir_.Read("a.txt"));
-
-  ASSERT_EQ(S_OK, f->Open(Path("a.txt"), kovoFileStreamModeRead));
-  char buf[8] = {};
-  EXPECT_EQ(S_FALSE, s->Read(buf, sizeof buf, &n));
-  EXPECT_EQ(3u, n);
-  EXPECT_TRUE(FAILED(s->Write("x", 1, &n)));
-
-  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), f->Open(Path("missing.txt"), kovoFileStreamModeRead));
-  EXPECT_EQ(E_INVALIDARG, f->Open(Path("a.txt"), 7));
-}
-
 TEST_F(XmlTest, XmlStreamLoadsAndSavesFiles) {
   ComPtr<IXMLStream> xs;
   ASSERT_EQ(S_OK, CreateObject(CLSID_XMLStream, &xs));

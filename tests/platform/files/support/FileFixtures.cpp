@@ -14,7 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 
 extern char** environ;
 

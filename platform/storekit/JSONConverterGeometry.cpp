@@ -1,4 +1,5 @@
-// The geometry JSON converter object over StoreKit's serializer bases.
+// The geometry JSON converter object over StoreKit's serializer bases; its interface is the
+// object model's (platform/model/json/JSONConverterGeometry.h), the class lives here above both.
 #include "platform/model/json/JSONConverterGeometry.h"
 
 #include "platform/storekit/JSONSerializerGdb.h"

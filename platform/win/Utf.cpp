@@ -1,4 +1,4 @@
-#include "platform/basekit/Utf.h"
+#include "platform/win/Utf.h"
 
 
 namespace {

@@ -1,0 +1,30 @@
+#pragma once
+// The names of the files and folders of a cache that the library makes or looks for (not
+// exported). A name is spelt here, or built by the naming functions (tessik/CacheNaming.h: level,
+// row and tile names, "R%04xC%04x.bundle" and its kin), and nowhere else. The record files'
+// companions (".bundlx" index, ".freelist") are named by StoreKit's record file, which owns them
+// (VFileNG::IndexPathOf, VFileNG::FreeListPathOf). The status geodatabase ("Status.gdb") and the
+// cooker's job lock files ("lock", "lockreleased") take their names here when they come.
+#include "platform/win/WinTypes.h"
+
+namespace CacheUtils::names {
+
+// Ready-to-serve caches: the two documents and the bundle folder beside them.
+inline constexpr const OLECHAR* kRootJson = u"root.json";
+inline constexpr const OLECHAR* kItemInfoJson = u"iteminfo.json";
+inline constexpr const OLECHAR* kTileFolder = u"tile";
+
+// Traditional caches: the files beside conf.xml (whose path the caller gives).
+inline constexpr const OLECHAR* kConfCdi = u"conf.cdi";
+inline constexpr const OLECHAR* kConfProperties = u"conf.properties";
+
+// Markers appended to the name of what they guard: "<bundle>.lock", "<bundle>.done",
+// "conf.cdi.lock".
+inline constexpr const OLECHAR* kLockSuffix = u".lock";
+inline constexpr const OLECHAR* kDoneSuffix = u".done";
+
+// A compaction's files beside the live bundle "<B>.bundle": the new one, and the old pair aside.
+inline constexpr const OLECHAR* kCompactedSuffix = u"_compressed.bundle";
+inline constexpr const OLECHAR* kAsideSuffix = u"tmp.bundle";
+
+}  // namespace CacheUtils::names

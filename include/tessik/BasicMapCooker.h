@@ -1,0 +1,188 @@
+#pragma once
+// The abstract base class of tile cookers. A host derives its cooker, supplies the COM identity
+// (wrap it in MapCookerObject, MapCookerObject.h) and the operations the interfaces mark as the
+// host's (HostOperation1 .. 9 and WriteTilingScheme), and drives it through its six interfaces
+// and the protected members below. Nothing inside the library creates or calls a cooker.
+//
+// The base keeps the cooker's settings, its tile cache definition (tile cache info, tile image
+// info, storage info, dataset info) and the values copied out of it (levels, tile size, format,
+// storage), the tile image writers of the format, and the registered layer folders. Where the
+// base calls its own interface operations it calls them virtually, so a deriving cooker's
+// override is used.
+//
+// One cooker is used by one thread at a time. Copies keep their own writers, bitmaps and folder
+// texts and share the COM objects; held lock handles and the bundle table stay with the original
+// (BasicMapCookerMembers.h).
+#include "tessik/BasicMapCookerMembers.h"
+#include "tessik/Export.h"
+#include "tessik/MapCooker.h"
+
+class TESSIK_API BasicMapCooker : public ITileReader,
+                                  public IMapCooker2,
+                                  public IMapCooker3,
+                                  public IMapCooker4,
+                                  public IMapCookerImpl,
+                                  public ITileAttributeInfo,
+                                  protected BasicMapCookerMembers {
+ public:
+  // The failure limit of a tile (tile attributes).
+  static constexpr uint32_t c_maxFailureCnt = 50;
+  // The most levels of detail a cooker holds.
+  static constexpr LONG kMaxLevels = 40;
+
+  // Makes the definition objects (a failed creation leaves the member null), selects "PNG8",
+  // reads the cache definition and learns whether tile file output is off. std::bad_alloc when
+  // the registered-layer arrays cannot be had.
+  BasicMapCooker();
+  BasicMapCooker(const BasicMapCooker& other);
+  BasicMapCooker& operator=(const BasicMapCooker& other);
+  virtual ~BasicMapCooker();
+
+  // ---- ITileReader
+  // The level id of the level the resolution snaps to with hint 0 (through Snap2).
+  HRESULT Snap(double resolution, LONG* level) override;
+  // The resolution of the first level with that id; E_FAIL when none has it.
+  HRESULT GetResolution(LONG level, double* resolution) override;
+  // The level id of the level the protected Snap picks; E_FAIL when it picks none, E_INVALIDARG
+  // for a hint outside 0..4.
+  HRESULT Snap2(double resolution, kovoRasterResamplingHint hint, LONG* level) override;
+  HRESULT get_Format(BSTR* format) override;
+  HRESULT RetrieveTile(unsigned char* key, LONG level, LONG row, LONG column, SAFEARRAY** data, LONG* size,
+                       double* expiry, kovoTileState* state) override;  // E_NOTIMPL
+
+  // ---- IMapCooker
+  HRESULT get_Path(BSTR* path) override;
+  // Another folder (compared exactly: on Linux letter case names another folder) forgets the
+  // registered layer folders.
+  HRESULT put_Path(const OLECHAR* path) override;
+  HRESULT get_Extent(IEnvelope** extent) override;
+  // Holds a copy, gives the tile cache info an origin when it has none, squares the extent.
+  HRESULT put_Extent(IEnvelope* extent) override;
+  // "PNG8", "PNG24", "PNG32", "JPEG[ q]", "JPEG32", "Mixed[ q]", "JPEGPNG[ q]", "LERC[ t]",
+  // "LERC2D[ t]" (any case) or any other word, kept as given without a writer.
+  HRESULT put_Format(const OLECHAR* format) override;
+  HRESULT get_Antialiasing(VARIANT_BOOL* on) override;
+  HRESULT put_Antialiasing(VARIANT_BOOL on) override;
+  HRESULT get_TileCacheInfo(ITileCacheInfo** info) override;
+  HRESULT putref_TileCacheInfo(ITileCacheInfo* info) override;
+  HRESULT get_NumLevels(LONG* levels) override;
+  HRESULT Connect(const OLECHAR* path, const OLECHAR* name, IMap* map) override;
+  HRESULT AddCachedLayers(IMap* map) override;
+  HRESULT AddLayer(const OLECHAR* name, ILayer* layer) override;
+  HRESULT Clear(ILayer* layer, IEnvelope* area) override;
+  HRESULT ClearAll() override;
+  HRESULT Draw(ILayer* layer, IDisplay* display, ITrackCancel* cancel) override;  // E_NOTIMPL
+  HRESULT Snap(IDisplay* display, IEnvelope* extent) override;                     // E_NOTIMPL
+  // n levels (1 .. 40) from the extent: the finest shows the shorter side on 2^(n+8) pixels,
+  // each coarser level doubles the resolution. E_PENDING without an extent.
+  HRESULT SetDefaultLODInfos(LONG levels) override;
+  HRESULT HasLayerCache(ILayer* layer, VARIANT_BOOL* has) override;
+  HRESULT PutTile(ILayer* layer, LONG level, LONG row, LONG column, SAFEARRAY** data) override;
+  HRESULT GetCacheDirectory(ILayer* layer, BSTR* folder) override;
+  HRESULT QueryTilePosition(LONG* level, LONG* row, LONG* column) override;
+  HRESULT PutTilePosition(LONG level, LONG row, LONG column) override;
+  HRESULT get_MaxTileCount(LONG* count) override;
+  HRESULT put_MaxTileCount(LONG count) override;
+  HRESULT Exit() override;
+  HRESULT Delete() override;
+
+  // ---- IMapCooker2
+  HRESULT get_TileImageInfo(ITileImageInfo** info) override;
+  HRESULT putref_TileImageInfo(ITileImageInfo* info) override;
+  HRESULT put_CacheOnDemand(VARIANT_BOOL on) override;
+  HRESULT get_CacheOnDemand(VARIANT_BOOL* on) override;
+  HRESULT UpdateMapServerCacheScales(IDoubleArray* scales) override;
+  HRESULT GetStatusTileCount(LONG* count) override;
+
+  // ---- IMapCooker3
+  HRESULT get_CacheStorageInfo(ICacheStorageInfo** info) override;
+  HRESULT putref_CacheStorageInfo(ICacheStorageInfo* info) override;
+  HRESULT get_CacheDatasetInfo(ICacheDatasetInfo** info) override;
+  HRESULT putref_CacheDatasetInfo(ICacheDatasetInfo* info) override;
+  // Holds the storage and dataset info (E_INVALIDARG for either missing) and hands the scheme to
+  // the host's WriteTilingScheme.
+  HRESULT WriteTilingSchemeEx(ITileCacheInfo* tiles, ITileImageInfo* images, ICacheStorageInfo* storage,
+                              ICacheDatasetInfo* dataset, const OLECHAR* text1, const OLECHAR* text2) override;
+  HRESULT CleanUPState(IUnknown* context, IUnknown* layerContext, IGeometry* area, ILongArray* levels,
+                       ITrackCancel* cancel) override;
+
+  // ---- IMapCooker4
+  // A missing out-parameter is E_INVALIDARG.
+  HRESULT get_CacheProperties(IPropertySet** properties) override;
+  HRESULT putref_CacheProperties(IPropertySet* properties) override;
+
+  // ---- IMapCookerImpl
+  HRESULT EnableLocalCaching(VARIANT_BOOL on) override;
+  HRESULT PutLocalStagingPath(const OLECHAR* path) override;
+  HRESULT PutTileData(ILayer* layer, LONG level, LONG row, LONG column, SAFEARRAY** data, double expiry,
+                      kovoTileState state, SAFEARRAY* digest) override;
+  HRESULT GetUpdatedCacheSize(double* bytes) override;
+  HRESULT put_MapCookerProps(IPropertySet* properties) override;
+  // S_FALSE and null when none is held.
+  HRESULT get_MapCookerProps(IPropertySet** properties) override;
+  HRESULT put_IsUsingCloudStorage(VARIANT_BOOL on) override;
+  // 1 when set (not VARIANT_TRUE), 0 otherwise.
+  HRESULT get_IsUsingCloudStorage(VARIANT_BOOL* on) override;
+  HRESULT put_CloudStorage(IUnknown* storage) override;
+  HRESULT get_CloudStorage(IUnknown** storage) override;
+  HRESULT put_PathSeparator(const OLECHAR* separator) override;
+  HRESULT get_PathSeparator(BSTR* separator) override;
+  HRESULT InstallInServerURLAndMessageConnection(const OLECHAR* url, IUnknown* connection) override;
+  HRESULT put_LocalStagedSchemaPath(const OLECHAR* path) override;
+  HRESULT get_LocalStagedSchemaPath(BSTR* path) override;
+  HRESULT GetTileDataFromBundleFile(const OLECHAR* bundle, LONG level, LONG row, LONG column, SAFEARRAY** data,
+                                    double* expiry, kovoTileState* state, SAFEARRAY** digest) override;  // E_NOTIMPL
+  HRESULT put_TilePackageVersion(kovoTilePackageVersion version) override;
+  HRESULT get_TilePackageVersion(kovoTilePackageVersion* version) override;
+  HRESULT put_IsUsingWebTileServer(VARIANT_BOOL on) override;
+  HRESULT get_IsUsingWebTileServer(VARIANT_BOOL* on) override;
+  HRESULT put_WebTileServerBundleURL(const OLECHAR* url) override;
+  HRESULT get_WebTileServerBundleURL(BSTR* url) override;
+  HRESULT put_WebTileServerTileURL(const OLECHAR* url) override;
+  HRESULT get_WebTileServerTileURL(BSTR* url) override;
+
+  // ---- ITileAttributeInfo
+  HRESULT ReadTileAttributes(LONG level, LONG row, LONG column, double* expiry, kovoTileState* state,
+                             SAFEARRAY** digest) override;
+  HRESULT WriteTileAttributes(LONG level, LONG row, LONG column, double expiry, kovoTileState state,
+                              SAFEARRAY* digest) override;
+
+ protected:
+  // Snap thresholds by resampling hint: how far (as a share of the gap) a resolution may lie
+  // from the finer level towards the coarser before the coarser is taken.
+  static constexpr double s_Threshold[5] = {0.99, 0.5, 0.99, 0.01, 0.5};
+
+  // Copies tile size, levels, format (re-applied through put_Format), antialiasing, storage
+  // format and packet size out of the definition objects. E_INVALIDARG, nothing changed, for
+  // more than 40 levels; a failed read of the storage info is the result.
+  HRESULT UpdateInfo();
+  HRESULT PutCacheStorageInfo(ICacheStorageInfo* info);
+  HRESULT PutCacheDatasetInfo(ICacheDatasetInfo* info);
+  // Squares the extent to whole pixels of the finest level, hanging from the origin. Nothing
+  // happens without levels or an extent, or when the finest resolution is not positive and finite.
+  HRESULT AdjustExtent();
+  // Index of the smallest resolution (0 with fewer than two levels).
+  LONG FinestResolution();
+  // Index of the level a resolution snaps to, -1 for none (also for a resolution that is not
+  // positive and finite or a hint outside 0..4).
+  LONG Snap(double resolution, kovoRasterResamplingHint hint);
+  // Snaps a view of width x height pixels: the level of its mean resolution (hint 1), the view
+  // moved so that its centre pixel's corner falls on that level's pixel grid. E_INVALIDARG for a
+  // size below 1, E_FAIL when no level fits.
+  HRESULT Snap(LONG width, LONG height, double& xmin, double& ymin, double& xmax, double& ymax, LONG& level,
+               double& resolutionX, double& resolutionY);
+  static double Round(double value);
+  static bool CanTreatResolutionsAsEqual(double a, double b);
+  // Frees the registered folder texts, lets go of the registered layers and forgets the current
+  // layer folder.
+  void ClearLayerCacheNames();
+  // Whether the directory settings switch cache output off.
+  bool QueryTileIODisabled();
+
+ private:
+  // The writers of m_format; `alpha` for the exact word "JPEG32".
+  void MakeWriters(bool alpha);
+  // After a copy: the writers draw from this cooker's bitmap, the current folder is this cooker's
+  // entry.
+  void TakeOwnParts(const BasicMapCooker& from);
+};

@@ -1,0 +1,53 @@
+#include <cmath>
+
+#include "platform/com/ObjectHelpers.h"
+#include "platform/model/map/MapInternal.h"
+
+namespace mapmodel {
+namespace {
+
+class DisplayTransformation final : public ComObject<IDisplayTransformation> {
+ public:
+  HRESULT get_VisibleBounds(IEnvelope** bounds) override {
+    if (!bounds) return E_POINTER;
+    *bounds = nullptr;
+    return bounds_ ? OutNew(CloneOf(bounds_.Get()), bounds) : S_OK;
+  }
+  HRESULT put_VisibleBounds(IEnvelope* bounds) override {
+    ComPtr<IEnvelope> copy = CloneOf(bounds);
+    if (bounds && !copy) return E_OUTOFMEMORY;
+    bounds_ = copy;
+    return S_OK;
+  }
+  HRESULT get_Resolution(double* dpi) override { return OutValue(dpi_, dpi); }
+  HRESULT put_Resolution(double dpi) override {
+    if (!(dpi > 0) || !std::isfinite(dpi)) return E_INVALIDARG;
+    dpi_ = dpi;
+    return S_OK;
+  }
+
+ private:
+  ComPtr<IEnvelope> bounds_;
+  double dpi_ = 96.0;
+};
+
+class ScreenDisplay final : public ComObject<IScreenDisplay> {
+ public:
+  explicit ScreenDisplay(ComPtr<IDisplayTransformation> t) : transformation_(std::move(t)) {}
+  HRESULT get_DisplayTransformation(IDisplayTransformation** transformation) override {
+    return OutObject(transformation_, transformation);
+  }
+
+ private:
+  ComPtr<IDisplayTransformation> transformation_;
+};
+
+}  // namespace
+
+ComPtr<IScreenDisplay> NewScreenDisplay() {
+  ComPtr<IDisplayTransformation> t = MakeComObject<DisplayTransformation, IDisplayTransformation>();
+  if (!t) return nullptr;
+  return MakeComObject<ScreenDisplay, IScreenDisplay>(std::move(t));
+}
+
+}  // namespace mapmodel

@@ -1,0 +1,68 @@
+#pragma once
+// Maps of the map model. A map object answers, besides IMap:
+//   IBasicMap          its layers enumerated by the interface they answer, into group layers too;
+//   IActiveView        the view that shows it: extent, screen display, refresh;
+//   IMapRefresh        refresh of the map's contents;
+//   IViewEvents        announcing a change of the view's contents to its listeners;
+//   IModelEventSource  listeners of the map and its view (ModelEvents.h).
+//
+//   ComPtr<IMap> map;  CreateObject(kMapClass, &map);  map->AddLayer(layer);
+#include "platform/Export.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/model/array/UID.h"
+#include "platform/model/geometry/Geometry.h"
+#include "platform/model/map/Display.h"
+#include "platform/model/map/Layer.h"
+#include "platform/model/map/ModelEvents.h"
+
+// What changed in a view, handed to listeners as given.
+enum kovoMapEventHint : int32_t {
+  kovoMapEventHintNone = 0,
+};
+
+QZ_INTERFACE(IMap, IUnknown, "{1F7513AC-6AE3-414D-860E-017F2DABF8B0}")
+  // The map's own (top-level) layers, in drawing order.
+  virtual HRESULT get_LayerCount(LONG* count) = 0;
+  // E_INVALIDARG for an index outside 0 .. count - 1.
+  virtual HRESULT get_Layer(LONG index, ILayer** layer) = 0;
+  // Appends a layer (held with a reference); null or a layer already in the map: E_INVALIDARG.
+  virtual HRESULT AddLayer(ILayer* layer) = 0;
+  // S_FALSE when the layer is not one of the map's own.
+  virtual HRESULT DeleteLayer(ILayer* layer) = 0;
+  virtual HRESULT ClearLayers() = 0;
+};
+
+QZ_INTERFACE(IEnumLayer, IUnknown, "{DA3DAEE1-76CD-4084-8178-1C8743DB71FF}")
+  // The next layer with a new reference; S_FALSE and null after the last.
+  virtual HRESULT Next(ILayer** layer) = 0;
+  virtual HRESULT Reset() = 0;
+};
+
+QZ_INTERFACE(IBasicMap, IUnknown, "{B9D60C9E-121E-11D4-AB6C-0008C73FD50C}")
+  // The layers that answer the interface `filter` names (all layers for a null filter), in
+  // drawing order; with `recursive` also the layers inside group layers, each right after its
+  // group. Taken when called: later changes of the map do not reach the enumerator. A layer met
+  // twice (in two groups) is listed once.
+  virtual HRESULT get_Layers(IUID* filter, VARIANT_BOOL recursive, IEnumLayer** layers) = 0;
+};
+
+QZ_INTERFACE(IActiveView, IUnknown, "{DD94D76B-836D-11D0-87EC-080009EC732A}")
+  // A new copy of the visible extent (the screen display's visible bounds); null while none is set.
+  virtual HRESULT get_Extent(IEnvelope** extent) = 0;
+  virtual HRESULT put_Extent(IEnvelope* extent) = 0;
+  virtual HRESULT get_ScreenDisplay(IScreenDisplay** display) = 0;
+  // Redraws the view: its listeners hear kovoModelEventViewRefreshed.
+  virtual HRESULT Refresh() = 0;
+};
+
+QZ_INTERFACE(IMapRefresh, IUnknown, "{07E11311-D615-11D1-A21B-080009B6F22B}")
+  // The map's listeners hear kovoModelEventMapRefreshed.
+  virtual HRESULT RefreshMap() = 0;
+};
+
+QZ_INTERFACE(IViewEvents, IUnknown, "{54493C85-095F-49E7-BBD2-7A772BADD10A}")
+  // The view's listeners hear kovoModelEventContentsChanged with the hint and detail.
+  virtual HRESULT FireContentsChanged(kovoMapEventHint hint, VARIANT detail) = 0;
+};
+
+constexpr CLSID kMapClass = MakeGuid("{538B5BE1-3069-44F8-9BBF-C5BC8A8BFAE4}");  // "kovoCarto.Map"
