@@ -13,7 +13,7 @@ PACKAGES=(
   libpng-dev libjpeg62-turbo-dev
   liblerc-dev      # the LERC codec
   uuid-dev libssl-dev zlib1g-dev
-  libsqlite3-dev   # the bundle benchmark compares with SQLite
+  libsqlite3-dev   # the geodatabase; the bundle benchmark compares with SQLite
 )
 
 missing=()
