@@ -45,7 +45,7 @@ class TESSIK_API TilesTable {
   // open the bundle for writing. Once it answers S_OK every tile written survives a crash or a
   // power loss; E_FAIL when a sync or a write of that commit failed (tiles written since the last
   // commit may then keep their old bytes). The lock is released anyway. Readers see the tiles of
-  // a writer at its commits: at Close, and while it writes at least once a second.
+  // a writer at its commits: at Close, and at its first write a second or more after the last one.
   HRESULT Close();
 
   HRESULT SetBoundingBox(ULONG minCol, ULONG minRow, ULONG maxCol, ULONG maxRow);

@@ -679,7 +679,7 @@ DWORD AttributesOf(const std::string& p, const struct stat& lst) {
 
 bool NativePath(LPCWSTR path, std::string* out) { return ::NativePath(path, out); }
 std::string ParentOf(const std::string& path) { return ::ParentOf(path); }
-void SyncFolderOf(const std::string& path) { ::SyncFolder(path); }
+DWORD SyncFolderOf(const std::string& path) { return ::SyncFolder(path, nullptr); }
 
 uint64_t RandomU64() {
   uint64_t r = 0;

@@ -7,9 +7,8 @@
 //   TESSIK_RECORD_DROP_FOLDER_SYNCS=1   folder syncs are made but left out of the record, as if
 //                       the code had none (the test's proof that it would notice)
 //
-// A record: u32 kind, u64 inode, u64 offset, u64 size, u32 text length, u32 second text length,
-// u32 byte count, then the texts and bytes (see RecordKind in tests/cachestore/powerloss/support).
-// The process itself marks what it does with tessik_record_mark("..."), found with dlsym.
+// The records are those of tests/cachestore/powerloss/support/ChangeRecord.h. The process marks
+// what it does with tessik_record_mark("..."), found with dlsym.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -24,31 +23,11 @@
 
 #include <string>
 
+#include "cachestore/powerloss/support/ChangeRecord.h"
+
 namespace {
 
-enum Kind : uint32_t {
-  kRoot = 1,       // inode of the folder
-  kOpen = 2,       // text: name; inode; size: 1 when the call made the file
-  kWrite = 3,      // inode, offset, bytes
-  kTruncate = 4,   // inode, size
-  kRename = 5,     // text: from, second text: to; size: 1 for no-replace
-  kLink = 6,       // text: from, second: to
-  kUnlink = 7,     // text: name
-  kSync = 8,       // inode (the folder's inode: a folder sync)
-  kSyncAll = 9,    // syncfs, sync
-  kMark = 10,      // text: the process's mark
-  kUnsupported = 11,  // text: the call that changes a recorded file in a way the model lacks
-};
-
-struct Record {
-  uint32_t kind;
-  uint64_t inode;
-  uint64_t offset;
-  uint64_t size;
-  uint32_t textLength;
-  uint32_t text2Length;
-  uint32_t byteCount;
-} __attribute__((packed));
+using namespace powerloss;
 
 pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
 std::string* g_dir = nullptr;  // the folder with a trailing '/'
@@ -75,10 +54,10 @@ void LogBytes(const void* p, size_t n) {
   }
 }
 
-void Log(Kind kind, uint64_t inode, uint64_t offset, uint64_t size, const std::string& text = {},
+void Log(RecordKind kind, uint64_t inode, uint64_t offset, uint64_t size, const std::string& text = {},
          const std::string& text2 = {}, const void* bytes = nullptr, size_t byteCount = 0) {
   if (g_log < 0) return;
-  Record r{kind, inode, offset, size, static_cast<uint32_t>(text.size()), static_cast<uint32_t>(text2.size()),
+  RecordHead r{kind, inode, offset, size, static_cast<uint32_t>(text.size()), static_cast<uint32_t>(text2.size()),
            static_cast<uint32_t>(byteCount)};
   pthread_mutex_lock(&g_mutex);
   LogBytes(&r, sizeof r);
@@ -195,6 +174,13 @@ void LogSync(int fd) {
   const uint64_t inode = TrackedInode(fd);
   if (!inode || (inode == g_dirInode && g_dropFolderSyncs)) return;
   Log(kSync, inode, 0, 0);
+}
+
+int Synced(int (*real)(int), int fd) {
+  Guard g;
+  const int r = real(fd);
+  if (r == 0) LogSync(fd);
+  return r;
 }
 
 void Unsupported(int fd, const char* call) {
@@ -369,17 +355,11 @@ __attribute__((visibility("default"))) int mkdir(const char* path, mode_t mode) 
 
 __attribute__((visibility("default"))) int fsync(int fd) {
   REAL(fsync);
-  Guard g;
-  const int r = real(fd);
-  if (r == 0) LogSync(fd);
-  return r;
+  return Synced(real, fd);
 }
 __attribute__((visibility("default"))) int fdatasync(int fd) {
   REAL(fdatasync);
-  Guard g;
-  const int r = real(fd);
-  if (r == 0) LogSync(fd);
-  return r;
+  return Synced(real, fd);
 }
 __attribute__((visibility("default"))) int syncfs(int fd) {
   REAL(syncfs);

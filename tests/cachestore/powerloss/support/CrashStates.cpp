@@ -284,30 +284,21 @@ bool Trace::Read(const std::string& path, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   events.clear();
-  constexpr size_t kHead = 4 + 8 + 8 + 8 + 4 + 4 + 4;
   size_t at = 0;
-  auto u32 = [&](size_t p) {
-    uint32_t v;
-    std::memcpy(&v, raw.data() + p, 4);
-    return v;
-  };
-  auto u64 = [&](size_t p) {
-    uint64_t v;
-    std::memcpy(&v, raw.data() + p, 8);
-    return v;
-  };
   while (at < raw.size()) {
-    if (raw.size() - at < kHead) {
+    RecordHead head;
+    if (raw.size() - at < sizeof head) {
       *error = "record cut short";
       return false;
     }
+    std::memcpy(&head, raw.data() + at, sizeof head);
     Event e;
-    e.kind = u32(at);
-    e.inode = u64(at + 4);
-    e.offset = u64(at + 12);
-    e.size = u64(at + 20);
-    const size_t t1 = u32(at + 28), t2 = u32(at + 32), n = u32(at + 36);
-    at += kHead;
+    e.kind = head.kind;
+    e.inode = head.inode;
+    e.offset = head.offset;
+    e.size = head.size;
+    const size_t t1 = head.textLength, t2 = head.text2Length, n = head.byteCount;
+    at += sizeof head;
     if (raw.size() - at < t1 + t2 + n) {
       *error = "record cut short";
       return false;

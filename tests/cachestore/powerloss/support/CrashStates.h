@@ -15,22 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace powerloss {
+#include "cachestore/powerloss/support/ChangeRecord.h"
 
-// The records the preloaded recorder writes.
-enum RecordKind : uint32_t {
-  kRoot = 1,
-  kOpen = 2,
-  kWrite = 3,
-  kTruncate = 4,
-  kRename = 5,
-  kLink = 6,
-  kUnlink = 7,
-  kSync = 8,
-  kSyncAll = 9,
-  kMark = 10,
-  kUnsupported = 11,
-};
+namespace powerloss {
 
 struct Event {
   uint32_t kind = 0;
