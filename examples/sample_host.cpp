@@ -5,8 +5,9 @@
 // and the compact bundle files it would write; then writes the cache's description files and reads
 // them back (sample_config.cpp), writes a few compact bundles of generated tiles
 // (sample_bundles.cpp), merges and clips two LERC elevation tiles (sample_lerc.cpp), derives a
-// tile cooker and shows its levels (sample_cooker.cpp), and makes the cache's status geodatabase
-// with its level rows and the exact tile count of a polygon area (sample_status.cpp).
+// tile cooker and shows its levels (sample_cooker.cpp), makes the cache's status geodatabase
+// with its level rows and the exact tile count of a polygon area (sample_status.cpp), and prints
+// the default symbols and a few symbols read from JSON and written back (sample_symbols.cpp).
 //
 //   tessik_sample_host <cache folder>
 #include <cstdio>
@@ -30,6 +31,7 @@ int WriteSampleBundles(const std::string& cacheDir);
 int WriteSampleLercTiles(const std::string& cacheDir);
 int RunSampleCooker();
 int WriteSampleStatus(const std::string& cacheDir);
+int ShowSampleSymbols();
 
 int main(int argc, char** argv) {
   if (argc < 2 || !*argv[1]) {
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
   if (int rc = WriteSampleLercTiles(argv[1])) return rc;
   if (int rc = RunSampleCooker()) return rc;
   if (int rc = WriteSampleStatus(argv[1])) return rc;
+  if (int rc = ShowSampleSymbols()) return rc;
   std::printf("\ndone: %s\n", argv[1]);
   return 0;
 }
