@@ -157,6 +157,12 @@ std::string Scrub(std::string text, const std::string& secret) {
   return text;
 }
 
+// Called by curl during a transfer (at least once a second while it waits).
+int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
 HRESULT ErrnoResult(int e) {
   DWORD code = Win32ErrorFromErrno(e);
   return code == ERROR_ACCESS_DENIED ? E_ACCESSDENIED : HRESULT_FROM_WIN32(code);
@@ -358,6 +364,15 @@ HRESULT HttpClient::Perform(const HttpRequest& original, const std::string* down
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options_.lowSpeedSeconds);
     if (options_.totalTimeoutSeconds > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT, options_.totalTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+    if (request.cancel) {
+      if (request.cancel->load()) {
+        *error = what + ": cancelled";
+        return E_ABORT;
+      }
+      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CheckCancel);
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancel));
+    }
 
     struct curl_slist* headers = nullptr;
     struct FreeHeaders {
@@ -448,6 +463,10 @@ HRESULT HttpClient::Perform(const HttpRequest& original, const std::string* down
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response->status);
     if (code != CURLE_OK) {
       HRESULT hr = MapCurlCode(code);
+      if (code == CURLE_ABORTED_BY_CALLBACK) {
+        *error = what + ": cancelled";
+        return E_ABORT;
+      }
       if (sink.overCap) {
         *error = what + ": the response is larger than allowed";
         return NET_E_TOO_LARGE;

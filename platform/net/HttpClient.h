@@ -10,6 +10,7 @@
 // the path, never the query or a header, which may carry credentials.
 //
 // A client may be used by many threads at once; it keeps finished connections for reuse.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,8 @@ struct HttpRequest {
   // A download is synced (file, then its folder after the rename) unless the caller syncs many
   // downloads at once itself.
   bool syncDownload = true;
+  // When set, the transfer stops (E_ABORT) soon after the flag turns true, from any thread.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct HttpResponse {
