@@ -22,7 +22,7 @@
 #include <unordered_map>
 
 #include "platform/basekit/String.h"
-#include "platform/com/ComPtr.h"
+#include "platform/com/ComObject.h"
 #include "platform/model/cacheinfo/CacheTypes.h"
 #include "platform/model/http/MessageConnection.h"
 #include "tessik/Export.h"
@@ -99,15 +99,11 @@ class ServiceTileMapHelperObject final : public ServiceTileMapHelper {
     AddRef();
     return S_OK;
   }
-  ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG Release() override {
-    ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
+  ULONG AddRef() override { return refs_.Up(); }
+  ULONG Release() override { return refs_.Down(this); }
 
  private:
-  std::atomic<ULONG> refs_{0};
+  RefCount refs_;
 };
 
 }  // namespace CacheUtils
