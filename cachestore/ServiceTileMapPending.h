@@ -26,11 +26,16 @@ namespace CacheUtils {
 template <class Key, class Value, class Compare = std::less<Key>>
 class ConcurrentMap {
  public:
+  struct Slot {
+    std::mutex mutex;
+    std::shared_ptr<Value> entry;
+  };
   // What InsertOrFind gives: the entry (kept alive while the handle exists, also after it left
   // the map) and whether this call made it.
   struct Handle {
     std::shared_ptr<Value> entry;
     bool inserted = false;
+    Slot* slot = nullptr;  // where the entry sits; stays while the entry does
     Value* operator->() const { return entry.get(); }
     Value& operator*() const { return *entry; }
   };
@@ -42,65 +47,69 @@ class ConcurrentMap {
   // The key's entry, or a new one made by `make` when the key has none.
   template <class Make>
   Handle InsertOrFind(const Key& key, Make&& make) {
-    std::shared_lock<std::shared_mutex> guard(Stripe());
+    std::shared_lock<std::shared_mutex> guard(MyStripe().mutex);
     auto it = map_.find(key);
     if (it == map_.end())
       it = map_.emplace(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple()).first;
     Slot& slot = it->second;
     Handle h;
+    h.slot = &slot;
     std::lock_guard<std::mutex> lock(slot.mutex);
     if (!slot.entry) {
       slot.entry = make();
       h.inserted = true;
-      live_.fetch_add(1, std::memory_order_relaxed);
     }
     h.entry = slot.entry;
     return h;
   }
 
-  // Removes the key's entry (its inserter does); false when there is none.
-  bool Erase(const Key& key) {
+  // Removes the entry that `made` inserted (its inserter does, once); false when it is gone. A
+  // sweep erases only emptied slots, so the slot of an entry still there has not moved.
+  bool Erase(const Handle& made) {
+    if (!made.inserted || !made.slot) return false;
+    Stripe& stripe = MyStripe();
     bool erased = false;
     {
-      std::shared_lock<std::shared_mutex> guard(Stripe());
-      auto it = map_.find(key);
-      if (it != map_.end()) {
-        std::lock_guard<std::mutex> lock(it->second.mutex);
-        erased = it->second.entry != nullptr;
-        it->second.entry.reset();
-      }
+      std::shared_lock<std::shared_mutex> guard(stripe.mutex);
+      std::lock_guard<std::mutex> lock(made.slot->mutex);
+      erased = made.slot->entry == made.entry;
+      if (erased) made.slot->entry.reset();
     }
-    if (erased) {
-      live_.fetch_sub(1, std::memory_order_relaxed);
-      if (emptied_.fetch_add(1, std::memory_order_relaxed) + 1 >= kSweepAfter) Sweep();
-    }
+    if (erased && stripe.emptied.fetch_add(1, std::memory_order_relaxed) + 1 >= kSweepAfter) Sweep();
     return erased;
   }
 
-  // Entries now in the map.
-  size_t Size() const { return live_.load(std::memory_order_relaxed); }
+  // Entries now in the map (a walk: for tests).
+  size_t Size() {
+    std::shared_lock<std::shared_mutex> guard(MyStripe().mutex);
+    size_t n = 0;
+    for (auto& node : map_) {
+      std::lock_guard<std::mutex> lock(node.second.mutex);
+      n += node.second.entry != nullptr;
+    }
+    return n;
+  }
   // Nodes, emptied ones included (what a sweep has not erased yet).
   size_t Nodes() {
-    std::shared_lock<std::shared_mutex> guard(Stripe());
+    std::shared_lock<std::shared_mutex> guard(MyStripe().mutex);
     return map_.size();
   }
 
  private:
   static constexpr size_t kStripes = 16;
+  // Emptied nodes one stripe's threads leave before they sweep (counted per stripe, so that
+  // rounds write no line that every thread shares).
   static constexpr size_t kSweepAfter = 1024;
 
-  struct Slot {
-    std::mutex mutex;
-    std::shared_ptr<Value> entry;
-  };
-  struct alignas(64) PaddedMutex {
+  struct alignas(64) Stripe {
     std::shared_mutex mutex;
+    std::atomic<size_t> emptied{0};
   };
 
-  std::shared_mutex& Stripe() {
+  Stripe& MyStripe() {
     static std::atomic<size_t> next{0};
     thread_local size_t mine = next.fetch_add(1, std::memory_order_relaxed) % kStripes;
-    return stripes_[mine].mutex;
+    return stripes_[mine];
   }
 
   void Sweep() {
@@ -108,7 +117,7 @@ class ConcurrentMap {
     if (!one.owns_lock()) return;  // another thread is sweeping
     std::array<std::unique_lock<std::shared_mutex>, kStripes> all;
     for (size_t i = 0; i < kStripes; ++i) all[i] = std::unique_lock<std::shared_mutex>(stripes_[i].mutex);
-    emptied_.store(0, std::memory_order_relaxed);
+    for (Stripe& stripe : stripes_) stripe.emptied.store(0, std::memory_order_relaxed);
     for (auto it = map_.begin(); it != map_.end();) {
       if (it->second.entry)
         ++it;
@@ -118,10 +127,8 @@ class ConcurrentMap {
   }
 
   tbb::concurrent_map<Key, Slot, Compare> map_;
-  std::array<PaddedMutex, kStripes> stripes_;
+  std::array<Stripe, kStripes> stripes_;
   std::mutex sweeping_;
-  std::atomic<size_t> live_{0};
-  std::atomic<size_t> emptied_{0};
 };
 
 using PendingRequestMap = ConcurrentMap<HashedBString, ServiceTileMapHelper::PendingRequest>;
@@ -135,14 +142,13 @@ PendingRequestMap& PendingRequests();
 // removes it, on every path.
 class PendingTurn {
  public:
-  PendingTurn(PendingRequestMap& map, HashedBString key)
+  PendingTurn(PendingRequestMap& map, const HashedBString& key)
       : map_(map),
-        key_(std::move(key)),
-        handle_(map_.InsertOrFind(key_, [] { return std::make_shared<ServiceTileMapHelper::PendingRequest>(); })),
+        handle_(map_.InsertOrFind(key, [] { return std::make_shared<ServiceTileMapHelper::PendingRequest>(); })),
         lock_(handle_->lock) {}
   ~PendingTurn() {
     Unlock();
-    if (handle_.inserted) map_.Erase(key_);
+    map_.Erase(handle_);
   }
   PendingTurn(const PendingTurn&) = delete;
   PendingTurn& operator=(const PendingTurn&) = delete;
@@ -155,7 +161,6 @@ class PendingTurn {
 
  private:
   PendingRequestMap& map_;
-  HashedBString key_;
   PendingRequestMap::Handle handle_;
   std::unique_lock<std::mutex> lock_;
 };

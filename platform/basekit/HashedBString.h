@@ -2,6 +2,7 @@
 // A BSTR with its 64-bit hash computed once: a key that orders fast (by hash first, then by
 // text) for maps keyed by long texts such as request URLs.
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -51,6 +52,9 @@ class HashedBString {
     if (x == y) return 0;
     if (!x) return -1;
     if (!y) return 1;
+    // Equal hashes nearly always mean equal texts: a vectorised check settles those at once.
+    const UINT bytes = SysStringByteLen(x);
+    if (bytes == SysStringByteLen(y) && std::memcmp(x, y, bytes) == 0) return 0;
     return a.text_.view().compare(b.text_.view());
   }
 
