@@ -10,6 +10,14 @@
 // "path" is required; "info" is optional. Answers are untrusted like every message connection
 // answer.
 //
+// A server connection name (kQTVServerConnectionNameClass) holds the connection properties of a
+// server (those of IMessageConnection: "URL" the server, e.g. "https://maps.example.test/srv",
+// its credentials, and "ORVANTIDESTYLE" = "true" for a server whose caches live in its data
+// store). Opened, it gives the server connection, whose administration connection names the
+// administration URL of a service in this form:
+//   <URL>/admin/services/<service name, each segment percent-encoded>.<service type>
+// and whose discovery administration asks <URL>/admin.
+//
 // The in-server connection exists only inside a server process: no class is registered under
 // kServerObjectConnectionClass here, so callers that make it get REGDB_E_CLASSNOTREG.
 #include "platform/Export.h"
@@ -17,6 +25,7 @@
 
 struct IJSONObject;
 struct IJSONRequest;
+struct IPropertySet;
 
 // An item of the server's data store.
 QZ_INTERFACE(IDiscoveryDataSpaceItem, IUnknown, "{36C7778B-2ADD-467F-81DC-6FFBB7013E24}")
@@ -56,6 +65,39 @@ QZ_INTERFACE(IInServerConnection, IUnknown, "{C5413769-8AC0-4148-92F5-B31C2784C4
   virtual HRESULT get_MessageConnection(IUnknown** connection) = 0;
 };
 
+// What names a connection and opens it.
+QZ_INTERFACE(IConnectionNameOpen, IUnknown, "{4BA33331-D55F-11D1-8882-0000F877762D}")
+  // A new connection each time; E_UNEXPECTED without connection properties.
+  virtual HRESULT Open(IUnknown** connection) = 0;
+};
+
+QZ_INTERFACE(IQTVServerConnectionName, IUnknown, "{42FF0F98-D7E5-4596-946F-564061CEF7C8}")
+  // The held set (a reference; null when none).
+  virtual HRESULT get_ConnectionProperties(IPropertySet** properties) = 0;
+  virtual HRESULT put_ConnectionProperties(IPropertySet* properties) = 0;
+};
+
+QZ_INTERFACE(IQTVServerConnection, IUnknown, "{657F65FD-9795-40B4-B1CE-E235EF08614C}")
+  virtual HRESULT get_ConnectionProperties(IPropertySet** properties) = 0;
+};
+
+QZ_INTERFACE(IQTVServerAdminConnection, IUnknown, "{78DADF02-5A2B-4AF8-A960-A3DF3B95A5FB}")
+  // Whether the server keeps its services' caches in its data store ("ORVANTIDESTYLE").
+  virtual HRESULT get_OrvantideStyle(VARIANT_BOOL* on) = 0;
+  // Kind 2: the administration URL of the service (the header's form); other kinds E_INVALIDARG,
+  // as are an empty service name or type and a name with an empty, "." or ".." segment.
+  virtual HRESULT GetAdminURL(LONG kind, const OLECHAR* serviceName, const OLECHAR* serviceType, LONG reserved,
+                              BSTR* url) = 0;
+};
+
+QZ_INTERFACE(IQTVServerObjectAdminSource, IUnknown, "{2609D396-4C06-4C35-9AE3-DF690ED88506}")
+  // A discovery administration of the server (IDiscoveryServerObjectAdmin) over a service
+  // request with the connection's properties.
+  virtual HRESULT GetServerObjectAdmin(IUnknown** admin) = 0;
+};
+
+// Server connection names: "kovoServer.QTVServerConnectionName".
+constexpr CLSID kQTVServerConnectionNameClass = MakeGuid("{6357F4BE-272A-43BF-8FAF-EA570C080DD5}");
 // Discovery administrations: "kovoServer.DiscoveryServerObjectAdmin".
 constexpr CLSID kDiscoveryServerObjectAdminClass = MakeGuid("{103DBABC-F65C-4392-AF05-915B4ED812B5}");
 // The in-server object-model connection (registered only by a server process).
