@@ -311,8 +311,9 @@ HRESULT CachedMapImageSchema::ConstructCacheInfo(String& error) {
   ComPtr<ITileImageInfo> tileImageInfo;
   ComPtr<ICacheStorageInfo> storageInfo;
   if (readyToServe) {
+    ComPtr<ICacheDatasetInfo> datasetInfo;
     hr = ReadCacheConfigurationFromJSON(Join(cachePath, names::kRootJson), &tileCacheInfo, &tileImageInfo, &storageInfo,
-                                        nullptr, nullptr, false);
+                                        &datasetInfo, nullptr, false);
     if (FAILED(hr)) return Fail(error, u"Failed to parse TileCacheInfo, TileImageInfo, or CacheStorageInfo", hr);
   } else {
     FileSystemPath conf(Join(Join(cachePath, frame), names::kConfXml));
