@@ -379,10 +379,9 @@ HRESULT Connection::LoadClass(const String& name, std::shared_ptr<const ClassDef
 
 HRESULT Connection::ReadClass(const String& name, std::shared_ptr<ClassDef>* out) {
   Result c;
-  HRESULT hr = db_->Run(
-      "SELECT name, feature_type, shape_field, geometry_type, srs_code, srs_wkt, xmin, xmax, ymin, ymax, "
-      "config_keyword FROM gdb_classes WHERE lower(name) = lower(?)",
-      {Cell::Text(name)}, &c);
+  HRESULT hr = db_->Run(std::string("SELECT name, feature_type, shape_field, geometry_type, srs_code, srs_wkt, ") +
+                            db_->DomainColumns() + ", config_keyword FROM gdb_classes WHERE lower(name) = lower(?)",
+                        {Cell::Text(name)}, &c);
   if (FAILED(hr)) return hr;
   if (c.rows.empty()) return GDB_E_NO_CLASS;
   const std::vector<Cell>& row = c.rows[0];

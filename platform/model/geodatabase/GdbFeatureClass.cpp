@@ -686,10 +686,10 @@ HRESULT CreateClass(const ConnectionPtr& connection, IWorkspace* workspace, cons
                                 Cell::Int(code), wkt.IsEmpty() ? Cell() : Cell::Text(wkt.ToString())};
     for (double d : domain) values.push_back(std::isfinite(d) ? Cell::Real(d) : Cell());
     values.push_back(Cell::Text(configKeyword));
-    r = connection->Run(
-        "INSERT INTO gdb_classes(name, feature_type, shape_field, geometry_type, srs_code, srs_wkt, xmin, xmax, ymin, "
-        "ymax, config_keyword) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        values);
+    r = connection->Run(std::string("INSERT INTO gdb_classes(name, feature_type, shape_field, geometry_type, srs_code, "
+                                    "srs_wkt, ") +
+                            db.DomainColumns() + ", config_keyword) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        values);
     for (size_t i = 0; i < defs.size() && SUCCEEDED(r); ++i) r = InsertFieldRow(*connection, name, i, defs[i]);
     if (FAILED(r)) return r;
     return db.SchemaChanged();

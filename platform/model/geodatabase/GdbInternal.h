@@ -119,8 +119,10 @@ class Database {
   // an object id field gets for it (empty when the database has one of its own).
   virtual std::string RowIdColumn(const String& oidField) const = 0;
   virtual std::string HiddenRowIdColumn() const = 0;
-  // The catalogue's tables (made by Create or a first open).
+  // The catalogue's tables (made by Create or a first open), and the names its class table gives
+  // the four XY domain columns.
   virtual const char* CatalogueScript() const = 0;
+  virtual const char* DomainColumns() const = 0;
 };
 
 struct FieldDef {

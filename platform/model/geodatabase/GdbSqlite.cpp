@@ -279,6 +279,7 @@ class SqliteDatabase final : public Database {
   std::string RowIdColumn(const String&) const override { return "rowid"; }
   std::string HiddenRowIdColumn() const override { return ""; }
   const char* CatalogueScript() const override { return kCatalogue; }
+  const char* DomainColumns() const override { return "xmin, xmax, ymin, ymax"; }
 
  private:
   sqlite3* db_ = nullptr;
