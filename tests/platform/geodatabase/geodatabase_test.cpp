@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "platform/basekit/Variant.h"
 #include "platform/model/geodatabase/Geodatabase.h"
 #include "support/PostgresServer.h"
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -778,6 +781,78 @@ TEST(GeodatabaseFolders, ForeignFilesAreNoGeodatabase) {
   VARIANT_BOOL is = VARIANT_TRUE;
   f->IsWorkspace(dir.Path("Empty.gdb").c_str(), &is);
   EXPECT_EQ(VARIANT_FALSE, is);
+}
+
+}  // namespace
+
+namespace {
+
+// Connection files name a server and where its password is; the password itself never stands in
+// one, a password file others can read is refused, and nothing is printed.
+class ConnectionFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Ok()) << server_.Error();
+    ASSERT_EQ(S_OK, CreateObject(kConnectionFileWorkspaceFactoryClass, &factory_));
+  }
+  HRESULT OpenFile(const std::string& path) {
+    ComPtr<IWorkspace> ws;
+    return factory_->OpenFromFile(String::FromUtf8(path).c_str(), 0, &ws);
+  }
+  // A connection file of the test server without a password file, plus `extra`.
+  std::string Plain(const std::string& name, const std::string& extra = "") {
+    dir_.Write(name, "host = " + server_.SocketFolder() + "\nport = 5432\ndatabase = postgres\nuser = " +
+                         server_.User() + "\nschema = plain\n" + extra);
+    return dir_.Utf8(name);
+  }
+
+  tessiktest::PostgresServer& server_ = tessiktest::PostgresServer::Get();
+  TempFolder dir_;
+  ComPtr<IWorkspaceFactory> factory_;
+  tessiktest::ScopedEnv noLibpqPassword_{"PGPASSWORD", nullptr};
+};
+
+TEST_F(ConnectionFileTest, PasswordsComeFromAnOwnerOnlyFileOrTheEnvironment) {
+  const std::string file = server_.WriteConnectionFile(dir_, "a.zdw");
+  EXPECT_EQ(S_OK, OpenFile(file));
+  ASSERT_EQ(0, chmod((file + ".password").c_str(), 0640));
+  EXPECT_EQ(E_ACCESSDENIED, OpenFile(file)) << "a password file its group can read";
+  ASSERT_EQ(0, chmod((file + ".password").c_str(), 0600));
+  // Relative to the connection file's folder.
+  dir_.Write("b.zdw", dir_.Read("a.zdw") + "password_file = a.zdw.password\n");
+  EXPECT_EQ(S_OK, OpenFile(dir_.Utf8("b.zdw")));
+
+  const std::string plain = Plain("plain.zdw");
+  {
+    tessiktest::ScopedEnv password(kGdbPasswordVariable, server_.Password().c_str());
+    EXPECT_EQ(S_OK, OpenFile(plain));
+  }
+  tessiktest::ScopedEnv wrong(kGdbPasswordVariable, "not-the-password");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(E_ACCESSDENIED, OpenFile(plain));
+  EXPECT_EQ("", ::testing::internal::GetCapturedStderr()) << "a failed login prints nothing";
+}
+
+TEST_F(ConnectionFileTest, MalformedFilesAndUnreachableServersAreTold) {
+  const struct {
+    const char* what;
+    std::string text;
+    HRESULT expected;
+  } cases[] = {
+      {"a password in the file", "password = secret\n", E_INVALIDARG},
+      {"an unknown key", "options = -c search_path=other\n", E_INVALIDARG},
+      {"a line without a key", "just words\n", E_INVALIDARG},
+      {"no user", "user =\n", E_INVALIDARG},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, OpenFile(Plain("bad.zdw", c.text))) << c.what;
+  dir_.Write("nowhere.zdw", "host = " + dir_.Utf8("no-server") + "\ndatabase = postgres\nuser = tessik\n");
+  EXPECT_EQ(GDB_E_CONNECTION, OpenFile(dir_.Utf8("nowhere.zdw")));
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), OpenFile(dir_.Utf8("missing.zdw")));
+  VARIANT_BOOL is = VARIANT_TRUE;
+  factory_->IsWorkspace(String::FromUtf8(dir_.Utf8("missing.zdw")).c_str(), &is);
+  EXPECT_EQ(VARIANT_FALSE, is);
+  factory_->IsWorkspace(String::FromUtf8(Plain("good.zdw")).c_str(), &is);
+  EXPECT_EQ(VARIANT_TRUE, is);
 }
 
 }  // namespace
