@@ -17,6 +17,8 @@ PACKAGES=(
   poppler-utils librsvg2-bin ghostscript emf2svg    # the exporter tests read PDF, SVG, EPS and EMF back
   locales          # the conversion tests make a comma locale with localedef
   libsqlite3-dev   # the geodatabase; the bundle benchmark compares with SQLite
+  libpq-dev        # enterprise geodatabases through connection files
+  postgresql       # the server the tests start for them (initdb, postgres)
 )
 
 missing=()
