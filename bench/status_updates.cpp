@@ -159,8 +159,9 @@ int RawRounds(const std::string& folder, int rounds, int process) {
 
 using Worker = int (*)(const std::string&, int, int);
 
-// Starts the processes, releases them together (their pipe closes), waits; the seconds taken.
-double RunAtOnce(Worker worker, const std::string& folder, int processes, int rounds, bool* ok) {
+// Starts the processes, releases them together (their pipe closes), waits; the seconds taken and
+// how many processes failed (a lock waited for past the busy timeout).
+double RunAtOnce(Worker worker, const std::string& folder, int processes, int rounds, int* failed) {
   int go[2];
   if (pipe(go) != 0) return -1;
   std::fflush(stdout);  // children would print what is buffered again
@@ -179,11 +180,11 @@ double RunAtOnce(Worker worker, const std::string& folder, int processes, int ro
   close(go[0]);
   const auto start = std::chrono::steady_clock::now();
   close(go[1]);
-  *ok = true;
+  *failed = 0;
   for (pid_t pid : children) {
     int status = 0;
     waitpid(pid, &status, 0);
-    *ok = *ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++*failed;
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -230,17 +231,18 @@ int main(int argc, char** argv) {
   for (Run& run : runs) {
     std::string folder = base + "/bench_status_updates-XXXXXX";
     if (!mkdtemp(folder.data()) || !MakeStatusFolder(folder)) return 1;
-    bool ok = false;
-    const double seconds = RunAtOnce(run.worker, folder, processes, rounds, &ok);
+    int failed = 0;
+    const double seconds = RunAtOnce(run.worker, folder, processes, rounds, &failed);
     Sums got{};
-    if (!ok || !ReadSums(folder, &got)) {
-      std::fprintf(stderr, "%s: a process failed\n", run.name);
-      rc = 1;
-    }
+    if (!ReadSums(folder, &got)) return 1;
     run.updatesPerSecond = 3 * want / seconds;
-    std::printf("%-48s %9.0f updates/s  lost: job tiles %.0f, failed %.0f, done %.0f; level tiles %.0f, bytes %.0f\n",
+    std::printf("%-48s %9.0f updates/s  lost: job tiles %.0f, failed %.0f, done %.0f; level tiles %.0f, bytes %.0f",
                 run.name, run.updatesPerSecond, expected.jobTiles - got.jobTiles, expected.failed - got.failed,
                 expected.done - got.done, expected.levelTiles - got.levelTiles, expected.bytes - got.bytes);
+    if (failed) std::printf(" (%d processes gave up, busy)", failed);
+    std::printf("\n");
+    std::fflush(stdout);
+    if (failed && run.worker == LibraryRounds) rc = 1;
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
   }

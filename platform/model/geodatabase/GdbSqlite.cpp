@@ -2,7 +2,9 @@
 // rollback-journal mode, synced at every commit.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/model/geodatabase/GdbInternal.h"
 #include "platform/win/FileApiInternal.h"
@@ -169,6 +171,28 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Waits for another connection's lock in short, jittered steps up to the busy timeout: a writer
+// that lets go is followed at once, and no waiter keeps missing the lock behind the growing sleeps
+// of SQLite's own handler while other writers take turns.
+class BusyWait {
+ public:
+  explicit BusyWait(DWORD timeoutMs) : timeout_(timeoutMs), seed_(reinterpret_cast<uintptr_t>(this) | 1) {}
+  static int OnBusy(void* self, int count) { return static_cast<BusyWait*>(self)->Wait(count); }
+
+ private:
+  int Wait(int count) {
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) start_ = now;
+    if (now - start_ >= std::chrono::milliseconds(timeout_)) return 0;
+    seed_ ^= seed_ << 13, seed_ ^= seed_ >> 7, seed_ ^= seed_ << 17;
+    std::this_thread::sleep_for(std::chrono::microseconds(250 + seed_ % 1000));
+    return 1;
+  }
+  std::chrono::steady_clock::time_point start_;
+  DWORD timeout_;
+  uint64_t seed_;
+};
+
 class SqliteDatabase final : public Database {
  public:
   ~SqliteDatabase() override { Close(); }
@@ -183,7 +207,8 @@ class SqliteDatabase final : public Database {
       return hr == GDB_E_SQL ? GDB_E_DAMAGED : hr;
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, static_cast<int>(geodatabase::BusyTimeout()));
+    busy_ = std::make_unique<BusyWait>(geodatabase::BusyTimeout());
+    sqlite3_busy_handler(db_, BusyWait::OnBusy, busy_.get());
     // The file may come from elsewhere (a cloud copy): nothing in its schema runs as trusted.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
@@ -283,6 +308,7 @@ class SqliteDatabase final : public Database {
 
  private:
   sqlite3* db_ = nullptr;
+  std::unique_ptr<BusyWait> busy_;
 };
 
 }  // namespace
