@@ -13,6 +13,7 @@
 
 #include "platform/basekit/Variant.h"
 #include "platform/model/geodatabase/Geodatabase.h"
+#include "cachestore/bundles/support/Child.h"
 #include "support/PostgresServer.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
@@ -710,6 +711,29 @@ TEST_P(GeodatabaseTest, NamesThatCouldLeaveTheWorkspaceAreRefused) {
         << "field " << String(bad).ToUtf8();
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.path().parent_path() / "Escaped.sqlite"));
+}
+
+// Eight processes each add 1 to one row n times, reading and writing in one transaction: the
+// transactions of every store hold writers off from each other, so the row ends at 8n.
+TEST_P(GeodatabaseTest, TransactionsOfSeveralProcessesLoseNoUpdate) {
+  if (!HasSql()) GTEST_SKIP() << "a folder workspace has no transactions";
+  constexpr int kProcesses = 8, kAdds = 15;
+  ASSERT_EQ(S_OK, InsertCount(u"counter", Variant(LONG{0}), 0));
+  std::vector<std::unique_ptr<bundletest::Child>> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    children.push_back(std::make_unique<bundletest::Child>(std::vector<std::string>{
+        bundletest::HelperPath("gdb_counter"), GetParam() == Store::kServer ? "server" : "file", path_.ToUtf8(),
+        std::to_string(kAdds)}));
+    ASSERT_EQ("ready", children.back()->ReadLine());
+  }
+  for (auto& c : children) c->WriteLine("go");
+  for (auto& c : children) {
+    EXPECT_EQ("0x00000000", c->ReadLine());
+    c->Wait();
+  }
+  auto rows = Rows(fc_.Get());
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ(kProcesses * kAdds, ValueOf(rows[0].Get(), 3).lVal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, GeodatabaseTest, ::testing::Values(Store::kFileGdb, Store::kFolder, Store::kServer),
