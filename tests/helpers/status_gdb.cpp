@@ -11,6 +11,7 @@
 //                                                   +7 bytes) and UpdateTaskStatus of bundle "B" on
 //                                                   that scale; "plain" runs them without
 //                                                   transactions; the first failure is printed
+//   status_gdb task <status folder> <scale> <bundle> InsertTaskStatus of job "job" with a worker id
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,16 @@ int main(int argc, char** argv) {
       if (SUCCEEDED(hr))
         hr = tables.UpdateTaskStatus(scale, i, nullptr, u"Running", u"", u"job", u"B", u"Full", worker, false);
     }
+  } else if (mode == "task" && argc >= 5) {
+    ComPtr<IPointCollection> square;
+    CreateObject(kPolygonClass, &square);
+    const WKSPoint p[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+    square->AddWKSPoints(5, p);
+    BString worker(u"worker");
+    hr = tables.InitializeStatusTables(false);
+    if (SUCCEEDED(hr))
+      hr = tables.InsertTaskStatus(std::strtod(argv[3], nullptr), 1, square.As<IGeometry>().Get(), u"Running", u"",
+                                   u"job", String::FromUtf8(argv[4]).c_str(), worker);
   } else if (mode == "hold") {
     hr = tables.InitializeStatusTables(false);
     Print(hr);

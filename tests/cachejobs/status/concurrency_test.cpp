@@ -50,6 +50,20 @@ TEST_F(RowUpdatesAtOnceTest, NoDeltaIsLost) {
   EXPECT_EQ(9, tasks[0].Number(kTSTileCount));
 }
 
+TEST_F(StatusConcurrencyTest, TaskInsertersAtOnceAddWorkerJobIDOnce) {
+  WriteConf(MercatorScheme(2).Get(), kWorld[0], kWorld[1], kWorld[2], kWorld[3]);
+  CacheUtils::StatusTables tables(Folder());
+  ASSERT_EQ(S_OK, tables.InitializeStatusTables(true));
+  tables.DisconnectWorkspace();
+  char scale[64];
+  std::snprintf(scale, sizeof scale, "%.17g", kScale0 / 2);
+  ExpectAllSucceeded(RunAtOnce({"task", Folder().ToUtf8(), scale, "B"}));
+  const auto rows = Rows(u"TaskStatus");
+  ASSERT_EQ(static_cast<size_t>(kProcesses), rows.size());
+  ASSERT_EQ(12u, rows[0].values.size()) << "one WorkerJobID, however many added it";
+  for (const Row& r : rows) EXPECT_EQ("worker", r.Text(CacheUtils::status_schema::kTSWorkerJobID));
+}
+
 TEST_F(StatusConcurrencyTest, DeletionIsRefusedWhileAnotherProcessHoldsIt) {
   WriteConf(MercatorScheme(1).Get(), kWorld[0], kWorld[1], kWorld[2], kWorld[3]);
   CacheUtils::StatusTables tables(Folder());
