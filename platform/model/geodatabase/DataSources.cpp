@@ -85,13 +85,8 @@ class WorkspaceDescription final
 
   // The release interfaces only once their values are put, so a description without them reads
   // as a workspace that cannot tell.
-  HRESULT QueryInterface(REFIID riid, void** out) override {
-    if ((riid == IGeodatabaseRelease::iid && !release_) || (riid == IWorkspaceVersionSupport::iid && !lowest_)) {
-      if (!out) return E_POINTER;
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    return ComObject::QueryInterface(riid, out);
+  bool Withholds(REFIID riid) const override {
+    return (riid == IGeodatabaseRelease::iid && !release_) || (riid == IWorkspaceVersionSupport::iid && !lowest_);
   }
 
  private:

@@ -354,10 +354,10 @@ class Datum final : public ComObject<IDatum> {
 
 // ---- the references --------------------------------------------------------------------------
 
-template <class Primary>
+template <class Primary, class... More>
 class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialReferencePrecision,
                                        ISpatialReferenceResolution, ISpatialReferenceTolerance, IClone,
-                                       ISpatialReferenceInternal> {
+                                       ISpatialReferenceInternal, More...> {
  public:
   void Init(std::shared_ptr<const CrsDefinition> def) {
     def_ = std::move(def);
@@ -519,6 +519,10 @@ class GeographicSystem final : public ReferenceBase<IGeographicCoordinateSystem2
     leftDegrees_ = inDegrees ? left : left / DegreesToUnit(def_->unitFactor);
     return S_OK;
   }
+  HRESULT QueryValidArea(WKSEnvelope* area) override {
+    const double k = DegreesToUnit(def_->unitFactor);
+    return OutValue(WKSEnvelope{leftDegrees_ * k, -90.0 * k, (leftDegrees_ + 360.0) * k, 90.0 * k}, area);
+  }
 
  protected:
   ComPtr<IClone> MakeCopy() override { return MakeComObject<GeographicSystem, IClone>(); }
@@ -528,8 +532,29 @@ class GeographicSystem final : public ReferenceBase<IGeographicCoordinateSystem2
   double leftDegrees_ = -180.0;
 };
 
-class ProjectedSystem final : public ReferenceBase<IProjectedCoordinateSystem2> {
+class ProjectedSystem final : public ReferenceBase<IProjectedCoordinateSystem2, ICoordinateSystemValidArea> {
  public:
+  HRESULT QueryValidArea(LONG* kind, IPolygon** shape, WKSEnvelope* area) override {
+    if (shape) {
+      *shape = nullptr;
+      ComPtr<IEnvelope> box;
+      HRESULT hr = CreateObject(kEnvelopeClass, &box);
+      if (SUCCEEDED(hr)) hr = box->PutWKSCoords(&def_->area);
+      ComPtr<IPolygon> polygon;
+      if (SUCCEEDED(hr)) hr = CreateObject(kPolygonClass, &polygon);
+      auto ring = ComPtr<ISegmentCollection>::QueryFrom(polygon);
+      if (SUCCEEDED(hr)) hr = ring ? ring->SetRectangle(box) : E_NOINTERFACE;
+      if (FAILED(hr)) return hr;
+      *shape = polygon.Detach();
+    }
+    if (kind) *kind = 1;
+    if (area) *area = def_->area;
+    return S_OK;
+  }
+
+  // The valid area is PROJ's area of use, so a system without one does not answer for it.
+  bool Withholds(REFIID riid) const override { return riid == ICoordinateSystemValidArea::iid && !def_->hasArea; }
+
   HRESULT get_GeographicCoordinateSystem(IGeographicCoordinateSystem** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
