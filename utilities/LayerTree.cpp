@@ -44,7 +44,7 @@ void FindMatchingLayers(IMap* map, const GUID* iid, int recurse, int visibleOnly
                         BaseArray<ILayer*>& output, int unwrap) {
   if (!map) return;
   if (includeBasicGraphicsLayer) {
-    ComPtr<IGraphicsLayer> basic;
+    ComPtr<ICompositeGraphicsLayer> basic;
     if (SUCCEEDED(map->get_BasicGraphicsLayer(&basic)))
       FindMatchingLayers(ComPtr<ILayer>::QueryFrom(basic).Get(), iid, recurse, visibleOnly, output, unwrap);
   }

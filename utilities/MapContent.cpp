@@ -95,7 +95,7 @@ bool GraphicsAreSelected(IMap* map) {
 
 bool HasGraphics(IMap* map) {
   if (!map) return false;
-  ComPtr<IGraphicsLayer> basic;
+  ComPtr<ICompositeGraphicsLayer> basic;
   if (SUCCEEDED(map->get_BasicGraphicsLayer(&basic)) && basic) {
     bool shown = Visible(ComPtr<ILayer>::QueryFrom(basic));
     if (!shown) {

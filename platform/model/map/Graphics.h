@@ -4,8 +4,8 @@
 // feature-linked graphics layers.
 //
 // Every map holds one composite graphics layer outside its layer list, its basic graphics layer
-// (IMap::get_BasicGraphicsLayer): a graphics container of its own whose sublayers are further
-// graphics layers.
+// (IMap::get_BasicGraphicsLayer): a layer and a graphics container of its own whose sublayers are
+// graphics layers. It follows no other layer's visibility, so it is no IGraphicsLayer itself.
 #include "platform/model/map/Layer.h"
 
 // Something drawn on a map or a page.
@@ -43,7 +43,8 @@ QZ_INTERFACE(IGraphicsLayer, IUnknown, "{34B2EF81-F4AC-11D1-A245-080009B6F22B}")
   virtual HRESULT put_UseAssociatedLayerVisibility(VARIANT_BOOL use) = 0;
 };
 
-// Graphics layers inside a composite graphics layer (answered with ICompositeLayer).
+// Graphics layers inside a composite graphics layer (answered with ILayer, ICompositeLayer and
+// IGraphicsContainer).
 QZ_INTERFACE(ICompositeGraphicsLayer, IUnknown, "{76BB5E93-CF93-41D8-A3D1-C0BA48636954}")
   // Appends a graphics layer (held with a reference). Null, a layer without IGraphicsLayer, one
   // already held, or one that holds this layer: E_INVALIDARG.
@@ -72,7 +73,7 @@ QZ_INTERFACE(IFeatureLinkedGraphicsLayer, IUnknown, "{48E56B3F-EC3A-11D2-9F5C-00
 
 // ILayer, IGraphicsLayer, IGraphicsContainer.
 constexpr CLSID kGraphicsLayerClass = MakeGuid("{E91D3948-E8D1-4A62-AED7-E95717AD0CB4}");                // "kovoCarto.GraphicsLayer"
-// Also ICompositeLayer and ICompositeGraphicsLayer.
+// ILayer, IGraphicsContainer, ICompositeLayer and ICompositeGraphicsLayer.
 constexpr CLSID kCompositeGraphicsLayerClass = MakeGuid("{A210F801-2490-4B75-AF00-FFD58ACB4F57}");       // "kovoCarto.CompositeGraphicsLayer"
 // ILayer, IAnnotationLayer.
 constexpr CLSID kAnnotationLayerClass = MakeGuid("{CBBA3DAD-D19F-4E8F-A7E3-1EA3765E460B}");              // "kovoCarto.AnnotationLayer"

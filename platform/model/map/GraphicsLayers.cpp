@@ -17,7 +17,7 @@ struct GraphicsLayerPart : IGraphicsLayer {
 class GraphicsLayer final : public LayerBase<kGraphicsLayerClass, ILayer, GraphicsLayerPart, GraphicsContainerPart> {};
 
 class CompositeGraphicsLayer final
-    : public LayerBase<kCompositeGraphicsLayerClass, ILayer, GraphicsLayerPart, GraphicsContainerPart, ICompositeLayer,
+    : public LayerBase<kCompositeGraphicsLayerClass, ILayer, GraphicsContainerPart, ICompositeLayer,
                        ICompositeGraphicsLayer> {
  public:
   HRESULT get_Count(LONG* count) override { return layers_.Count(count); }
@@ -48,8 +48,8 @@ class TextElement final : public ComObject<ElementPart<ITextElement>> {
 
 }  // namespace
 
-ComPtr<IGraphicsLayer> NewBasicGraphicsLayer() {
-  return MakeComObject<CompositeGraphicsLayer, IGraphicsLayer>();
+ComPtr<ICompositeGraphicsLayer> NewBasicGraphicsLayer() {
+  return MakeComObject<CompositeGraphicsLayer, ICompositeGraphicsLayer>();
 }
 
 }  // namespace mapmodel

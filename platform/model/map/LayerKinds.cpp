@@ -13,8 +13,8 @@ using MosaicLayer = KindLayer<kMosaicLayerClass, IMosaicLayer, VersionSupportPar
 using PointCloudLayer = KindLayer<kPointCloudLayerClass, IPointCloudLayer>;
 using TerrainLayer = KindLayer<kTerrainLayerClass, ITerrainLayer>;
 using NetworkLayer = KindLayer<kNetworkLayerClass, INetworkLayer>;
-using VectorTileLayer = KindLayer<kVectorTileLayerClass, VersionSupportPart>;
-using SceneLayer = KindLayer<kSceneLayerClass, VersionSupportPart>;
+using VectorTileLayer = KindLayer<kVectorTileLayerClass, VersionSupportPart, DataLayerPart>;
+using SceneLayer = KindLayer<kSceneLayerClass, VersionSupportPart, DataLayerPart>;
 
 class DimensionLayer final : public LayerBase<kDimensionLayerClass, ILayer, IDimensionLayer, IDimensionExpression> {
  public:

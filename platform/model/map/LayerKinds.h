@@ -5,10 +5,13 @@
 #include "platform/model/geodatabase/DataSources.h"
 #include "platform/model/map/Layer.h"
 
-// The object a layer draws its data from (a feature layer: its feature class).
+// The object a layer draws its data from (usually a dataset). Answered by feature layers, whose
+// data is their feature class unless another object is set, and by vector tile and scene layers.
 QZ_INTERFACE(IDataLayer, IUnknown, "{6CA416B1-E160-11D2-9F4E-00C04F6BC78E}")
   // Null (S_FALSE) while it has none.
   virtual HRESULT get_DataObject(IUnknown** object) = 0;
+  // Held with a reference; null clears it.
+  virtual HRESULT putref_DataObject(IUnknown* object) = 0;
 };
 
 // Which product releases can read the layer: those from its lowest release on
@@ -67,7 +70,7 @@ constexpr CLSID kTerrainLayerClass = MakeGuid("{B7C75B83-2CFA-4A3A-BEE4-7A8B0DE7
 constexpr CLSID kNetworkLayerClass = MakeGuid("{A5B565D5-38E8-464E-A5A5-B15EA8277226}");         // "kovoCarto.NetworkLayer"
 // Also IDimensionExpression.
 constexpr CLSID kDimensionLayerClass = MakeGuid("{A07268E2-1260-48C1-8B50-F1F5FE36718C}");       // "kovoCarto.DimensionLayer"
-// Two kinds known by their class alone; both answer ILayerVersionSupport.
+// Two kinds known by their class alone; both answer ILayerVersionSupport and IDataLayer.
 constexpr CLSID kVectorTileLayerClass = MakeGuid("{5FBD8571-A560-494F-9FAF-3EDCED5A7890}");  // "kovoCarto.VectorTileLayer"
 constexpr CLSID kSceneLayerClass = MakeGuid("{5C7C19DD-D2F0-4A31-9C70-F87E3A203C28}");       // "kovoCarto.SceneLayer"
 

@@ -73,7 +73,7 @@ struct TableSelectionPart : ITableSelection {
 
 class FeatureLayer final
     : public LayerBase<kFeatureLayerClass, IFeatureLayer, FeatureSelectionPart, TableSelectionPart, IModelEventSource,
-                       IGeoDataset, ILabelingLayer, IDataLayer, IFeatureLayerRules, ILayerExpression> {
+                       IGeoDataset, ILabelingLayer, DataLayerPart, IFeatureLayerRules, ILayerExpression> {
  public:
   FeatureLayer() : labelClasses_(NewLabelClasses()) {}
 
@@ -125,8 +125,10 @@ class FeatureLayer final
   HRESULT putref_Renderer(IFeatureRenderer* renderer) override { return PutValue(renderer_, renderer); }
   HRESULT get_LabelClasses(ILabelClassCollection** classes) override { return OutObject(labelClasses_, classes); }
 
-  // ---- IDataLayer: the feature class is the layer's data.
-  HRESULT get_DataObject(IUnknown** object) override { return OutHeld(class_, object); }
+  // ---- IDataLayer: without another object set, the feature class is the layer's data.
+  HRESULT get_DataObject(IUnknown** object) override {
+    return data ? DataLayerPart::get_DataObject(object) : OutHeld(class_, object);
+  }
 
   // ---- ILayerExpression
   HRESULT get_ExpressionInfo(IExpressionInfo** info) override { return OutHeld(expression_, info); }

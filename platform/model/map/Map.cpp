@@ -53,7 +53,7 @@ class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IV
     layers_.Clear();
     return S_OK;
   }
-  HRESULT get_BasicGraphicsLayer(IGraphicsLayer** layer) override { return OutObject(basicGraphics_, layer); }
+  HRESULT get_BasicGraphicsLayer(ICompositeGraphicsLayer** layer) override { return OutObject(basicGraphics_, layer); }
   HRESULT get_ClipGeometry(IGeometry** clip) override { return OutHeld(clip_, clip); }
   HRESULT putref_ClipGeometry(IGeometry* clip) override { return PutValue(clip_, clip); }
   HRESULT get_MapScale(double* scale) override { return OutValue(scale_, scale); }
@@ -122,7 +122,7 @@ class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IV
  private:
   LayerList layers_;
   View view_;
-  ComPtr<IGraphicsLayer> basicGraphics_;
+  ComPtr<ICompositeGraphicsLayer> basicGraphics_;
   ComPtr<IGeometry> clip_;
   double scale_ = 0;
   ComPtr<IMapShapeProvider> provider_;

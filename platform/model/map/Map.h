@@ -33,8 +33,9 @@ QZ_INTERFACE(IMap, IUnknown, "{1F7513AC-6AE3-414D-860E-017F2DABF8B0}")
   // S_FALSE when the layer is not one of the map's own.
   virtual HRESULT DeleteLayer(ILayer* layer) = 0;
   virtual HRESULT ClearLayers() = 0;
-  // The map's composite graphics layer, held outside its layer list (always the same object).
-  virtual HRESULT get_BasicGraphicsLayer(IGraphicsLayer** layer) = 0;
+  // The map's composite graphics layer, held outside its layer list (always the same object; see
+  // Graphics.h).
+  virtual HRESULT get_BasicGraphicsLayer(ICompositeGraphicsLayer** layer) = 0;
   // The shape the map is clipped to; null (S_FALSE) while none. Held as given.
   virtual HRESULT get_ClipGeometry(IGeometry** clip) = 0;
   virtual HRESULT putref_ClipGeometry(IGeometry* clip) = 0;

@@ -25,7 +25,7 @@ ComPtr<IScreenDisplay> NewScreenDisplay();
 ComPtr<ILabelClassCollection> NewLabelClasses();
 
 // A new composite graphics layer, a map's basic graphics layer (null when memory runs out).
-ComPtr<IGraphicsLayer> NewBasicGraphicsLayer();
+ComPtr<ICompositeGraphicsLayer> NewBasicGraphicsLayer();
 
 // Whether `inner` is `outer` or sits below it: through composite layers and wrapper layers, at
 // any depth.
@@ -210,6 +210,13 @@ struct VersionSupportPart : ILayerVersionSupport {
   }
   HRESULT put_LowestRelease(kovoGavrinVersion release) override { return PutValue(lowest, release); }
   kovoGavrinVersion lowest = kovoGavrinVersion10;
+};
+
+// The data object a layer holds.
+struct DataLayerPart : IDataLayer {
+  HRESULT get_DataObject(IUnknown** object) override { return OutHeld(data, object); }
+  HRESULT putref_DataObject(IUnknown* object) override { return PutValue(data, object); }
+  ComPtr<IUnknown> data;
 };
 
 // What a shape provider needs to know of the map it serves without holding it: the map while it

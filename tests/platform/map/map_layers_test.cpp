@@ -223,11 +223,12 @@ TEST(Renderers, DrawPhases) {
 
 TEST(Graphics, ContainersTheBasicGraphicsLayerAndTheSelection) {
   auto map = New<IMap>(kMapClass);
-  ComPtr<IGraphicsLayer> basic, again;
+  ComPtr<ICompositeGraphicsLayer> basic, again;
   ASSERT_EQ(S_OK, map->get_BasicGraphicsLayer(&basic));
   map->get_BasicGraphicsLayer(&again);
   EXPECT_EQ(basic.Get(), again.Get()) << "always the same object";
   EXPECT_TRUE(Answers(basic, ICompositeLayer::iid) && Answers(basic, ILayer::iid));
+  EXPECT_FALSE(Answers(basic, IGraphicsLayer::iid)) << "it follows no associated layer";
   LONG count = -1;
   map->get_LayerCount(&count);
   EXPECT_EQ(0, count) << "outside the map's layer list";
