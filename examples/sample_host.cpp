@@ -5,7 +5,8 @@
 // and the compact bundle files it would write; then writes the cache's description files and reads
 // them back (sample_config.cpp), writes a few compact bundles of generated tiles
 // (sample_bundles.cpp), merges and clips two LERC elevation tiles (sample_lerc.cpp), and
-// derives a tile cooker and shows its levels (sample_cooker.cpp).
+// derives a tile cooker and shows its levels (sample_cooker.cpp), and builds a small map of two
+// service layers and prints its credit line (sample_maputil.cpp).
 //
 //   tessik_sample_host <cache folder>
 #include <cstdio>
@@ -28,6 +29,7 @@ int WriteSampleDescriptions(const std::string& cacheDir);
 int WriteSampleBundles(const std::string& cacheDir);
 int WriteSampleLercTiles(const std::string& cacheDir);
 int RunSampleCooker();
+int RunSampleMap();
 
 int main(int argc, char** argv) {
   if (argc < 2 || !*argv[1]) {
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
   if (int rc = WriteSampleBundles(argv[1])) return rc;
   if (int rc = WriteSampleLercTiles(argv[1])) return rc;
   if (int rc = RunSampleCooker()) return rc;
+  if (int rc = RunSampleMap()) return rc;
   std::printf("\ndone: %s\n", argv[1]);
   return 0;
 }
