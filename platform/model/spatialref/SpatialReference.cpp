@@ -413,7 +413,7 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
 
   // ISpatialReferenceResolution
   HRESULT ConstructFromHorizon() override {
-    d_ = DefaultDomain(*def_);
+    d_ = HorizonDomain();
     return S_OK;
   }
   HRESULT SetDefaultXYResolution() override {
@@ -471,6 +471,8 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
  protected:
   virtual ComPtr<IClone> MakeCopy() = 0;
   virtual void AssignExtra(ReferenceBase&) {}
+  // The domain built from the valid area.
+  virtual DomainBox HorizonDomain() const { return DefaultDomain(*def_); }
 
   static bool SameSystem(const CrsDefinition& a, const CrsDefinition& b) {
     if (&a == &b) return true;
@@ -527,6 +529,12 @@ class GeographicSystem final : public ReferenceBase<IGeographicCoordinateSystem2
  protected:
   ComPtr<IClone> MakeCopy() override { return MakeComObject<GeographicSystem, IClone>(); }
   void AssignExtra(ReferenceBase& src) override { leftDegrees_ = static_cast<GeographicSystem&>(src).leftDegrees_; }
+  // The valid area's longitudes start at the left longitude.
+  DomainBox HorizonDomain() const override {
+    DomainBox d = DefaultDomain(*def_);
+    const double shift = (leftDegrees_ + 180.0) * DegreesToUnit(def_->unitFactor);
+    return DomainBox{d.xmin + shift, d.xmax + shift, d.ymin, d.ymax};
+  }
 
  private:
   double leftDegrees_ = -180.0;

@@ -16,7 +16,8 @@
 //               one equator length (2 pi a, a the semi-major axis) from the centre on each side,
 //               in the reference's linear unit;
 //   unknown:    -1e9..1e9 on both axes.
-// SetDomain overrides it; ConstructFromHorizon restores the default.
+// SetDomain overrides it; ConstructFromHorizon restores the default (a geographic reference's from
+// its left longitude on).
 #include "platform/Export.h"
 #include "platform/com/Unknown.h"
 
@@ -83,7 +84,8 @@ QZ_INTERFACE(ISpatialReferencePrecision, IUnknown, "{A1B0D8B3-474C-4FAB-808E-0A3
 // Default resolution: 1e-9 degrees (geographic, in its unit), 0.0001 m in the linear unit
 // (projected), 0.0001 (unknown).
 QZ_INTERFACE(ISpatialReferenceResolution, IUnknown, "{833AC5B9-20E3-4896-8D55-770F4E90A2E4}")
-  // Resets the XY domain to the default rule of the reference's kind.
+  // Builds the XY domain from the valid area: the default rule of the reference's kind, a
+  // geographic one's longitudes starting at its left longitude.
   virtual HRESULT ConstructFromHorizon() = 0;
   virtual HRESULT SetDefaultXYResolution() = 0;
   virtual HRESULT get_XYResolution(double* resolution) = 0;

@@ -543,6 +543,11 @@ TEST_F(SpatialRefTest, ValidAreasOfProjectedAndGeographicSystems) {
     ASSERT_TRUE(gcs) << k.wkid;
     gcs->PutLeftLongitude(VARIANT_TRUE, k.left);
     ASSERT_EQ(S_OK, gcs->QueryValidArea(&area));
+    double xmin = 0, xmax = 0;
+    ComPtr<ISpatialReferenceResolution>::QueryFrom(gcs)->ConstructFromHorizon();
+    gcs->GetDomain(&xmin, &xmax, nullptr, nullptr);
+    EXPECT_NEAR(k.want.XMin, xmin, 1e-9) << k.wkid << ": the domain built from the valid area";
+    EXPECT_NEAR(k.want.XMax, xmax, 1e-9) << k.wkid;
     EXPECT_NEAR(k.want.XMin, area.XMin, 1e-9) << k.wkid;
     EXPECT_NEAR(k.want.YMin, area.YMin, 1e-9) << k.wkid;
     EXPECT_NEAR(k.want.XMax, area.XMax, 1e-9) << k.wkid;
