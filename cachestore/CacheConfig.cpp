@@ -88,12 +88,6 @@ struct ObjectReader {
   }
 };
 
-HRESULT ReadObjectFromFile(const String& path, ComPtr<IUnknown>& object) {
-  ObjectReader r;
-  HRESULT hr = r.Make(Maker{});
-  if (FAILED(hr)) return hr;
-  return r.Read(path, object);
-}
 
 template <class I>
 void HandOut(ComPtr<I>& from, I** to) {
@@ -150,6 +144,15 @@ void Drop(I** out) {
 }
 
 }  // namespace
+
+namespace config_detail {
+HRESULT ReadObjectFromFile(const String& path, ComPtr<IUnknown>& object) {
+  ObjectReader r;
+  HRESULT hr = r.Make(Maker{});
+  if (FAILED(hr)) return hr;
+  return r.Read(path, object);
+}
+}  // namespace config_detail
 
 HRESULT WriteCacheInfo(const OLECHAR* confXmlPath, ITileCacheInfo* tileCacheInfo, ITileImageInfo* tileImageInfo,
                        ICacheStorageInfo* storageInfo) {

@@ -1,6 +1,7 @@
 #pragma once
 // File steps shared by the description file readers and writers (not exported).
 #include "platform/basekit/String.h"
+#include "platform/com/ComPtr.h"
 #include "platform/win/WinError.h"
 #include "platform/win/WinTypes.h"
 
@@ -12,6 +13,9 @@ String SiblingPath(const OLECHAR* filePath, const OLECHAR* name);
 // folder joined with name, with or without a trailing separator on folder.
 String JoinPath(const OLECHAR* folder, const OLECHAR* name);
 bool FileExists(const String& path);
+// One object read whole from an XML file by the object model's XML stream, reader and
+// serializer; each step's failure is returned, and a file holding no object is E_FAIL.
+HRESULT ReadObjectFromFile(const String& path, ComPtr<IUnknown>& object);
 
 // Holds "<path>.lock" opened without sharing for as long as it lives; other holders in this
 // and other processes wait up to waitMs for it.

@@ -3,8 +3,8 @@
 // exported). A name is spelt here, or built by the naming functions (tessik/CacheNaming.h: level,
 // row and tile names, "R%04xC%04x.bundle" and its kin), and nowhere else. The record files'
 // companions (".bundlx" index, ".freelist") are named by StoreKit's record file, which owns them
-// (VFileNG::IndexPathOf, VFileNG::FreeListPathOf). The status geodatabase ("Status.gdb") and the
-// cooker's job lock files ("lock", "lockreleased") take their names here when they come.
+// (VFileNG::IndexPathOf, VFileNG::FreeListPathOf). The cooker's job lock files ("lock",
+// "lockreleased") take their names here when they come.
 #include "platform/win/WinTypes.h"
 
 namespace CacheUtils::names {
@@ -17,6 +17,11 @@ inline constexpr const OLECHAR* kTileFolder = u"tile";
 // Traditional caches: the files beside conf.xml (whose path the caller gives).
 inline constexpr const OLECHAR* kConfCdi = u"conf.cdi";
 inline constexpr const OLECHAR* kConfProperties = u"conf.properties";
+
+// The status geodatabase in a cache's status folder.
+inline constexpr const OLECHAR* kStatusGeodatabase = u"Status.gdb";
+// The description files of a traditional cache, as the status tables look for them beside it.
+inline constexpr const OLECHAR* kConfXml = u"conf.xml";
 
 // Markers appended to the name of what they guard: "<bundle>.lock", "<bundle>.done",
 // "conf.cdi.lock".

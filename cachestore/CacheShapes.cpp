@@ -9,13 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "cachestore/CacheShapesInternal.h"
 #include "platform/com/ClassRegistry.h"
 
 namespace {
 
-struct Rect {
-  double xmin, ymin, xmax, ymax;
-};
+using CacheUtils::shapes_detail::AddProduct;
+using CacheUtils::shapes_detail::Rect;
+constexpr auto Trunc = CacheUtils::shapes_detail::Trunc64;
 
 struct Level {
   double x0 = 0, y0 = 0;
@@ -69,12 +70,8 @@ HRESULT ReadLevel(ITileCacheInfo* scheme, IEnvelope* envelope, LONG levelId, Lev
   return LevelResolution(levels, levelId, &lv->r);
 }
 
-// Products taken left to right, in double so that a block at the far end of the grid cannot
-// overflow 32 bits.
 Rect Block(const Level& lv, LONG row, LONG column, LONG columns, LONG rows) {
-  const double c = column, rw = row;
-  return Rect{lv.x0 + c * lv.r * lv.w, lv.y0 - (rw + rows) * lv.r * lv.h, lv.x0 + (c + columns) * lv.r * lv.w,
-              lv.y0 - rw * lv.r * lv.h};
+  return CacheUtils::shapes_detail::BlockRect(lv.x0, lv.y0, lv.r, lv.w, lv.h, row, column, columns, rows);
 }
 
 // Removes the geometry's first five points (the previous shape), then adds the ring of rc; a
@@ -103,21 +100,6 @@ HRESULT SimplifyShape(IGeometry* geometry) {
   ComPtr<ITopologicalOperator> topo = ComPtr<ITopologicalOperator>::QueryFrom(geometry);
   if (!topo) return E_NOINTERFACE;
   return topo->Simplify();
-}
-
-// trunc toward zero, kept inside what 64 bits hold (NaN counts as 0).
-int64_t Trunc(double v) {
-  constexpr double kLimit = 4.0e18;
-  if (std::isnan(v)) return 0;
-  return static_cast<int64_t>(std::clamp(v, -kLimit, kLimit));
-}
-
-// a * b + total, stopping at the largest 64-bit value instead of wrapping.
-int64_t AddProduct(int64_t total, int64_t a, int64_t b) {
-  int64_t product = 0, sum = 0;
-  if (__builtin_mul_overflow(a, b, &product) || __builtin_add_overflow(total, product, &sum))
-    return std::numeric_limits<int64_t>::max();
-  return sum;
 }
 
 // An empty envelope reads as NaN coordinates: it covers no tile (truncation alone would give it

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/basekit/File.h"
+#include "Sample.h"
 #include "platform/basekit/FileSystemPath.h"
 #include "platform/basekit/Variant.h"
 #include "platform/model/cacheinfo/CacheInfo.h"
@@ -18,12 +19,6 @@ constexpr double kOrigin = 20037508.342787;
 constexpr double kResolution0 = 156543.03392800014;
 constexpr double kScale0 = 591657527.591555;
 constexpr int kLevels = 3;
-
-bool Check(HRESULT hr, const char* step) {
-  if (SUCCEEDED(hr)) return true;
-  std::fprintf(stderr, "%s failed: 0x%08x\n", step, static_cast<unsigned>(hr));
-  return false;
-}
 
 bool BuildScheme(ComPtr<ITileCacheInfo>& tci, ComPtr<ITileImageInfo>& tii, ComPtr<ICacheStorageInfo>& csi) {
   ComPtr<ISpatialReferenceFactory> factory;

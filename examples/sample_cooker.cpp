@@ -3,6 +3,7 @@
 // nothing; the host's own operations only answer S_OK.
 #include <cstdio>
 
+#include "Sample.h"
 #include "platform/model/geometry/Geometry.h"
 #include "tessik/BasicMapCooker.h"
 #include "tessik/MapCookerObject.h"
@@ -30,12 +31,6 @@ class SampleCooker : public BasicMapCooker {
                 m_extentYMin, m_originY, m_originX, m_originY);
   }
 };
-
-bool Check(HRESULT hr, const char* step) {
-  if (SUCCEEDED(hr)) return true;
-  std::fprintf(stderr, "%s failed: 0x%08x\n", step, static_cast<unsigned>(hr));
-  return false;
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/model/cacheinfo/CacheInfo.h"
 #include "platform/model/json/JSON.h"
+#include "platform/model/symbol/Symbol.h"
 #include "tessik/Export.h"
 #include "tessik/PrimeHashMap.h"
 
@@ -62,10 +63,54 @@ class TESSIK_API JSONDeserializerCarto {
   // size, so code that divides by it never gets 0.
   HRESULT ToICacheStorageInfo(IJSONObject* json, ICacheStorageInfo** out);
 
+  // A symbol by its "type" word (exact): "kovoSMS", "kovoSLS", "kovoSFS", "kovoTS"; the picture
+  // words "kovoPMS" and "kovoPFS" give E_NOTIMPL. A refused document records its message and
+  // gives E_INVALIDARG; an object that cannot be made gives E_FAIL. *out is null on failure.
+  HRESULT ToISymbol(IJSONObject* json, ISymbol** out);
+  // A colour from [r, g, b, a], each 0 .. 255. The member records the message of a refused
+  // array; the static form hands it back instead. A null array is E_INVALIDARG without a message.
+  HRESULT ToIColor(IJSONArray* json, IColor** out);
+  static HRESULT ToIColor(IJSONArray* json, IColor** out, String& message);
+
  protected:
   // Records a message (prefixed with the innermost layer context) and gives E_INVALIDARG.
   HRESULT AddError(String message, bool flag);
   void ClearUrlCredentials();
+  // Records the symbol message id (printf-style with text as its %s) and gives E_INVALIDARG.
+  HRESULT AddSymbolMessage(UINT id, const OLECHAR* text = nullptr);
+  // The "style" word of a symbol; a missing or empty one is recorded (E_INVALIDARG).
+  HRESULT ReadStyleWord(IJSONObject* json, BString& word);
+  // The colour member key of a symbol: its array read by the member ToIColor (null after a
+  // refusal, which is recorded), or a null colour when the member is absent or JSON null.
+  // E_FAIL when a colour object cannot be made.
+  HRESULT ReadSymbolColor(IJSONObject* json, const OLECHAR* key, ComPtr<IColor>& color);
+
+  // Style words, matched exactly; an unknown word records its message, gives E_INVALIDARG and
+  // leaves style as it was.
+  HRESULT ToSimpleMarkerStyle(const OLECHAR* word, kovoSimpleMarkerStyle& style);
+  HRESULT ToSimpleLineStyle(const OLECHAR* word, kovoSimpleLineStyle& style);
+  HRESULT ToSimpleFillStyle(const OLECHAR* word, kovoSimpleFillStyle& style);
+
+  HRESULT ToSimpleMarkerSymbol(IJSONObject* json, ISymbol** out);
+  // The triangle marker ("kovoSMSTriangle", any case) as a character of the marker font with a
+  // halo for its outline: S_OK with the symbol, S_FALSE for any other style word, a failure when
+  // the triangle cannot be built (the caller then builds a plain marker).
+  HRESULT HandleSpecialSymbols(BString& style, IJSONObject* json, ISymbol** out);
+
+  HRESULT ToLineSymbol(IJSONObject* json, ISymbol** out);
+  HRESULT InitLineSymbol(IJSONObject* json, ILineSymbol* line, bool widthCheck);
+  HRESULT InitCartographicLineSymbol(IJSONObject* json, ICartographicLineSymbol* line, kovoSimpleLineStyle style);
+
+  HRESULT ToFillSymbol(IJSONObject* json, ISymbol** out);
+  HRESULT InitFillSymbol(IJSONObject* json, IFillSymbol* fill);
+  HRESULT InitLineFillSymbol(IJSONObject* json, ILineFillSymbol* fill, kovoSimpleFillStyle style);
+
+  HRESULT ToTextSymbol(IJSONObject* json, ISymbol** out);
+  HRESULT ToFont(IJSONObject* json, IFontDisp** out);
+
+  // Not built yet: E_NOTIMPL.
+  HRESULT ToPictureMarkerSymbol(IJSONObject* json, ISymbol** out);
+  HRESULT ToPictureFillSymbol(IJSONObject* json, ISymbol** out);
 
   ComPtr<IJSONConverterGeometry> m_geometryConverter;
   ComPtr<IUnknown> m_secondConverter;

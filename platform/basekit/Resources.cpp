@@ -109,7 +109,7 @@ std::vector<std::u16string> Placeholders(std::u16string_view t) {
   return out;
 }
 
-std::string LocaleName() { return platform::UserLocaleName(platform::LocaleCategory::kMessages); }
+std::string LocaleName() { return platform::UserLanguageLocaleName(); }
 
 // "de_DE.UTF-8@euro" -> {"de_DE", "de"}; none for "C" and "POSIX" or anything unsafe in a name.
 std::vector<std::string> LanguageCandidates(std::string loc) {

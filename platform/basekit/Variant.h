@@ -95,6 +95,16 @@ class PLATFORM_API Variant : public tagVARIANT {
     *static_cast<VARIANT*>(this) = *v;
     VariantInit(v);
   }
+  // Replaces the content by a copy of src; on failure the content stays.
+  HRESULT CopyFrom(const VARIANT* src) {
+    if (!src) return E_POINTER;
+    VARIANT copy;
+    VariantInit(&copy);
+    HRESULT hr = VariantCopy(&copy, src);
+    if (FAILED(hr)) return hr;
+    Attach(&copy);
+    return S_OK;
+  }
   HRESULT CopyTo(VARIANT* dest) const {
     if (!dest) return E_POINTER;
     VariantInit(dest);

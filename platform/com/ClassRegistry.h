@@ -37,6 +37,7 @@ HRESULT CreateCanonical(IUnknown** out) {
 }
 
 // The class id a registration names: a CLSID constant, or its braced text.
+// Text is parsed at compile time, so braced text that is no GUID fails to compile.
 constexpr const CLSID& ClassIdOf(const CLSID& clsid) { return clsid; }
 consteval CLSID ClassIdOf(const char* clsidText) { return MakeGuid(clsidText); }
 
@@ -83,8 +84,8 @@ HRESULT CreateObject(REFCLSID clsid, I** out) {
 
 #define QZ_CONCAT_INNER(a, b) a##b
 #define QZ_CONCAT(a, b) QZ_CONCAT_INNER(a, b)
-#define QZ_REGISTER_FACTORY(Type, clsid, progId, singleton)                                 \
-  static const ::com::ClassRegistrar QZ_CONCAT(qz_registrar_, __LINE__)(::com::ClassIdOf(clsid), progId, \
-                                                                        &::com::CreateCanonical<Type>, singleton)
+#define QZ_REGISTER_FACTORY(Type, clsid, progId, singleton)                 \
+  static const ::com::ClassRegistrar QZ_CONCAT(qz_registrar_, __LINE__)(     \
+      ::com::ClassIdOf(clsid), progId, &::com::CreateCanonical<Type>, singleton)
 #define QZ_REGISTER_CLASS(Type, clsid, progId) QZ_REGISTER_FACTORY(Type, clsid, progId, false)
 #define QZ_REGISTER_SINGLETON(Type, clsid, progId) QZ_REGISTER_FACTORY(Type, clsid, progId, true)

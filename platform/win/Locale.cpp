@@ -2,16 +2,18 @@
 
 #include <langinfo.h>
 #include <locale.h>
+#include <time.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/win/LastError.h"
 #include "platform/win/Utf.h"
 #include "platform/win/WinError.h"
 
-namespace platform {
 namespace {
 
 struct Override {
@@ -22,50 +24,77 @@ struct Override {
 std::mutex g_mutex;
 std::optional<Override> g_override;
 
-std::u16string DecimalOf(const std::string& name) {
-  if (name.empty()) return u".";
-  locale_t loc = newlocale(LC_NUMERIC_MASK, name.c_str(), static_cast<locale_t>(nullptr));
-  if (!loc) return u".";
-  const char* radix = nl_langinfo_l(RADIXCHAR, loc);
-  std::u16string d = radix && *radix ? Utf8ToUtf16(radix) : u".";
-  freelocale(loc);
-  return d;
-}
-
-}  // namespace
-
-std::string UserLocaleName(LocaleCategory category) {
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_override) return g_override->name;
-  }
-  const char* own = category == LocaleCategory::kMessages ? "LC_MESSAGES" : "LC_NUMERIC";
-  for (const char* var : {"LC_ALL", own, "LANG"}) {
-    const char* v = std::getenv(var);
-    if (v && *v) return v;
-  }
-  return std::string();
-}
-
-std::u16string UserDecimalSeparator() {
+std::u16string UserDecimalPoint() {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_override && g_override->decimal) return *g_override->decimal;
   }
-  return DecimalOf(UserLocaleName(LocaleCategory::kNumeric));
+  const lconv* conv = localeconv();
+  return conv && conv->decimal_point && *conv->decimal_point ? Utf8ToUtf16(conv->decimal_point) : u".";
 }
 
-ScopedUserLocale::ScopedUserLocale(const char* name, const char16_t* decimal) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_override = Override{name ? name : "", decimal ? std::optional<std::u16string>(decimal) : std::nullopt};
+std::string TimeLocaleName() {
+  const char* name = setlocale(LC_TIME, nullptr);
+  return name ? name : "C";
 }
 
-ScopedUserLocale::~ScopedUserLocale() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_override.reset();
+int CopyOut(const std::string& utf8, LPWSTR out, int chars) {
+  const std::u16string text = Utf8ToUtf16(utf8);
+  if (!out || chars <= 0 || static_cast<int>(text.size()) + 1 > chars) return 0;
+  std::memcpy(out, text.data(), text.size() * sizeof(char16_t));
+  out[text.size()] = 0;
+  return static_cast<int>(text.size()) + 1;
 }
 
-}  // namespace platform
+int Format(LPCWSTR localeName, const SYSTEMTIME* time, LPCWSTR format, LPWSTR out, int chars, const char* pattern) {
+  if (!time || format) return 0;
+  const std::string name = localeName ? Utf16ToUtf8(localeName) : TimeLocaleName();
+  locale_t loc = newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(0));
+  if (!loc) return 0;
+  struct tm tm {};
+  tm.tm_year = time->wYear - 1900;
+  tm.tm_mon = time->wMonth - 1;
+  tm.tm_mday = time->wDay;
+  tm.tm_wday = time->wDayOfWeek;
+  tm.tm_hour = time->wHour;
+  tm.tm_min = time->wMinute;
+  tm.tm_sec = time->wSecond;
+  char buf[200];
+  const size_t n = strftime_l(buf, sizeof buf, pattern, &tm, loc);
+  freelocale(loc);
+  return n == 0 ? 0 : CopyOut(std::string(buf, n), out, chars);
+}
+
+}  // namespace
+
+bool RuntimeDecimalPointIsComma() {
+  const lconv* conv = localeconv();
+  return conv && conv->decimal_point && std::strcmp(conv->decimal_point, ",") == 0;
+}
+
+int LCIDToLocaleName(LCID locale, LPWSTR name, int chars, DWORD) {
+  if (locale != LOCALE_USER_DEFAULT) return 0;
+  return CopyOut(TimeLocaleName(), name, chars);
+}
+
+int GetDateFormatEx(LPCWSTR localeName, DWORD, const SYSTEMTIME* time, LPCWSTR format, LPWSTR out, int chars, LPCWSTR) {
+  return Format(localeName, time, format, out, chars, "%x");
+}
+
+int GetTimeFormatEx(LPCWSTR localeName, DWORD, const SYSTEMTIME* time, LPCWSTR format, LPWSTR out, int chars) {
+  return Format(localeName, time, format, out, chars, "%X");
+}
+
+WORD GetUserPrimaryLanguage() {
+  const std::string name = platform::UserLanguageLocaleName();
+  const char* lang = name.c_str();
+  if (!*lang || std::strcmp(lang, "C") == 0 || std::strcmp(lang, "POSIX") == 0) return 9;
+  const std::string code(lang, std::strcspn(lang, "_.@"));
+  if (code == "he" || code == "iw") return 13;
+  if (code == "ar") return 1;
+  if (code == "en") return 9;
+  return 0;
+}
 
 LCID GetUserDefaultLCID() { return LOCALE_USER_DEFAULT; }
 
@@ -75,7 +104,7 @@ int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const std::u16string decimal = locale == LOCALE_INVARIANT ? u"." : platform::UserDecimalSeparator();
+  const std::u16string decimal = locale == LOCALE_INVARIANT ? u"." : UserDecimalPoint();
   std::u16string text;
   if (type == LOCALE_SDECIMAL) {
     text = decimal;
@@ -95,3 +124,29 @@ int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int size) {
   data[text.size()] = 0;
   return needed;
 }
+
+namespace platform {
+
+std::string UserLanguageLocaleName() {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_override) return g_override->name;
+  }
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) return v;
+  }
+  return std::string();
+}
+
+ScopedUserLocale::ScopedUserLocale(const char* name, const char16_t* decimal) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_override = Override{name ? name : "", decimal ? std::optional<std::u16string>(decimal) : std::nullopt};
+}
+
+ScopedUserLocale::~ScopedUserLocale() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_override.reset();
+}
+
+}  // namespace platform

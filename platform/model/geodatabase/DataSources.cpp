@@ -13,9 +13,19 @@
 namespace geodatabase {
 namespace {
 
+// The factory of a class this process does not have: it tells its class id and opens nothing.
 class FactoryDescription final : public ComObject<IWorkspaceFactory> {
  public:
   explicit FactoryDescription(const CLSID& id) : id_(id) {}
+  HRESULT Create(const OLECHAR*, const OLECHAR*, IPropertySet*, LONG, IWorkspaceName** name) override {
+    if (name) *name = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT OpenFromFile(const OLECHAR*, LONG, IWorkspace** workspace) override {
+    if (workspace) *workspace = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT IsWorkspace(const OLECHAR*, VARIANT_BOOL* is) override { return OutBool(false, is); }
   HRESULT GetClassID(IUID** classId) override { return OutNew(MakeUID(id_), classId); }
 
  private:
@@ -59,6 +69,7 @@ class WorkspaceDescription final
     if (!factory) return E_POINTER;
     *factory = nullptr;
     if (!factory_) return S_FALSE;
+    if (SUCCEEDED(CreateObject(*factory_, factory))) return S_OK;
     return OutNew(MakeComObject<FactoryDescription, IWorkspaceFactory>(*factory_), factory);
   }
   HRESULT get_ConnectionProperties(IPropertySet** properties) override {

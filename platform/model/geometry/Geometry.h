@@ -15,8 +15,11 @@
 enum kovoGeometryType : int32_t {
   kovoGeometryNull = 0,
   kovoGeometryPoint = 1,
+  kovoGeometryMultipoint = 2,
+  kovoGeometryPolyline = 3,
   kovoGeometryPolygon = 4,
   kovoGeometryEnvelope = 5,
+  kovoGeometryMultiPatch = 9,
 };
 
 struct WKSPoint {

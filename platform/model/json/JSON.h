@@ -23,6 +23,8 @@ struct IJSONReader;
 struct IJSONWriter;
 
 constexpr int kJSONMaxDepth = 256;
+// The longest JSON text a reader takes, in UTF-8 bytes (IJSONReader counts bytes in 32 bits).
+constexpr ULONG kJSONMaxTextLength = 0x7FFFFFFF;
 
 // JSON types as IJSONObject::GetMemberType and IJSONArray::GetValueType give them.
 enum kovoJSONType : int32_t {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/basekit/String.h"
+#include "platform/basekit/Variant.h"
 #include "platform/com/ObjectHelpers.h"
 
 namespace {
@@ -62,7 +63,7 @@ class Field final : public ComObject<IField, IFieldEdit> {
   HRESULT get_Editable(VARIANT_BOOL* editable) override { return OutBool(true, editable); }
   HRESULT get_IsNullable(VARIANT_BOOL* nullable) override { return OutBool(nullable_, nullable); }
   HRESULT get_Length(LONG* length) override { return OutValue(length_, length); }
-  HRESULT get_Precision(LONG* precision) override { return OutValue(0, precision); }
+  HRESULT get_Precision(LONG* precision) override { return OutValue(precision_, precision); }
   HRESULT get_Required(VARIANT_BOOL* required) override { return OutBool(type_ == kovoFieldTypeOID, required); }
   HRESULT get_Scale(LONG* scale) override { return OutValue(0, scale); }
   HRESULT get_GeometryDef(IGeometryDef** def) override { return OutObject(def_, def); }
@@ -78,12 +79,21 @@ class Field final : public ComObject<IField, IFieldEdit> {
   }
   HRESULT put_IsNullable(VARIANT_BOOL nullable) override { return PutBool(nullable_, nullable); }
   HRESULT putref_GeometryDef(IGeometryDef* def) override { return PutValue(def_, def); }
+  HRESULT get_DefaultValue(VARIANT* value) override { return default_.CopyTo(value); }
+  HRESULT put_Precision(LONG precision) override {
+    if (precision < 0) return E_INVALIDARG;
+    precision_ = precision;
+    return S_OK;
+  }
+  HRESULT put_DefaultValue(const VARIANT* value) override { return default_.CopyFrom(value); }
 
  private:
   String name_, alias_;
   kovoFieldType type_ = kovoFieldTypeString;
   LONG length_ = 0;
+  LONG precision_ = 0;
   bool nullable_ = true;
+  Variant default_;
   ComPtr<IGeometryDef> def_;
 };
 

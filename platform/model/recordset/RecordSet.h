@@ -43,8 +43,8 @@ QZ_INTERFACE(IGeometryDefEdit, IUnknown, "{F52AE630-CBDB-45D0-9261-87CBF581E4BF}
   virtual HRESULT putref_SpatialReference(ISpatialReference* sr) = 0;
 };
 
-// A new field: empty name and alias, type kovoFieldTypeString, length 0, nullable, no geometry
-// definition.
+// A new field: empty name and alias, type kovoFieldTypeString, length 0, precision 0, nullable,
+// no default value, no geometry definition.
 QZ_INTERFACE(IField, IUnknown, "{22B0C9C6-0143-4F5A-835D-AC90B2620F4D}")
   virtual HRESULT get_Name(BSTR* name) = 0;
   virtual HRESULT get_AliasName(BSTR* alias) = 0;
@@ -57,6 +57,8 @@ QZ_INTERFACE(IField, IUnknown, "{22B0C9C6-0143-4F5A-835D-AC90B2620F4D}")
   virtual HRESULT get_GeometryDef(IGeometryDef** def) = 0;
   virtual HRESULT get_DomainFixed(VARIANT_BOOL* fixed) = 0;
   virtual HRESULT get_Type(kovoFieldType* type) = 0;
+  // VT_EMPTY when the field has none.
+  virtual HRESULT get_DefaultValue(VARIANT* value) = 0;
 };
 
 QZ_INTERFACE(IFieldEdit, IUnknown, "{7C833C90-A605-412B-BD1C-2F484A6013D5}")
@@ -66,6 +68,10 @@ QZ_INTERFACE(IFieldEdit, IUnknown, "{7C833C90-A605-412B-BD1C-2F484A6013D5}")
   virtual HRESULT put_Length(LONG length) = 0;
   virtual HRESULT put_IsNullable(VARIANT_BOOL nullable) = 0;
   virtual HRESULT putref_GeometryDef(IGeometryDef* def) = 0;
+  // Total digits of a number; below 0 is E_INVALIDARG.
+  virtual HRESULT put_Precision(LONG precision) = 0;
+  // A copy of value; VT_EMPTY removes the default.
+  virtual HRESULT put_DefaultValue(const VARIANT* value) = 0;
 };
 
 QZ_INTERFACE(IFields, IUnknown, "{0CCF2174-ED1A-4C64-ABAE-54C24B70C1EF}")
@@ -145,8 +151,8 @@ QZ_INTERFACE(IRelatedRecordSetEdit, IUnknown, "{2E5D4BC4-36DB-481C-831B-FA84DC26
 };
 
 constexpr CLSID kFieldClass = MakeGuid("{F94F7534-9FDF-11D0-BEC7-00805F7C4268}");             // "kovoGeoDatabase.Field"
-constexpr CLSID kFieldsClass = MakeGuid("{49B96956-1880-4EA0-9E7F-1905EFD163DC}");            // "kovoGeoDatabase.Fields"
-constexpr CLSID kGeometryDefClass = MakeGuid("{15B7F1FC-15AE-47DD-922C-33DBF1B90B52}");       // "kovoGeoDatabase.GeometryDef"
+constexpr CLSID kFieldsClass = MakeGuid("{F94F7535-9FDF-11D0-BEC7-00805F7C4268}");            // "kovoGeoDatabase.Fields"
+constexpr CLSID kGeometryDefClass = MakeGuid("{439A0D52-3915-11D1-9CA7-0000F8780619}");       // "kovoGeoDatabase.GeometryDef"
 constexpr CLSID kMemoryRowClass = MakeGuid("{DB394EF9-F36A-42B7-8484-32D8427BDB77}");         // "kovoGeoDatabase.MemoryRow"
 constexpr CLSID kMemoryCursorClass = MakeGuid("{9728A9AF-137F-42AD-A836-9FECABE77237}");      // "kovoGeoDatabase.MemoryCursor"
 constexpr CLSID kRelatedRecordGroupClass = MakeGuid("{FC42E8F6-FDA2-4179-BA2C-304014907695}");  // "kovoGeoDatabase.RelatedRecordGroup"

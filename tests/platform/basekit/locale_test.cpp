@@ -22,10 +22,9 @@ TEST(Locale, ListSeparatorFollowsTheDecimalSeparator) {
     const char16_t* decimal;
     const char16_t* list;
   } cases[] = {
-      {"en_US.UTF-8", nullptr, u","},
-      {"C", nullptr, u","},
+      {"de_DE.UTF-8", nullptr, u","},  // without a decimal point of its own: the runtime's, "C" here
       {"de_DE.UTF-8", u",", u";"},
-      {"xx_YY", nullptr, u","},  // not installed: the "C" separators
+      {"en_US.UTF-8", u".", u","},
   };
   for (const Case& k : cases) {
     platform::ScopedUserLocale locale(k.name, k.decimal);

@@ -1,0 +1,12 @@
+#pragma once
+// What the sample host's parts share.
+#include <cstdio>
+
+#include "platform/win/WinError.h"
+
+// True on success; otherwise says which step failed, with its HRESULT.
+inline bool Check(HRESULT hr, const char* step) {
+  if (SUCCEEDED(hr)) return true;
+  std::fprintf(stderr, "%s failed: 0x%08x\n", step, static_cast<unsigned>(hr));
+  return false;
+}

@@ -1,0 +1,299 @@
+// Symbols: plain holders of their properties with the values of symbol/Defaults.h. The colours,
+// outlines and fonts of a new symbol are made through the class registry, so a class whose
+// creation fails leaves that part null rather than failing the symbol.
+#include "platform/model/symbol/Symbol.h"
+
+#include <vector>
+
+#include "platform/com/Containment.h"
+#include "platform/com/ObjectHelpers.h"
+#include "platform/model/symbol/Defaults.h"
+
+namespace {
+
+template <class I>
+ComPtr<I> New(REFCLSID clsid) {
+  ComPtr<I> p;
+  CreateObject(clsid, &p);
+  return p;
+}
+
+// The layers a multi-layer container C holds (nothing for another object).
+template <class C, class L>
+void LayersOf(IUnknown* node, std::vector<ComPtr<IUnknown>>& out) {
+  ComPtr<C> container = ComPtr<C>::QueryFrom(node);
+  LONG count = 0;
+  if (container) container->get_LayerCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<L> layer;
+    if (SUCCEEDED(container->get_Layer(i, &layer)) && layer) out.push_back(ComPtr<IUnknown>::QueryFrom(layer));
+  }
+}
+
+// The layer list of a multi-layer marker or fill.
+template <class Base, class Container, class Layer>
+class Layered : public Base {
+ public:
+  HRESULT get_LayerCount(LONG* count) override { return OutCount(layers_, count); }
+  HRESULT get_Layer(LONG index, Layer** layer) override { return OutElement(layers_, index, layer); }
+  HRESULT AddLayer(Layer* layer) override {
+    if (!layer) return E_POINTER;
+    // A container that held itself would never be freed and never finish drawing.
+    if (HoldsObject(layer, this->Canonical(), LayersOf<Container, Layer>)) return E_INVALIDARG;
+    layers_.emplace_back(layer);
+    return S_OK;
+  }
+
+ private:
+  std::vector<ComPtr<Layer>> layers_;
+};
+
+template <class Base>
+class Masked : public Base {
+ public:
+  HRESULT get_MaskStyle(kovoMaskStyle* style) override { return OutValue(maskStyle_, style); }
+  HRESULT put_MaskStyle(kovoMaskStyle style) override { return PutValue(maskStyle_, style); }
+  HRESULT get_MaskSize(double* size) override { return OutValue(maskSize_, size); }
+  HRESULT put_MaskSize(double size) override { return PutValue(maskSize_, size); }
+  HRESULT get_MaskSymbol(IFillSymbol** fill) override { return OutObject(maskFill_, fill); }
+  HRESULT putref_MaskSymbol(IFillSymbol* fill) override { return PutValue(maskFill_, fill); }
+
+ private:
+  kovoMaskStyle maskStyle_ = kovoMSNone;
+  double maskSize_ = NewObject::kMaskSize;
+  ComPtr<IFillSymbol> maskFill_;
+};
+
+// ---- markers ----------------------------------------------------------------------------------
+
+template <class... Interfaces>
+class Marker : public ComObject<Interfaces..., ISymbol> {
+ public:
+  HRESULT get_Color(IColor** color) override { return OutObject(color_, color); }
+  HRESULT putref_Color(IColor* color) override { return PutValue(color_, color); }
+  HRESULT get_Size(double* size) override { return OutValue(size_, size); }
+  HRESULT put_Size(double size) override { return PutValue(size_, size); }
+  HRESULT get_Angle(double* degrees) override { return OutValue(angle_, degrees); }
+  HRESULT put_Angle(double degrees) override { return PutValue(angle_, degrees); }
+  HRESULT get_XOffset(double* offset) override { return OutValue(xOffset_, offset); }
+  HRESULT put_XOffset(double offset) override { return PutValue(xOffset_, offset); }
+  HRESULT get_YOffset(double* offset) override { return OutValue(yOffset_, offset); }
+  HRESULT put_YOffset(double offset) override { return PutValue(yOffset_, offset); }
+
+ private:
+  ComPtr<IColor> color_ = New<IColor>(CLSID_RgbColor);
+  double size_ = NewObject::kMarkerSize;
+  double angle_ = 0;
+  double xOffset_ = 0;
+  double yOffset_ = 0;
+};
+
+class SimpleMarkerSymbol final : public Marker<ISimpleMarkerSymbol> {
+ public:
+  HRESULT get_Style(kovoSimpleMarkerStyle* style) override { return OutValue(style_, style); }
+  HRESULT put_Style(kovoSimpleMarkerStyle style) override { return PutValue(style_, style); }
+  HRESULT get_Outline(VARIANT_BOOL* on) override { return OutBool(outline_, on); }
+  HRESULT put_Outline(VARIANT_BOOL on) override { return PutBool(outline_, on); }
+  HRESULT get_OutlineColor(IColor** color) override { return OutObject(outlineColor_, color); }
+  HRESULT putref_OutlineColor(IColor* color) override { return PutValue(outlineColor_, color); }
+  HRESULT get_OutlineSize(double* size) override { return OutValue(outlineSize_, size); }
+  HRESULT put_OutlineSize(double size) override { return PutValue(outlineSize_, size); }
+
+ private:
+  kovoSimpleMarkerStyle style_ = kovoSMSCircle;
+  bool outline_ = false;
+  ComPtr<IColor> outlineColor_ = New<IColor>(CLSID_RgbColor);
+  double outlineSize_ = NewObject::kMarkerOutlineSize;
+};
+
+class CharacterMarkerSymbol final : public Marker<ICharacterMarkerSymbol> {
+ public:
+  HRESULT get_Font(IFontDisp** font) override { return OutObject(font_, font); }
+  HRESULT putref_Font(IFontDisp* font) override { return PutValue(font_, font); }
+  HRESULT get_CharacterIndex(LONG* index) override { return OutValue(index_, index); }
+  HRESULT put_CharacterIndex(LONG index) override { return PutValue(index_, index); }
+
+ private:
+  ComPtr<IFontDisp> font_;
+  LONG index_ = 0;
+};
+
+class MultiLayerMarkerSymbol final
+    : public Masked<Layered<Marker<IMultiLayerMarkerSymbol, IMask>, IMultiLayerMarkerSymbol, IMarkerSymbol>> {};
+
+// ---- lines ------------------------------------------------------------------------------------
+
+template <class... Interfaces>
+class Line : public ComObject<Interfaces..., ISymbol> {
+ public:
+  HRESULT get_Color(IColor** color) override { return OutObject(color_, color); }
+  HRESULT putref_Color(IColor* color) override { return PutValue(color_, color); }
+  HRESULT get_Width(double* width) override { return OutValue(width_, width); }
+  HRESULT put_Width(double width) override { return PutValue(width_, width); }
+
+ private:
+  ComPtr<IColor> color_ = New<IColor>(CLSID_RgbColor);
+  double width_ = NewObject::kLineWidth;
+};
+
+class SimpleLineSymbol final : public Line<ISimpleLineSymbol> {
+ public:
+  HRESULT get_Style(kovoSimpleLineStyle* style) override { return OutValue(style_, style); }
+  HRESULT put_Style(kovoSimpleLineStyle style) override { return PutValue(style_, style); }
+
+ private:
+  kovoSimpleLineStyle style_ = kovoSLSSolid;
+};
+
+class CartographicLineSymbol final : public Line<ICartographicLineSymbol, ILineProperties> {
+ public:
+  HRESULT get_Template(ITemplate** pattern) override { return OutObject(template_, pattern); }
+  HRESULT putref_Template(ITemplate* pattern) override { return PutValue(template_, pattern); }
+
+ private:
+  ComPtr<ITemplate> template_;
+};
+
+class LineTemplate final : public ComObject<ITemplate> {
+ public:
+  HRESULT get_Interval(double* interval) override { return OutValue(interval_, interval); }
+  HRESULT put_Interval(double interval) override { return PutValue(interval_, interval); }
+  HRESULT get_PatternElementCount(LONG* count) override { return OutCount(elements_, count); }
+  HRESULT AddPatternElement(double mark, double gap) override {
+    elements_.push_back({mark, gap});
+    return S_OK;
+  }
+  HRESULT GetPatternElement(LONG index, double* mark, double* gap) override {
+    if (!mark || !gap) return E_POINTER;
+    if (index < 0 || static_cast<size_t>(index) >= elements_.size()) return E_INVALIDARG;
+    *mark = elements_[static_cast<size_t>(index)].mark;
+    *gap = elements_[static_cast<size_t>(index)].gap;
+    return S_OK;
+  }
+  HRESULT ClearPatternElements() override {
+    elements_.clear();
+    return S_OK;
+  }
+
+ private:
+  struct Element {
+    double mark, gap;
+  };
+  double interval_ = NewObject::kTemplateInterval;
+  std::vector<Element> elements_;
+};
+
+// ---- fills ------------------------------------------------------------------------------------
+
+template <class... Interfaces>
+class Fill : public ComObject<Interfaces..., ISymbol> {
+ public:
+  HRESULT get_Color(IColor** color) override { return OutObject(color_, color); }
+  HRESULT putref_Color(IColor* color) override { return PutValue(color_, color); }
+  HRESULT get_Outline(ILineSymbol** line) override { return OutObject(outline_, line); }
+  HRESULT putref_Outline(ILineSymbol* line) override { return PutValue(outline_, line); }
+
+ private:
+  ComPtr<IColor> color_ = New<IColor>(CLSID_RgbColor);
+  ComPtr<ILineSymbol> outline_ = New<ILineSymbol>(CLSID_SimpleLineSymbol);
+};
+
+class SimpleFillSymbol final : public Fill<ISimpleFillSymbol> {
+ public:
+  HRESULT get_Style(kovoSimpleFillStyle* style) override { return OutValue(style_, style); }
+  HRESULT put_Style(kovoSimpleFillStyle style) override { return PutValue(style_, style); }
+
+ private:
+  kovoSimpleFillStyle style_ = kovoSFSSolid;
+};
+
+class LineFillSymbol final : public Fill<ILineFillSymbol> {
+ public:
+  HRESULT get_Angle(double* degrees) override { return OutValue(angle_, degrees); }
+  HRESULT put_Angle(double degrees) override { return PutValue(angle_, degrees); }
+  HRESULT get_Separation(double* separation) override { return OutValue(separation_, separation); }
+  HRESULT put_Separation(double separation) override { return PutValue(separation_, separation); }
+  HRESULT get_LineSymbol(ILineSymbol** line) override { return OutObject(line_, line); }
+  HRESULT putref_LineSymbol(ILineSymbol* line) override { return PutValue(line_, line); }
+
+ private:
+  double angle_ = 0;
+  double separation_ = NewObject::kLineFillSeparation;
+  ComPtr<ILineSymbol> line_ = New<ILineSymbol>(CLSID_SimpleLineSymbol);
+};
+
+class MultiLayerFillSymbol final : public Layered<Fill<IMultiLayerFillSymbol>, IMultiLayerFillSymbol, IFillSymbol> {};
+
+// ---- text -------------------------------------------------------------------------------------
+
+class TextSymbol final : public Masked<ComObject<ITextSymbol, IFormattedTextSymbol, IMask, ISymbol>> {
+ public:
+  HRESULT get_Font(IFontDisp** font) override { return OutObject(font_, font); }
+  HRESULT putref_Font(IFontDisp* font) override {
+    font_ = font;
+    CY size{0};
+    if (ComPtr<IFont> f = ComPtr<IFont>::QueryFrom(font); f && SUCCEEDED(f->get_Size(&size)) && size.int64 > 0)
+      size_ = static_cast<double>(size.int64) / 10000.0;
+    return S_OK;
+  }
+  HRESULT get_Size(double* size) override { return OutValue(size_, size); }
+  HRESULT put_Size(double size) override { return PutValue(size_, size); }
+  HRESULT get_Color(IColor** color) override { return OutObject(color_, color); }
+  HRESULT putref_Color(IColor* color) override { return PutValue(color_, color); }
+  HRESULT get_HorizontalAlignment(kovoTextHorizontalAlignment* a) override { return OutValue(horizontal_, a); }
+  HRESULT put_HorizontalAlignment(kovoTextHorizontalAlignment a) override { return PutValue(horizontal_, a); }
+  HRESULT get_VerticalAlignment(kovoTextVerticalAlignment* a) override { return OutValue(vertical_, a); }
+  HRESULT put_VerticalAlignment(kovoTextVerticalAlignment a) override { return PutValue(vertical_, a); }
+  HRESULT get_Angle(double* degrees) override { return OutValue(angle_, degrees); }
+  HRESULT put_Angle(double degrees) override { return PutValue(angle_, degrees); }
+  HRESULT get_RightToLeft(VARIANT_BOOL* on) override { return OutBool(rightToLeft_, on); }
+  HRESULT put_RightToLeft(VARIANT_BOOL on) override { return PutBool(rightToLeft_, on); }
+
+  HRESULT get_Background(ITextBackground** b) override { return OutObject(background_, b); }
+  HRESULT putref_Background(ITextBackground* b) override { return PutValue(background_, b); }
+  HRESULT get_XOffset(double* offset) override { return OutValue(xOffset_, offset); }
+  HRESULT put_XOffset(double offset) override { return PutValue(xOffset_, offset); }
+  HRESULT get_YOffset(double* offset) override { return OutValue(yOffset_, offset); }
+  HRESULT put_YOffset(double offset) override { return PutValue(yOffset_, offset); }
+  HRESULT get_Kerning(VARIANT_BOOL* on) override { return OutBool(kerning_, on); }
+  HRESULT put_Kerning(VARIANT_BOOL on) override { return PutBool(kerning_, on); }
+
+ private:
+  ComPtr<IFontDisp> font_ = New<IFontDisp>(CLSID_StdFont);
+  double size_ = NewObject::kTextSize;
+  ComPtr<IColor> color_ = New<IColor>(CLSID_RgbColor);
+  kovoTextHorizontalAlignment horizontal_ = kovoTHALeft;
+  kovoTextVerticalAlignment vertical_ = kovoTVABaseline;
+  double angle_ = 0;
+  bool rightToLeft_ = false;
+  ComPtr<ITextBackground> background_;
+  double xOffset_ = 0;
+  double yOffset_ = 0;
+  bool kerning_ = false;
+};
+
+class CalloutBackground final : public ComObject<ICalloutBackground> {
+ public:
+  HRESULT get_Symbol(IFillSymbol** fill) override { return OutObject(fill_, fill); }
+  HRESULT putref_Symbol(IFillSymbol* fill) override { return PutValue(fill_, fill); }
+
+ private:
+  ComPtr<IFillSymbol> fill_ = New<IFillSymbol>(CLSID_SimpleFillSymbol);
+};
+
+}  // namespace
+
+QZ_REGISTER_CLASS(SimpleMarkerSymbol, CLSID_SimpleMarkerSymbol, u"kovoDisplay.SimpleMarkerSymbol");
+QZ_REGISTER_CLASS(CharacterMarkerSymbol, CLSID_CharacterMarkerSymbol,
+                  u"kovoDisplay.CharacterMarkerSymbol");
+QZ_REGISTER_CLASS(MultiLayerMarkerSymbol, CLSID_MultiLayerMarkerSymbol,
+                  u"kovoDisplay.MultiLayerMarkerSymbol");
+QZ_REGISTER_CLASS(SimpleLineSymbol, CLSID_SimpleLineSymbol, u"kovoDisplay.SimpleLineSymbol");
+QZ_REGISTER_CLASS(CartographicLineSymbol, CLSID_CartographicLineSymbol,
+                  u"kovoDisplay.CartographicLineSymbol");
+QZ_REGISTER_CLASS(LineTemplate, CLSID_LineTemplate, u"kovoDisplay.LineTemplate");
+QZ_REGISTER_CLASS(SimpleFillSymbol, CLSID_SimpleFillSymbol, u"kovoDisplay.SimpleFillSymbol");
+QZ_REGISTER_CLASS(LineFillSymbol, CLSID_LineFillSymbol, u"kovoDisplay.LineFillSymbol");
+QZ_REGISTER_CLASS(MultiLayerFillSymbol, CLSID_MultiLayerFillSymbol, u"kovoDisplay.MultiLayerFillSymbol");
+QZ_REGISTER_CLASS(TextSymbol, CLSID_TextSymbol, u"kovoDisplay.TextSymbol");
+QZ_REGISTER_CLASS(CalloutBackground, CLSID_CalloutBackground, u"kovoDisplay.CalloutBackground");
