@@ -7,6 +7,7 @@
 #include "platform/model/propertyset/PropertySet.h"
 #include "platform/ole/OleAuto.h"
 #include "support/ModelObjects.h"
+#include "support/TempFolder.h"
 
 using modeltest::New;
 
@@ -117,4 +118,41 @@ TEST(ExpressionItems, ACollectionEnumeratesASnapshot) {
   LONG count = 0;
   items->get_Count(&count);
   EXPECT_EQ(2, count);
+}
+
+TEST(WorkspaceDescriptions, AFileGeodatabaseDescribesItselfAndARegisteredFactoryIsTheRealOne) {
+  tessiktest::TempFolder dir;
+  auto factory = New<IWorkspaceFactory>(kFileGDBWorkspaceFactoryClass);
+  ComPtr<IWorkspaceName> name;
+  ASSERT_EQ(S_OK, factory->Create(dir.Path().c_str(), u"Data.gdb", nullptr, 0, &name));
+  ComPtr<IWorkspace> ws;
+  ASSERT_EQ(S_OK, factory->OpenFromFile(dir.Path("Data.gdb").c_str(), 0, &ws));
+  kovoWorkspaceType type = kovoFileSystemWorkspace;
+  ws->get_Type(&type);
+  EXPECT_EQ(kovoLocalDatabaseWorkspace, type);
+  ComPtr<IPropertySet> props;
+  ASSERT_EQ(S_OK, ws->get_ConnectionProperties(&props));
+  VARIANT v;
+  VariantInit(&v);
+  BSTR key = SysAllocString(u"DATABASE");
+  ASSERT_EQ(S_OK, props->GetProperty(key, &v));
+  SysFreeString(key);
+  EXPECT_EQ(std::u16string(dir.Path("Data.gdb").c_str()), std::u16string(v.bstrVal));
+  VariantClear(&v);
+  ComPtr<IWorkspaceFactory> own;
+  ASSERT_EQ(S_OK, ws->get_WorkspaceFactory(&own));
+  ComPtr<IUID> uid;
+  ASSERT_EQ(S_OK, own->GetClassID(&uid));
+  GUID id{};
+  EXPECT_TRUE(GuidOfUID(uid, &id) && id == kFileGDBWorkspaceFactoryClass);
+  ComPtr<IWorkspaceDisconnect>::QueryFrom(ws)->Disconnect();
+
+  // A description naming that factory hands out the real one, which can open the geodatabase.
+  auto d = New<IWorkspaceDescription>(kWorkspaceDescriptionClass);
+  d->put_FactoryClassID(&kFileGDBWorkspaceFactoryClass);
+  ComPtr<IWorkspaceFactory> described;
+  ASSERT_EQ(S_OK, ComPtr<IWorkspace>::QueryFrom(d)->get_WorkspaceFactory(&described));
+  VARIANT_BOOL is = VARIANT_FALSE;
+  described->IsWorkspace(dir.Path("Data.gdb").c_str(), &is);
+  EXPECT_EQ(VARIANT_TRUE, is);
 }
