@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cachejobs/StatusSchema.h"
+#include "platform/model/geodatabase/DataSources.h"
 #include "platform/basekit/File.h"
 #include "platform/basekit/FileSystemPath.h"
 #include "platform/basekit/Variant.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cachejobs/StatusSchema.h"
+#include "platform/model/geodatabase/DataSources.h"
 #include "cachejobs/StatusTablesInternal.h"
 #include "tessik/StatusTables.h"
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/com/ObjectHelpers.h"
+#include "platform/model/geodatabase/DataSources.h"
 #include "platform/model/geodatabase/GdbInternal.h"
 
 namespace gdb_detail {
@@ -565,6 +566,11 @@ class FeatureClass final : public ComObject<IFeatureClass, ITable, IDataset> {
   }
 
   HRESULT get_Workspace(IWorkspace** workspace) override { return OutObject(workspace_, workspace); }
+  HRESULT get_FullName(IUnknown** name) override {
+    if (!name) return E_POINTER;
+    *name = nullptr;
+    return S_FALSE;
+  }
   HRESULT Delete() override {
     ComPtr<IClassDeletion> deletion = workspace_.As<IClassDeletion>();
     if (!deletion) return E_NOTIMPL;

@@ -7,6 +7,7 @@
 #include "platform/basekit/FileSystemPath.h"
 #include "platform/basekit/Guid.h"
 #include "platform/com/ObjectHelpers.h"
+#include "platform/model/array/UID.h"
 #include "platform/model/geodatabase/GdbInternal.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/FileApiInternal.h"
@@ -43,6 +44,12 @@ class FolderWorkspace final : public ComObject<IWorkspace, IFeatureWorkspace, IW
   ~FolderWorkspace() override { Disconnect(); }
 
   HRESULT get_PathName(BSTR* path) override { return OutText(folder_.view(), path); }
+  HRESULT get_WorkspaceFactory(IWorkspaceFactory** factory) override {
+    if (!factory) return E_POINTER;
+    return CreateObject(kFolderWorkspaceFactoryClass, factory);
+  }
+  HRESULT get_ConnectionProperties(IPropertySet** properties) override { return PathProperties(folder_, properties); }
+  HRESULT get_Type(kovoWorkspaceType* type) override { return OutValue(kovoFileSystemWorkspace, type); }
 
   HRESULT OpenFeatureClass(const OLECHAR* name, IFeatureClass** out) override {
     if (!out) return E_POINTER;
@@ -205,6 +212,7 @@ HRESULT OpenFolderWorkspace(const String& path, IWorkspace** out) {
 
 class FolderWorkspaceFactory final : public ComObject<IWorkspaceFactory> {
  public:
+  HRESULT GetClassID(IUID** classId) override { return OutNew(MakeUID(kFolderWorkspaceFactoryClass), classId); }
   HRESULT Create(const OLECHAR* parent, const OLECHAR* name, IPropertySet*, LONG, IWorkspaceName** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;

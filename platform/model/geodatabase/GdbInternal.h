@@ -261,6 +261,8 @@ HRESULT CreateClass(const ConnectionPtr& connection, IWorkspace* workspace, cons
                     const String& shapeFieldName, const String& configKeyword, LONG featureType, IFeatureClass** out);
 // Drops the class's table and catalogue rows in one transaction.
 HRESULT DropClass(const ConnectionPtr& connection, const String& name);
+// A new property set of "DATABASE" = path: what a workspace was opened from.
+HRESULT PathProperties(const String& path, IPropertySet** properties);
 using WorkspaceOpener = HRESULT (*)(const String& path, IWorkspace** out);
 // A workspace name that opens the workspace at path.
 HRESULT NewWorkspaceName(const String& path, WorkspaceOpener open, IWorkspaceName** out);

@@ -12,7 +12,9 @@
 #include "platform/basekit/FileSystemPath.h"
 #include "platform/basekit/Guid.h"
 #include "platform/com/ObjectHelpers.h"
+#include "platform/model/array/UID.h"
 #include "platform/model/geodatabase/GdbInternal.h"
+#include "platform/model/propertyset/PropertySet.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/FileApiInternal.h"
 #include "platform/win/LastError.h"
@@ -70,6 +72,27 @@ HRESULT LastFileError() {
 
 // ---- workspaces -----------------------------------------------------------------------------
 
+}  // namespace
+
+HRESULT PathProperties(const String& path, IPropertySet** properties) {
+  if (!properties) return E_POINTER;
+  *properties = nullptr;
+  ComPtr<IPropertySet> set;
+  HRESULT hr = CreateObject(CLSID_PropertySet, &set);
+  if (FAILED(hr)) return hr;
+  BString name(u"DATABASE");
+  VARIANT value;
+  value.vt = VT_BSTR;
+  value.bstrVal = path.AllocSysString();
+  if (!value.bstrVal) return E_OUTOFMEMORY;
+  hr = set->SetProperty(name, value);
+  VariantClear(&value);
+  if (FAILED(hr)) return hr;
+  return OutNew(std::move(set), properties);
+}
+
+namespace {
+
 template <class... More>
 class WorkspaceBase : public ComObject<IWorkspace, IFeatureWorkspace, IWorkspaceDisconnect, ITransactions, IWorkspaceSQL,
                                        IClassDeletion, More...> {
@@ -77,6 +100,19 @@ class WorkspaceBase : public ComObject<IWorkspace, IFeatureWorkspace, IWorkspace
   void Init(ConnectionPtr c) { c_ = std::move(c); }
 
   HRESULT get_PathName(BSTR* path) override { return OutText(c_->Path().view(), path); }
+  HRESULT get_WorkspaceFactory(IWorkspaceFactory** factory) override {
+    if (!factory) return E_POINTER;
+    return CreateObject(c_->Kind() == Dialect::kPostgres ? kConnectionFileWorkspaceFactoryClass
+                                                         : kFileGDBWorkspaceFactoryClass,
+                        factory);
+  }
+  // The path it was opened from (the folder, the connection file), as "DATABASE".
+  HRESULT get_ConnectionProperties(IPropertySet** properties) override {
+    return PathProperties(c_->Path(), properties);
+  }
+  HRESULT get_Type(kovoWorkspaceType* type) override {
+    return OutValue(c_->Kind() == Dialect::kPostgres ? kovoRemoteDatabaseWorkspace : kovoLocalDatabaseWorkspace, type);
+  }
 
   HRESULT OpenFeatureClass(const OLECHAR* name, IFeatureClass** out) override {
     if (!out) return E_POINTER;
@@ -283,6 +319,7 @@ class FileGDBWorkspaceFactory final : public ComObject<IWorkspaceFactory, IWorks
     if (!path || !*path) return E_INVALIDARG;
     return OpenWorkspace(path, out);
   }
+  HRESULT GetClassID(IUID** classId) override { return OutNew(MakeUID(kFileGDBWorkspaceFactoryClass), classId); }
   HRESULT IsWorkspace(const OLECHAR* path, VARIANT_BOOL* is) override {
     if (!is) return E_POINTER;
     *is = VARIANT_FALSE;
@@ -304,6 +341,7 @@ class FileGDBWorkspaceFactory final : public ComObject<IWorkspaceFactory, IWorks
 
 class ConnectionFileWorkspaceFactory final : public ComObject<IWorkspaceFactory> {
  public:
+  HRESULT GetClassID(IUID** classId) override { return OutNew(MakeUID(kConnectionFileWorkspaceFactoryClass), classId); }
   HRESULT Create(const OLECHAR*, const OLECHAR*, IPropertySet*, LONG, IWorkspaceName** out) override {
     if (out) *out = nullptr;
     return E_NOTIMPL;

@@ -23,7 +23,9 @@
 // its filter. Names of classes, fields and indexes are quoted in DDL and may not be empty or hold
 // control characters.
 //
-// The fields, field and geometry definition objects are the record sets' (RecordSet.h).
+// The fields, field and geometry definition objects are the record sets' (RecordSet.h). The
+// workspace descriptions of DataSources.h answer the workspace interfaces too: they say what a
+// layer's data source is without opening it.
 #include "platform/model/recordset/RecordSet.h"
 
 struct IPropertySet;
@@ -49,6 +51,14 @@ constexpr LONG kGdbDefaultStringLength = 255;
 enum kovoFeatureType : int32_t {
   kovoFTSimple = 1,
 };
+
+enum kovoWorkspaceType : int32_t {
+  kovoFileSystemWorkspace = 0,
+  kovoLocalDatabaseWorkspace = 1,  // a file geodatabase
+  kovoRemoteDatabaseWorkspace = 2,
+};
+
+struct IUID;
 
 struct IWorkspace;
 struct IFeatureClass;
@@ -84,6 +94,8 @@ QZ_INTERFACE(IWorkspaceFactory, IUnknown, "{F173FC16-D63A-11D1-AA81-00C04FA33A15
   // others can read, GDB_E_CONNECTION for a server it cannot reach).
   virtual HRESULT OpenFromFile(const OLECHAR* path, LONG parentWindow, IWorkspace** workspace) = 0;
   virtual HRESULT IsWorkspace(const OLECHAR* path, VARIANT_BOOL* isWorkspace) = 0;
+  // The factory's class id as a new UID.
+  virtual HRESULT GetClassID(IUID** classId) = 0;
 };
 
 // A geodatabase being made: its classes can be built before anyone sees it.
@@ -105,6 +117,11 @@ QZ_INTERFACE(IWorkspaceStaging, IUnknown, "{889F9315-F68D-439D-9FE8-E0C6EE609D37
 QZ_INTERFACE(IWorkspace, IUnknown, "{D4803EE1-79F4-11D0-97FC-0080C7F79481}")
   // The geodatabase folder, the workspace folder or the connection file.
   virtual HRESULT get_PathName(BSTR* path) = 0;
+  // The factory that opens workspaces of this kind; null (S_FALSE) when none is known.
+  virtual HRESULT get_WorkspaceFactory(IWorkspaceFactory** factory) = 0;
+  // What the workspace was opened with (a new copy); null (S_FALSE) when nothing.
+  virtual HRESULT get_ConnectionProperties(IPropertySet** properties) = 0;
+  virtual HRESULT get_Type(kovoWorkspaceType* type) = 0;
 };
 
 // SQL on the rows of a workspace's classes (not on folder workspaces: E_NOTIMPL).
@@ -214,17 +231,6 @@ QZ_INTERFACE(ITable, IUnknown, "{6BFF586C-76AC-47C8-B0A4-BBF1612F2A0B}")
   virtual HRESULT Search(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) = 0;
   // The number of rows that match the filter (all without one).
   virtual HRESULT RowCount(IQueryFilter* filter, LONGLONG* count) = 0;
-};
-
-// Answered by feature classes.
-QZ_INTERFACE(IDataset, IUnknown, "{B5690BCF-9616-417D-8B76-B41BAAE6AAB3}")
-  virtual HRESULT get_Name(BSTR* name) = 0;
-  // The workspace the class was opened or created through.
-  virtual HRESULT get_Workspace(IWorkspace** workspace) = 0;
-  // Removes the class and its rows from the workspace; the class object fails afterwards
-  // (GDB_E_NO_CLASS, or GDB_E_DISCONNECTED for a class of a folder workspace). A class of a
-  // folder workspace that another workspace (in any process) has open is not deleted (E_FAIL).
-  virtual HRESULT Delete() = 0;
 };
 
 QZ_INTERFACE(IFeatureClass, IUnknown, "{AD34D5B8-A819-451D-95EC-DFB02C0C6A57}")

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "platform/basekit/Variant.h"
+#include "platform/model/geodatabase/DataSources.h"
 #include "platform/model/geodatabase/Geodatabase.h"
 #include "cachestore/bundles/support/Child.h"
 #include "support/PostgresServer.h"
