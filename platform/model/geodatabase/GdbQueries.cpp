@@ -235,17 +235,20 @@ class QueryDef final : public ComObject<IQueryDef2> {
     const std::vector<String> tables = SplitNames(tables_);
     ComPtr<IClassDeletion> classes = workspace_.As<IClassDeletion>();
     if (tables.empty() || !classes) return E_INVALIDARG;
+    // Every table's connection first: the workspace is not asked while a connection is held.
     ConnectionPtr c;
-    HRESULT hr = classes->ConnectionOf(tables[0], &c);
-    if (FAILED(hr)) return hr;
+    HRESULT hr;
+    for (const String& name : tables) {
+      ConnectionPtr other;
+      if (FAILED(hr = classes->ConnectionOf(name, &other))) return hr;
+      if (c && other != c) return E_INVALIDARG;  // classes of one folder workspace live in files of their own
+      c = other;
+    }
     Lock lock(c->Mutex());
     if (FAILED(hr = c->Check())) return hr;
     std::vector<std::shared_ptr<const ClassDef>> defs;
     std::string from;
     for (const String& name : tables) {
-      ConnectionPtr other;
-      if (FAILED(hr = classes->ConnectionOf(name, &other))) return hr;
-      if (other != c) return E_INVALIDARG;  // classes of one folder workspace live in files of their own
       std::shared_ptr<const ClassDef> def;
       if (FAILED(hr = c->CheckName(name)) || FAILED(hr = c->LoadClass(name, &def))) return hr;
       from += (from.empty() ? "" : ", ") + c->Db().Ident(def->name);

@@ -664,6 +664,20 @@ TEST_P(GeodatabaseTest, QueryDefinitionsReadWithBoundValuesAndTypedColumns) {
     def->put_SubFields(c.subFields);
     EXPECT_EQ(c.expected, def->Evaluate(&cur)) << c.what;
   }
+  // A join reads one database; a folder workspace keeps each class in a file of its own.
+  ComPtr<IFeatureClass> others;
+  ASSERT_EQ(S_OK, ws_.As<IFeatureWorkspace>()->CreateFeatureClass(
+                      u"Others", MakeFields({{u"ObjectID", kovoFieldTypeOID}}, nullptr).Get(), nullptr, nullptr,
+                      kovoFTSimple, u"", u"", &others));
+  def->put_Tables(u"Things, Others");
+  def->put_SubFields(u"COUNT(*)");
+  if (GetParam() == Store::kFolder) {
+    EXPECT_EQ(E_INVALIDARG, def->Evaluate(&cur));
+  } else {
+    ASSERT_EQ(S_OK, def->Evaluate(&cur));
+    ASSERT_EQ(S_OK, cur->NextRow(&row));
+    EXPECT_EQ(0, ValueOf(row.Get(), 0).lVal) << "Others has no rows";
+  }
   LONGLONG count = 0;
   fc_.As<ITable>()->RowCount(nullptr, &count);
   EXPECT_EQ(3, count);
