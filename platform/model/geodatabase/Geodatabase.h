@@ -276,7 +276,8 @@ QZ_INTERFACE(ITableSort, IUnknown, "{2D0F935E-32F5-11D2-A06F-0000F8775BF9}")
 
 // A SELECT over classes of one workspace: "SELECT <prefix> <subfields> FROM <tables> WHERE
 // <where> <postfix>". Tables are class names separated by commas (each must exist; they are
-// quoted as the database names them); the where clause takes "?" with values, as a query
+// quoted as the database names them; of a folder workspace, whose classes are files of their
+// own, one table only: more is E_INVALIDARG); the where clause takes "?" with values, as a query
 // filter's. The statement may only read (GDB_E_SQL otherwise). Rows give values by position in
 // the subfields' order; a column named as a field of the tables has that field's type.
 QZ_INTERFACE(IQueryDef, IUnknown, "{56D1B31B-0B4C-4B18-82E2-753D196A0BF3}")

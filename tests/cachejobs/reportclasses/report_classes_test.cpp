@@ -7,6 +7,7 @@
 
 #include "platform/basekit/Variant.h"
 #include "support/PostgresServer.h"
+#include "support/RowValues.h"
 #include "support/TempFolder.h"
 #include "tessik/ReportClasses.h"
 
@@ -37,26 +38,7 @@ ComPtr<IGeometry> Point(double x, double y) {
   return p.As<IGeometry>();
 }
 
-std::vector<std::vector<Variant>> RowsOf(IFeatureClass* fc) {
-  std::vector<std::vector<Variant>> rows;
-  ComPtr<ICursor> cur;
-  if (!fc || FAILED(fc->Search(nullptr, VARIANT_FALSE, &cur))) return rows;
-  ComPtr<IFields> fields;
-  fc->get_Fields(&fields);
-  LONG n = 0;
-  fields->get_FieldCount(&n);
-  ComPtr<IRow> row;
-  while (cur->NextRow(&row) == S_OK) {
-    std::vector<Variant> values;
-    for (LONG i = 0; i < n; ++i) {
-      Variant v;
-      row->get_Value(i, &v);
-      values.push_back(v);
-    }
-    rows.push_back(values);
-  }
-  return rows;
-}
+using tessiktest::SearchValues;
 
 std::vector<std::string> FieldNames(IFeatureClass* fc) {
   std::vector<std::string> names;
@@ -104,7 +86,7 @@ TEST(VersionClasses, LayerNamesBecomeClassNamesInTheFolderWorkspace) {
   Variant version(LONG{3});
   buf->put_Value(1, &version);
   ASSERT_EQ(S_OK, cur->InsertRow(buf.Get(), nullptr));
-  ASSERT_EQ(1u, RowsOf(fc.Get()).size());
+  ASSERT_EQ(1u, SearchValues(fc.Get()).size());
   fc = nullptr;
   cur = nullptr;
 
@@ -160,7 +142,7 @@ TEST(ReportClasses, ClassesAreOpenedBeforeTheyAreMadeAndInsertsFindTheirFields) 
   EXPECT_EQ(E_POINTER, CacheUtils::InsertFeature(tiles.Get(), nullptr, 3, 4, 7, u"x"));
   EXPECT_EQ(E_POINTER, CacheUtils::InsertFeature(nullptr, Square(0, 0, 10).Get(), 3, 4, 7, u"x"));
   ASSERT_EQ(S_OK, CacheUtils::CreateOutputFeatureClass(gdb.c_str(), u"tiles", nullptr, &again));
-  auto rows = RowsOf(again.Get());
+  auto rows = SearchValues(again.Get());
   ASSERT_EQ(2u, rows.size()) << "the second call opens the first one's class";
   EXPECT_EQ(3, rows[0][2].lVal);
   EXPECT_EQ(4, rows[0][3].lVal);
@@ -173,7 +155,7 @@ TEST(ReportClasses, ClassesAreOpenedBeforeTheyAreMadeAndInsertsFindTheirFields) 
   ASSERT_EQ(S_OK, CacheUtils::InsertBundleFeature(bundles.Get(), Square(0, 0, 1280).Get(), 77, u"Partial", 42.5, u"R0000C0080"));
   EXPECT_EQ(GDB_E_CONSTRAINT, CacheUtils::InsertBundleFeature(bundles.Get(), Square(0, 0, 1).Get(), 1,
                                                                u"a state longer than thirty characters", 0, u"b"));
-  rows = RowsOf(bundles.Get());
+  rows = SearchValues(bundles.Get());
   ASSERT_EQ(1u, rows.size());
   EXPECT_EQ(77, rows[0][2].lVal);
   EXPECT_EQ("Partial", TextOf(rows[0][3]));
@@ -186,7 +168,7 @@ TEST(ReportClasses, ClassesAreOpenedBeforeTheyAreMadeAndInsertsFindTheirFields) 
       << "a polygon in a point class";
   EXPECT_EQ(GDB_E_EXISTS, CacheUtils::CreateOutputPointFeatureClass(gdb.c_str(), u"Cooked", nullptr, &twice))
       << "the point class is made again, and the geodatabase says it exists";
-  EXPECT_EQ(1u, RowsOf(points.Get()).size());
+  EXPECT_EQ(1u, SearchValues(points.Get()).size());
   for (const char16_t* bad : {u"../Escape", u"a/b", u""})
     EXPECT_EQ(E_INVALIDARG, CacheUtils::CreateOutputFeatureClass(dir.Path().c_str(), bad, nullptr, &twice));
 }
@@ -207,7 +189,7 @@ TEST(ReportClasses, ConnectionFileOutputsWriteRowsToPostgreSQL) {
   ASSERT_EQ(S_OK, f->OpenFromFile(zdw.c_str(), 0, &ws));
   ComPtr<IFeatureClass> fc;
   ASSERT_EQ(S_OK, ws.As<IFeatureWorkspace>()->OpenFeatureClass(u"BUNDLES", &fc));
-  auto rows = RowsOf(fc.Get());
+  auto rows = SearchValues(fc.Get());
   ASSERT_EQ(2u, rows.size());
   EXPECT_EQ(3, rows[1][2].lVal);
   EXPECT_EQ("it's", TextOf(rows[1][3]));

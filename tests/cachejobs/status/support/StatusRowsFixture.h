@@ -63,30 +63,13 @@ class StatusRowsTest : public StatusFolderTest {
   }
   // Rows of a class whose where clause holds with the values.
   std::vector<Row> Where(const OLECHAR* className, const OLECHAR* where, const std::vector<Variant>& values) {
-    std::vector<Row> rows;
     ComPtr<IFeatureClass> fc;
     ComPtr<IFeatureWorkspace>::QueryFrom(Workspace())->OpenFeatureClass(className, &fc);
     ComPtr<IQueryFilter> filter;
     CreateObject(kQueryFilterClass, &filter);
     filter->put_WhereClause(where);
     for (const Variant& v : values) filter->AddValue(&v);
-    ComPtr<ICursor> cur;
-    if (!fc || FAILED(fc->Search(filter.Get(), VARIANT_FALSE, &cur))) return rows;
-    ComPtr<IFields> fields;
-    fc->get_Fields(&fields);
-    LONG n = 0;
-    fields->get_FieldCount(&n);
-    ComPtr<IRow> row;
-    while (cur->NextRow(&row) == S_OK) {
-      Row r;
-      for (LONG i = 0; i < n; ++i) {
-        Variant v;
-        row->get_Value(i, &v);
-        r.values.push_back(v);
-      }
-      rows.push_back(r);
-    }
-    return rows;
+    return RowsOf(fc.Get(), filter.Get());
   }
   Row JobRow(const OLECHAR* job, int level) {
     auto rows = Where(u"JobStatus", u"JobID = ? AND Scale = ?", {Variant(job), Variant(Scale(level))});
