@@ -9,7 +9,8 @@
 // with its level rows and the exact tile count of a polygon area (sample_status.cpp), prints
 // the default symbols and a few symbols read from JSON and written back (sample_symbols.cpp),
 // writes a generated tile through every exporter, timed in the performance log
-// (sample_utilities.cpp), copies the cache up to a local-folder store, lists it there and
+// (sample_utilities.cpp), builds a small map of two service layers and prints its credit line
+// (sample_maputil.cpp), copies the cache up to a local-folder store, lists it there and
 // downloads it again (sample_cloud.cpp), and starts a small loopback tile map server of its own
 // and prints which tiles of a window the missing-tile map knows to be missing (sample_tilemap.cpp).
 //
@@ -38,6 +39,7 @@ int WriteSampleExports(const std::string& cacheDir);
 int WriteSampleStatus(const std::string& cacheDir);
 int ShowSampleSymbols();
 int CopySampleThroughStore(const std::string& cacheDir);
+int RunSampleMap();
 int ShowSampleMissingTiles();
 
 int main(int argc, char** argv) {
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
   if (int rc = WriteSampleStatus(argv[1])) return rc;
   if (int rc = ShowSampleSymbols()) return rc;
   if (int rc = CopySampleThroughStore(argv[1])) return rc;
+  if (int rc = RunSampleMap()) return rc;
   if (int rc = ShowSampleMissingTiles()) return rc;
   std::printf("\ndone: %s\n", argv[1]);
   return 0;
