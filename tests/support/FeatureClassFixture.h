@@ -8,7 +8,8 @@
 
 namespace modeltest {
 
-class FixtureFeatureClass final : public ComObject<IFeatureClass, IGeoDataset, IDataset, IClassExpressionItems> {
+class FixtureFeatureClass final
+    : public ComObject<IFeatureClass, ITable, IGeoDataset, IDataset, IClassExpressionItems> {
  public:
   HRESULT get_Name(BSTR* out) override { return OutText(name, out); }
   HRESULT get_Fields(IFields** out) override { return None(out); }

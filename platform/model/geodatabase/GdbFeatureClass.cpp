@@ -491,7 +491,7 @@ class InsertCursor final : public ComObject<IInsertCursor> {
 
 // ---- the class ------------------------------------------------------------------------------
 
-class FeatureClass final : public ComObject<IFeatureClass> {
+class FeatureClass final : public ComObject<IFeatureClass, ITable> {
  public:
   void Init(ConnectionPtr c, String name) {
     c_ = std::move(c);

@@ -200,6 +200,12 @@ QZ_INTERFACE(IUpdateCursor, IUnknown, "{67B89976-3FCC-4095-A6A1-C7DE2A0ADBE7}")
   virtual HRESULT DeleteRow() = 0;
 };
 
+// Rows with fields. Every feature class is a table (the same methods as IFeatureClass's).
+QZ_INTERFACE(ITable, IUnknown, "{C317283F-E5B8-4A12-BE95-9E7AF951C75A}")
+  virtual HRESULT get_Fields(IFields** fields) = 0;
+  virtual HRESULT FindField(const OLECHAR* name, LONG* position) = 0;
+};
+
 QZ_INTERFACE(IFeatureClass, IUnknown, "{AD34D5B8-A819-451D-95EC-DFB02C0C6A57}")
   virtual HRESULT get_Name(BSTR* name) = 0;
   // The fields as the geodatabase holds them now (fields other connections added included).
