@@ -166,7 +166,7 @@ class ConcurrentMap {
 
 // HashedBString keys carry their hash.
 struct HashedBStringShard {
-  size_t operator()(const HashedBString& key) const { return static_cast<size_t>(key.Hash()); }
+  size_t operator()(const HashedBString& key) const { return static_cast<size_t>(key.GetHash()); }
 };
 
 using PendingRequestMap =
