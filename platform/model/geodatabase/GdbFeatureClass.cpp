@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/com/ObjectHelpers.h"
+#include "platform/model/geodatabase/DatasetHelper.h"
 #include "platform/model/geodatabase/GdbInternal.h"
 
 namespace gdb_detail {
@@ -491,7 +492,7 @@ class InsertCursor final : public ComObject<IInsertCursor> {
 
 // ---- the class ------------------------------------------------------------------------------
 
-class FeatureClass final : public ComObject<IFeatureClass> {
+class FeatureClass final : public ComObject<IFeatureClass, IDatasetHelperOwner> {
  public:
   void Init(ConnectionPtr c, String name) {
     c_ = std::move(c);
@@ -616,6 +617,12 @@ class FeatureClass final : public ComObject<IFeatureClass> {
     return Open<UpdateCursor>(filter, cursor);
   }
 
+  HRESULT get_DatasetHelper(IUnknown** helper) override {
+    HRESULT hr = OutObject(helper_, helper);
+    return SUCCEEDED(hr) && !helper_ ? S_FALSE : hr;
+  }
+  HRESULT putref_DatasetHelper(IUnknown* helper) override { return PutValue(helper_, helper); }
+
  private:
   template <class Body>
   HRESULT WithDef(Body body) {
@@ -641,6 +648,7 @@ class FeatureClass final : public ComObject<IFeatureClass> {
 
   ConnectionPtr c_;
   String name_;
+  ComPtr<IUnknown> helper_;  // this object's own, not stored in the geodatabase
 };
 
 }  // namespace

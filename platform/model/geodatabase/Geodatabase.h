@@ -183,6 +183,8 @@ QZ_INTERFACE(IUpdateCursor, IUnknown, "{67B89976-3FCC-4095-A6A1-C7DE2A0ADBE7}")
   virtual HRESULT DeleteRow() = 0;
 };
 
+// Every feature class also answers IDatasetHelperOwner (DatasetHelper.h): the helper set on one
+// class object is that object's own and is not stored in the geodatabase.
 QZ_INTERFACE(IFeatureClass, IUnknown, "{AD34D5B8-A819-451D-95EC-DFB02C0C6A57}")
   virtual HRESULT get_Name(BSTR* name) = 0;
   // The fields as the geodatabase holds them now (fields other connections added included).
