@@ -10,8 +10,11 @@
 //   - as one raw sequential file of the same bytes (write per tile, then fsync),
 // and then read back in one random order (bundle: QueryTile; SQLite: a prepared SELECT by key;
 // files: open, read, close), all warm in the page cache; each read figure is the best of three passes.
+// Then, for both bundle kinds on 1024 tiles, the syncs (of files and of folders) that Create,
+// Close after puts, Close after overwrites and Flush (compaction) make.
 //
 //   bench_bundle_io [--tiles N] [--dir PATH]
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,10 +39,34 @@
 #include <thread>
 #include <vector>
 
+#include <atomic>
+
 #include "bench/BenchBuild.h"
 #include "platform/com/ComPtr.h"
 #include "platform/model/stream/Stream.h"
 #include "tessik/TilesTable.h"
+
+// Every sync the library makes goes through these (the program's own definitions come first).
+std::atomic<int> g_fileSyncs{0}, g_folderSyncs{0};
+
+namespace {
+void CountSync(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) ++g_folderSyncs;
+  else ++g_fileSyncs;
+}
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int fsync(int fd) {
+  static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  CountSync(fd);
+  return real(fd);
+}
+extern "C" __attribute__((visibility("default"))) int fdatasync(int fd) {
+  static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
+  CountSync(fd);
+  return real(fd);
+}
 
 namespace {
 
@@ -169,17 +196,81 @@ double BestOf(F pass) {
 
 struct Result {
   double write = 0, read = 0;
+  int syncs = 0;  // the bundle's, while it was written
 };
 
-Result Bundle(const std::string& dir, const std::vector<Bytes>& tiles, const std::vector<int>& order) {
-  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(tiles.size()))));
-  const String folder = String::FromUtf8(dir);
+// Syncs of files and folders made while a step runs.
+struct Syncs {
+  int files = 0, folders = 0;
+};
+template <class F>
+Syncs CountSyncs(F step) {
+  const int f0 = g_fileSyncs, d0 = g_folderSyncs;
+  step();
+  return {g_fileSyncs - f0, g_folderSyncs - d0};
+}
+
+std::vector<ComPtr<IMemoryBlobStream>> StreamsOf(const std::vector<Bytes>& tiles) {
   std::vector<ComPtr<IMemoryBlobStream>> streams(tiles.size());
   for (size_t i = 0; i < tiles.size(); ++i)
     CreateMemoryStreamOnMemory(const_cast<uint8_t*>(tiles[i].data()), static_cast<ULONG>(tiles[i].size()), false,
                                &streams[i]);
+  return streams;
+}
+
+void Require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "%s failed\n", what);
+    std::exit(1);
+  }
+}
+
+// The syncs of one bundle's life, each kind: Create, Close after puts, Close after overwrites, Flush.
+void PrintSyncs(const std::string& dir, const std::vector<Bytes>& tiles) {
+  const size_t count = std::min<size_t>(tiles.size(), 1024);
+  const auto streams = StreamsOf(tiles);
+  for (bool inlineKind : {true, false}) {
+    const std::string sub = dir + (inlineKind ? "/syncs-inline" : "/syncs-legacy");
+    std::filesystem::create_directories(sub);
+    const String folder = String::FromUtf8(sub);
+    auto table = [&] {
+      CacheUtils::TilesTable t;
+      t.SetInlineBundles(inlineKind);
+      t.SetBoundingBox(0, 0, 127, 127);
+      return t;
+    };
+    auto put = [&](CacheUtils::TilesTable& t, size_t from) {
+      for (size_t i = 0; i < count; ++i)
+        Require(t.InsertTile(static_cast<LONG>(i / 128), static_cast<LONG>(i % 128), streams[(i + from) % count].Get()) ==
+                    S_OK,
+                "insert");
+    };
+    CacheUtils::TilesTable a = table();
+    const Syncs create = CountSyncs([&] { Require(a.Create(folder.c_str(), nullptr, 0, 127, 0, 127, 128) == S_OK, "create"); });
+    put(a, 0);
+    const Syncs closeNew = CountSyncs([&] { Require(a.Close() == S_OK, "close"); });
+    CacheUtils::TilesTable b = table();
+    Require(b.Open(folder.c_str(), 0, 0, false, false) == S_OK, "open");
+    put(b, 1);
+    const Syncs closeOver = CountSyncs([&] { Require(b.Close() == S_OK, "close"); });
+    CacheUtils::TilesTable c = table();
+    Require(c.Open(folder.c_str(), 0, 0, false, false) == S_OK, "open");
+    const Syncs flush = CountSyncs([&] { Require(c.Flush() == S_OK, "flush"); });
+    c.Close();
+    std::printf("%s bundle syncs (files + folders), %zu tiles: Create %d + %d, Close after puts %d + %d, "
+                "Close after overwrites %d + %d, Flush %d + %d\n",
+                inlineKind ? "inline" : "legacy", count, create.files, create.folders, closeNew.files, closeNew.folders,
+                closeOver.files, closeOver.folders, flush.files, flush.folders);
+  }
+}
+
+Result Bundle(const std::string& dir, const std::vector<Bytes>& tiles, const std::vector<int>& order) {
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(tiles.size()))));
+  const String folder = String::FromUtf8(dir);
+  const auto streams = StreamsOf(tiles);
   Result r;
   auto t0 = Clock::now();
+  const int syncs0 = g_fileSyncs + g_folderSyncs;
   {
     CacheUtils::TilesTable table;
     table.SetInlineBundles(true);
@@ -196,6 +287,7 @@ Result Bundle(const std::string& dir, const std::vector<Bytes>& tiles, const std
     table.Close();
   }
   r.write = Seconds(t0, Clock::now());
+  r.syncs = g_fileSyncs + g_folderSyncs - syncs0;
 
   CacheUtils::TilesTable table;
   table.SetInlineBundles(true);
@@ -374,6 +466,7 @@ int main(int argc, char** argv) {
   const Result s = Sqlite(dir, tiles, order);
   sync();
   const Result f = Files(dir, tiles, order);
+  PrintSyncs(dir, tiles);
   std::filesystem::remove_all(dir);
 
   const double mb = total / 1e6;
@@ -391,6 +484,8 @@ int main(int argc, char** argv) {
   std::printf("bundle / SQLite: write %.2fx (target >= 3), read %.2fx (target >= 2)\n", s.write / b.write,
               s.read / b.read);
   std::printf("bundle / file per tile: write %.2fx, read %.2fx\n", f.write / b.write, f.read / b.read);
-  std::printf("bundle write time / raw sequential write time: %.2f (target <= 1.5)\n", b.write / raw);
+  std::printf("bundle write time / raw sequential write time: %.2f (target <= 1.5); the bundle synced %d times, "
+              "the raw file once\n",
+              b.write / raw, b.syncs);
   return 0;
 }

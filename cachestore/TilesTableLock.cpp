@@ -1,4 +1,5 @@
 // CacheUtils::TilesTable: the bundle's update lock, its done marker and compaction.
+#include <iterator>
 #include <vector>
 
 #include "cachestore/CacheFileNames.h"
@@ -37,9 +38,11 @@ HRESULT MoveWithRetries(Move move) {
 }
 
 // The compacted bundle takes the old one's place in one step, so the bundle's name never stands
-// empty or half replaced.
+// empty or half replaced; the folder is synced, so a power loss cannot take the step back.
 HRESULT ReplaceFile(const String& from, const String& to) {
-  return MoveWithRetries([&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; });
+  return MoveWithRetries([&] {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  });
 }
 
 void RemoveIfPresent(const String& path) {
@@ -178,7 +181,7 @@ bool TilesTable::MarkAsDone(const OLECHAR* folder, LONG column, LONG row) {
 }
 
 HRESULT TilesTable::RenameFile(const String& from, const String& to) {
-  return MoveWithRetries([&] { return MoveFileW(from.c_str(), to.c_str()) != 0; });
+  return MoveWithRetries([&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0; });
 }
 
 HRESULT TilesTable::Flush() {
@@ -245,28 +248,24 @@ HRESULT TilesTable::FlushLegacy() {
   if (!out.Close(false)) return abandon(nullptr);
   legacyFile_->Close(false);
 
-  // Four moves put the new pair in place. Each failure moves back what was moved, so the old pair
-  // is whole under its own names again.
-  auto dropNew = [&] {
+  // Four moves put the new pair in place, each durable before the next, so a crash or power loss
+  // leaves the pair as one of the steps between left it. Each failure moves back what was moved
+  // (a move whose folder failed to sync is made all the same), so the old pair is whole under its
+  // own names again.
+  const struct {
+    const String& from;
+    const String& to;
+  } moves[] = {{names.live, names.aside}, {liveIndex, asideIndex}, {names.compressed, names.live}, {newIndex, liveIndex}};
+  for (size_t done = 0; done < std::size(moves); ++done) {
+    if (SUCCEEDED(RenameFile(moves[done].from, moves[done].to))) continue;
+    if (!File::Exists(moves[done].from.c_str())) ++done;
+    while (done > 0) {
+      --done;
+      RenameFile(moves[done].to, moves[done].from);
+    }
     ::DeleteFileW(names.compressed.c_str());
     ::DeleteFileW(newIndex.c_str());
     return E_FAIL;
-  };
-  if (FAILED(RenameFile(names.live, names.aside))) return dropNew();
-  if (FAILED(RenameFile(liveIndex, asideIndex))) {
-    RenameFile(names.aside, names.live);
-    return dropNew();
-  }
-  if (FAILED(RenameFile(names.compressed, names.live))) {
-    RenameFile(asideIndex, liveIndex);
-    RenameFile(names.aside, names.live);
-    return dropNew();
-  }
-  if (FAILED(RenameFile(newIndex, liveIndex))) {
-    RenameFile(names.live, names.compressed);
-    RenameFile(asideIndex, liveIndex);
-    RenameFile(names.aside, names.live);
-    return dropNew();
   }
   const bool asideGone = ::DeleteFileW(names.aside.c_str()) != 0;
   const bool asideIndexGone = ::DeleteFileW(asideIndex.c_str()) != 0;

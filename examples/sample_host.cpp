@@ -6,8 +6,10 @@
 // them back (sample_config.cpp), writes a few compact bundles of generated tiles
 // (sample_bundles.cpp), merges and clips two LERC elevation tiles (sample_lerc.cpp), derives a
 // tile cooker and shows its levels (sample_cooker.cpp), makes the cache's status geodatabase
-// with its level rows and the exact tile count of a polygon area (sample_status.cpp), and prints
-// the default symbols and a few symbols read from JSON and written back (sample_symbols.cpp).
+// with its level rows and the exact tile count of a polygon area (sample_status.cpp), prints
+// the default symbols and a few symbols read from JSON and written back (sample_symbols.cpp), and
+// writes a generated tile through every exporter, timed in the performance log
+// (sample_utilities.cpp).
 //
 //   tessik_sample_host <cache folder>
 #include <cstdio>
@@ -30,6 +32,7 @@ int WriteSampleDescriptions(const std::string& cacheDir);
 int WriteSampleBundles(const std::string& cacheDir);
 int WriteSampleLercTiles(const std::string& cacheDir);
 int RunSampleCooker();
+int WriteSampleExports(const std::string& cacheDir);
 int WriteSampleStatus(const std::string& cacheDir);
 int ShowSampleSymbols();
 
@@ -43,6 +46,7 @@ int main(int argc, char** argv) {
   if (int rc = WriteSampleBundles(argv[1])) return rc;
   if (int rc = WriteSampleLercTiles(argv[1])) return rc;
   if (int rc = RunSampleCooker()) return rc;
+  if (int rc = WriteSampleExports(argv[1])) return rc;
   if (int rc = WriteSampleStatus(argv[1])) return rc;
   if (int rc = ShowSampleSymbols()) return rc;
   std::printf("\ndone: %s\n", argv[1]);

@@ -13,6 +13,9 @@ PACKAGES=(
   libpng-dev libjpeg62-turbo-dev
   liblerc-dev      # the LERC codec
   uuid-dev libssl-dev zlib1g-dev
+  libtiff-dev libgif-dev libcairo2-dev libemf-dev   # the exporters (TIFF, GIF, PDF/EPS/SVG, EMF)
+  poppler-utils librsvg2-bin ghostscript emf2svg    # the exporter tests read PDF, SVG, EPS and EMF back
+  locales          # the conversion tests make a comma locale with localedef
   libsqlite3-dev   # the geodatabase; the bundle benchmark compares with SQLite
 )
 

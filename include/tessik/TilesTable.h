@@ -41,8 +41,11 @@ class TESSIK_API TilesTable {
   // The bundle of (row, column). urlForm joins folder and name with "/" and skips the existence
   // test. An inline bundle that cannot be read gives TESSIK_E_BUNDLE_OPEN; other failures E_FAIL.
   HRESULT Open(const OLECHAR* folder, LONG row, LONG column, bool readOnly, bool urlForm);
-  // Closes (and syncs) the record files, then releases a held update lock, so the next holder can
-  // open the bundle for writing. E_FAIL when the final sync failed; the lock is released anyway.
+  // Commits and closes the record files, then releases a held update lock, so the next holder can
+  // open the bundle for writing. Once it answers S_OK every tile written survives a crash or a
+  // power loss; E_FAIL when a sync or a write of that commit failed (tiles written since the last
+  // commit may then keep their old bytes). The lock is released anyway. Readers see the tiles of
+  // a writer at its commits: at Close, and at its first write a second or more after the last one.
   HRESULT Close();
 
   HRESULT SetBoundingBox(ULONG minCol, ULONG minRow, ULONG maxCol, ULONG maxRow);
@@ -86,10 +89,12 @@ class TESSIK_API TilesTable {
   HRESULT ReleaseUpdateLock(bool removeParentFolder);
   // Creates the ".done" marker; false when it exists or cannot be made.
   bool MarkAsDone(const OLECHAR* folder, LONG column, LONG row);
-  // Rewrites the live records into a new bundle that then takes the old one's place; on any
-  // failure the old bundle stays whole under its name. The record files are closed afterwards.
+  // Rewrites the live records into a new bundle that then takes the old one's place, durably (the
+  // folder synced after each move); on any failure the old bundle stays whole under its name. The
+  // record files are closed afterwards.
   HRESULT Flush();
-  // A move that never replaces; retried 5 more times, 100 ms apart, while the file is busy.
+  // A move that never replaces, the folder synced after it (a failed sync fails the call with the
+  // file moved); retried 5 more times, 100 ms apart, while the file is busy.
   static HRESULT RenameFile(const String& from, const String& to);
 
   // Box fields, for the callers that read them.

@@ -15,6 +15,26 @@
 #include "platform/basekit/RegistryKey.h"
 #include "platform/win/Time.h"
 
+void AppendLogEscaped(std::string& out, std::u16string_view text) {
+  for (char c : Utf16ToUtf8(text)) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (u < 0x20 || u == 0x7f) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+}
+
 namespace {
 
 // One line per record, written whole, to the log file (appended through the file API, so lines of
@@ -44,11 +64,11 @@ class FileSink final : public ServerLogSink {
     std::snprintf(head, sizeof head, "%04u-%02u-%02u %02u:%02u:%02u.%03u\t%d\t", t.wYear, t.wMonth, t.wDay, t.wHour,
                   t.wMinute, t.wSecond, t.wMilliseconds, r.level);
     std::string line = head;
-    AppendEscaped(line, r.source);
+    AppendLogEscaped(line, r.source.view());
     char code[24];
     std::snprintf(code, sizeof code, "\t%d\t", r.code);
     line += code;
-    AppendEscaped(line, r.text);
+    AppendLogEscaped(line, r.text.view());
     if (r.elapsed >= 0) {
       // The elapsed time is a number the library made, printed with a plain "%.3f" in the C locale
       // through String::Format so no process locale turns its point into a comma.
@@ -60,25 +80,6 @@ class FileSink final : public ServerLogSink {
   }
 
  private:
-  static void AppendEscaped(std::string& out, const String& s) {
-    for (char c : s.ToUtf8()) {
-      auto u = static_cast<unsigned char>(c);
-      if (c == '\n') {
-        out += "\\n";
-      } else if (c == '\r') {
-        out += "\\r";
-      } else if (c == '\t') {
-        out += "\\t";
-      } else if (u < 0x20 || u == 0x7f) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\x%02x", u);
-        out += buf;
-      } else {
-        out += c;
-      }
-    }
-  }
-
   std::mutex mutex_;
   HANDLE file_;  // null: stderr
 };

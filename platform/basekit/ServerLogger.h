@@ -21,6 +21,11 @@ class PLATFORM_API ServerLogSink {
   virtual void Write(const ServerLogRecord& record) = 0;
 };
 
+// Appends `text` as UTF-8 with tabs, line breaks and other control characters written as \t, \n,
+// \r or \xNN, so that a logged text can never forge a column or a line (every log of the
+// platform writes its texts through this).
+PLATFORM_API void AppendLogEscaped(std::string& out, std::u16string_view text);
+
 class PLATFORM_API ServerLogger {
  public:
   ServerLogger() = default;

@@ -13,6 +13,7 @@
 #include "platform/com/Unknown.h"
 #include "platform/ole/OleAuto.h"
 #include "platform/ole/SafeArray.h"
+#include "platform/win/Locale.h"
 
 enum VARENUM : VARTYPE {
   VT_EMPTY = 0,
@@ -45,7 +46,6 @@ enum VARENUM : VARTYPE {
 
 using FLOAT = float;
 using DOUBLE = double;
-using LCID = DWORD;
 
 struct tagVARIANT {
   VARTYPE vt;
@@ -91,7 +91,6 @@ static_assert(sizeof(VARIANT) == 16, "VARIANT keeps the original 16 bytes");
 
 constexpr USHORT VARIANT_NOVALUEPROP = 0x01;
 constexpr USHORT VARIANT_ALPHABOOL = 0x02;
-constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
 constexpr LCID LOCALE_INVARIANT = 0x007F;
 
 PLATFORM_API void VariantInit(VARIANT* v);

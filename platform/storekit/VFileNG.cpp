@@ -3,11 +3,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
 
+#include "platform/basekit/File.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/LastError.h"
 
@@ -17,6 +20,12 @@ struct IndexState {
   LONG count = 0;                     // records that exist (legacy: inserted; inline: capacity)
   uint64_t tail = 0;                  // where the writer appends its next frame
   uint64_t fileSize = 0;              // the size a reader's entries were checked against
+  // The writer's commit: entries changed since the last one, whose frames may not be durable yet.
+  std::vector<LONG> pending;
+  std::vector<uint8_t> isPending;  // by slot
+  bool dataDirty = false;          // bundle bytes written since its last sync
+  bool failed = false;             // a commit failed: nothing more goes to disk through this file
+  std::chrono::steady_clock::time_point lastCommit;
 };
 }  // namespace storekit_detail
 
@@ -28,6 +37,9 @@ constexpr uint32_t kVersion = 1;
 constexpr uint32_t kFrameMagic = 0x31435254;  // "TRC1"
 constexpr uint64_t kAlign = 4096;
 constexpr uint32_t kIndexGrowth = 4096;  // legacy index slots added at a time
+// Readers see a writer's records at its commits; a writer that keeps writing commits this often.
+constexpr auto kCommitInterval = std::chrono::seconds(1);
+constexpr size_t kEntriesPerWrite = 4096;  // entries a commit writes with one call
 
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -103,10 +115,11 @@ struct BundleHead {
 
 uint64_t RoundUp(uint64_t v) { return (v + kAlign - 1) / kAlign * kAlign; }
 
-// Writes a file under a temporary name and moves it into place without replacing anything, so a
-// bundle never appears under its name half made. The content is durable before it appears.
+// Writes a file under a temporary name and moves it into place (without replacing anything unless
+// asked), so a bundle never appears under its name half made. The content is durable before it
+// appears; with syncFolder the name is durable when this returns.
 bool PublishNewFile(const String& path, const uint8_t* head, size_t headLen, uint64_t size, bool replace,
-                    FileIO::ErrorCode* error) {
+                    bool syncFolder, FileIO::ErrorCode* error) {
   const String temp(platform::TempPathBeside(path.view()));
   FileIO f(temp.c_str());
   if (!f.OpenFile(true, true)) {
@@ -120,10 +133,16 @@ bool PublishNewFile(const String& path, const uint8_t* head, size_t headLen, uin
     ::DeleteFileW(temp.c_str());
     return false;
   }
-  const BOOL moved = replace ? MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)
-                             : MoveFileW(temp.c_str(), path.c_str());
-  if (!moved) {
+  const DWORD flags = (replace ? MOVEFILE_REPLACE_EXISTING : 0) | (syncFolder ? MOVEFILE_WRITE_THROUGH : 0);
+  if (!MoveFileExW(temp.c_str(), path.c_str(), flags)) {
     const DWORD e = ::GetLastError();
+    if (!File::Exists(temp.c_str())) {
+      // Moved, but the folder did not sync, so the name might not survive a power loss: the
+      // creation fails and leaves nothing behind.
+      ::DeleteFileW(path.c_str());
+      *error = FileIO::eWriteError;
+      return false;
+    }
     ::DeleteFileW(temp.c_str());
     *error = (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) ? FileIO::eFileAlreadyExists
                                                                     : FileIO::eCreateFailed;
@@ -184,7 +203,10 @@ bool VFileNGBase::ReadHeader(uint8_t* header) {
   return file_.ReadAt(0, header, kHeaderSize);
 }
 
-bool VFileNGBase::WriteHeader(const uint8_t* header) { return file_.WriteAt(0, header, kHeaderSize); }
+bool VFileNGBase::WriteHeader(const uint8_t* header) {
+  Index().state_->dataDirty = true;
+  return file_.WriteAt(0, header, kHeaderSize);
+}
 
 bool VFileNGBase::ReadFrame(LONG n, const VFileNGEntry& e, void* buffer) {
   if (!file_.ReadAt(e.offset + kFrameHeaderSize, buffer, e.length)) return false;
@@ -202,10 +224,15 @@ bool VFileNGBase::UpdateRecord(LONG n, const void* data, LONG length) {
     file_.SetError(FileIO::eGeneralFailure);
     return false;
   }
+  auto& st = *Index().state_;
+  if (st.failed) {
+    file_.SetError(FileIO::eWriteError);
+    return false;
+  }
   VFileNGEntry e;
   if (data != nullptr && length > 0) {
     const auto len = static_cast<uint32_t>(length);
-    e.offset = Index().state_->tail;
+    e.offset = st.tail;
     e.length = len;
     e.check = RecordCheck(n, e.offset, len, data);
     if (!frame_ || frame_.use_count() > 1) frame_ = std::make_shared<std::vector<uint8_t>>();
@@ -216,17 +243,76 @@ bool VFileNGBase::UpdateRecord(LONG n, const void* data, LONG length) {
     Put32(buf.data() + 8, len);
     Put32(buf.data() + 12, e.check);
     std::memcpy(buf.data() + kFrameHeaderSize, data, len);
-    // The bytes first, the entry after: a writer that dies between the two leaves the old entry.
-    if (!file_.WriteAt(Index().state_->tail, buf.data(), buf.size())) {
+    // The bytes now, the entry at the next commit, once they are durable.
+    st.dataDirty = true;
+    if (!file_.WriteAt(st.tail, buf.data(), buf.size())) {
       if (buf.capacity() > (4u << 20)) buf = std::vector<uint8_t>();
       return false;
     }
-    Index().state_->tail += buf.size();
+    st.tail += buf.size();
     if (buf.capacity() > (4u << 20)) buf = std::vector<uint8_t>();
   }
-  if (!WriteEntry(n, e)) return false;
-  Index().state_->entries[static_cast<size_t>(n - 1)] = e;
+  SetEntry(n, e);
   NoteLength(e.length);
+  if (std::chrono::steady_clock::now() - st.lastCommit >= kCommitInterval && !Commit()) return false;
+  file_.SetError(FileIO::eSuccess);
+  return true;
+}
+
+void VFileNGBase::SetEntry(LONG n, const VFileNGEntry& e) {
+  auto& st = *Index().state_;
+  const auto i = static_cast<size_t>(n - 1);
+  st.entries[i] = e;
+  if (st.isPending.size() < st.entries.size()) st.isPending.resize(st.entries.size());
+  if (!st.isPending[i]) {
+    st.isPending[i] = 1;
+    st.pending.push_back(n);
+  }
+}
+
+void VFileNGBase::StartWriting() { Index().state_->lastCommit = std::chrono::steady_clock::now(); }
+
+bool VFileNGBase::Failed(FileIO::ErrorCode code) {
+  Index().state_->failed = true;
+  file_.SetError(code == FileIO::eSuccess ? FileIO::eWriteError : code);
+  return false;
+}
+
+bool VFileNGBase::Commit() {
+  if (!file_.IsOpen() || !writable_) return true;
+  auto& st = *Index().state_;
+  if (st.failed) {
+    file_.SetError(FileIO::eWriteError);
+    return false;
+  }
+  const bool entries = !st.pending.empty() || IndexDirty();
+  // A power loss may keep any block written since the last sync and drop another, so no entry may
+  // be written before the bytes it names are on the disk.
+  if (st.dataDirty) {
+    if (!file_.Sync()) return Failed(file_.GetLastError());
+    st.dataDirty = false;
+  }
+  if (entries) {
+    if (!PrepareIndex()) return Failed(file_.GetLastError());
+    std::sort(st.pending.begin(), st.pending.end());
+    std::vector<uint8_t> raw;
+    for (size_t i = 0; i < st.pending.size();) {
+      // One write per run of neighbouring records.
+      const LONG first = st.pending[i];
+      size_t run = 1;
+      while (i + run < st.pending.size() && run < kEntriesPerWrite && st.pending[i + run] == first + static_cast<LONG>(run))
+        ++run;
+      raw.resize(run * kEntrySize);
+      for (size_t k = 0; k < run; ++k)
+        EncodeEntry(raw.data() + k * kEntrySize, st.entries[static_cast<size_t>(first - 1) + k]);
+      if (!WriteEntries(first, raw.data(), run)) return Failed(file_.GetLastError());
+      i += run;
+    }
+    for (LONG n : st.pending) st.isPending[static_cast<size_t>(n - 1)] = 0;
+    st.pending.clear();
+    if (!FinishIndex()) return Failed(file_.GetLastError());
+  }
+  st.lastCommit = std::chrono::steady_clock::now();
   file_.SetError(FileIO::eSuccess);
   return true;
 }
@@ -294,10 +380,7 @@ LONG VFileNGBase::GetMaxRecordNumber(bool) {
 bool VFileNGBase::Close(bool) {
   bool ok = true;
   if (file_.IsOpen()) {
-    if (writable_) {
-      // A writable file is made durable when it is closed.
-      ok = SyncIndex() && file_.Sync();
-    }
+    if (writable_) ok = Commit();
     CloseIndex();
     file_.CloseFile();
   }
@@ -351,7 +434,7 @@ bool VFileNGInline::Create(int mode, bool, int, bool, LONG capacity) {
   uint8_t bytes[kHeaderSize];
   head.Encode(bytes);
   FileIO::ErrorCode error = FileIO::eSuccess;
-  if (!PublishNewFile(GetName(), bytes, sizeof bytes, head.dataStart, false, &error)) {
+  if (!PublishNewFile(GetName(), bytes, sizeof bytes, head.dataStart, false, true, &error)) {
     file_.SetError(error);
     return false;
   }
@@ -391,16 +474,16 @@ bool VFileNGInline::Open(int mode, bool) {
   Index().state_->fileSize = size;
   Index().state_->tail = size;
   writable_ = write;
+  if (write) StartWriting();
   for (const auto& e : st.entries)
     if (ValidEntry(e)) NoteLength(e.length);
   file_.SetError(FileIO::eSuccess);
   return true;
 }
 
-bool VFileNGInline::WriteEntry(LONG n, const VFileNGEntry& e) {
-  uint8_t raw[kEntrySize];
-  EncodeEntry(raw, e);
-  return file_.WriteAt(indexStart_ + static_cast<uint64_t>(kEntrySize) * static_cast<uint64_t>(n - 1), raw, sizeof raw);
+bool VFileNGInline::WriteEntries(LONG first, const uint8_t* raw, size_t count) {
+  return file_.WriteAt(indexStart_ + static_cast<uint64_t>(kEntrySize) * static_cast<uint64_t>(first - 1), raw,
+                       count * kEntrySize);
 }
 
 bool VFileNGInline::ReloadEntry(LONG n, VFileNGEntry* e) {
@@ -474,12 +557,13 @@ bool VFileNG::Create(int mode, bool, int, bool, const void* userHeader) {
   EncodeIndexHead(ix, head.id, 0);
   FileIO::ErrorCode error = FileIO::eSuccess;
   // The bundle decides whether the pair exists; an index left by a writer killed before its
-  // bundle appeared is taken over. A bundle whose index is missing opens with no records.
-  if (!PublishNewFile(GetName(), bytes, sizeof bytes, kHeaderSize, false, &error)) {
+  // bundle appeared is taken over. A bundle whose index is missing opens with no records. One
+  // folder sync after both moves makes both names durable.
+  if (!PublishNewFile(GetName(), bytes, sizeof bytes, kHeaderSize, false, false, &error)) {
     file_.SetError(error);
     return false;
   }
-  if (!PublishNewFile(index_.file_.GetFilePath(), ix, sizeof ix, kHeaderSize, true, &error)) {
+  if (!PublishNewFile(index_.file_.GetFilePath(), ix, sizeof ix, kHeaderSize, true, true, &error)) {
     ::DeleteFileW(GetName().c_str());  // ours, made a moment ago and never opened
     file_.SetError(error);
     return false;
@@ -491,6 +575,8 @@ bool VFileNG::Open(int mode, bool) {
   Close(false);
   index_.state_ = std::make_shared<storekit_detail::IndexState>();
   maxRecordLength_ = 0;
+  committedCount_ = 0;
+  indexUnsynced_ = false;
   const bool write = mode == 1;
   auto fail = [&](FileIO::ErrorCode code) {
     index_.file_.CloseFile();
@@ -516,7 +602,7 @@ bool VFileNG::Open(int mode, bool) {
     uint8_t ix[kHeaderSize];
     EncodeIndexHead(ix, head.id, 0);
     FileIO::ErrorCode error = FileIO::eSuccess;
-    if (write && (!PublishNewFile(index_.file_.GetFilePath(), ix, sizeof ix, kHeaderSize, false, &error) ||
+    if (write && (!PublishNewFile(index_.file_.GetFilePath(), ix, sizeof ix, kHeaderSize, false, true, &error) ||
                   !index_.file_.OpenFile(true, false)))
       return fail(FileIO::eReadError);
     indexFileSize_ = kHeaderSize;
@@ -532,7 +618,10 @@ bool VFileNG::Open(int mode, bool) {
       return fail(FileIO::eReadError);
     const uint64_t slots = (ixSize - kHeaderSize) / kEntrySize;
     const uint32_t count = Get32(ix + kIndexCountAt);
-    if (count > slots || count > static_cast<uint32_t>(kMaxRecords) || slots > static_cast<uint64_t>(kMaxRecords) + kIndexGrowth)
+    // A count past the slots is a count that reached the disk before the index's growth did (a
+    // power loss under an older writer): the missing slots are empty, and a writer adds them.
+    if ((count > slots && !write) || count > static_cast<uint32_t>(kMaxRecords) ||
+        slots > static_cast<uint64_t>(kMaxRecords) + kIndexGrowth)
       return fail(FileIO::eReadError);
     std::vector<uint8_t> raw(static_cast<size_t>(slots * kEntrySize));
     if (!raw.empty() && !index_.file_.ReadAt(kHeaderSize, raw.data(), raw.size())) return fail(FileIO::eReadError);
@@ -540,11 +629,16 @@ bool VFileNG::Open(int mode, bool) {
     for (size_t i = 0; i < slots; ++i) st.entries[i] = DecodeEntry(raw.data() + kEntrySize * i);
     st.count = static_cast<LONG>(count);
     indexFileSize_ = ixSize;
+    if (count > slots && (!GrowIndex((count + kIndexGrowth - 1) / kIndexGrowth * kIndexGrowth) || !index_.file_.Sync()))
+      return fail(index_.file_.GetLastError());
+    indexUnsynced_ = false;
   }
+  committedCount_ = st.count;
   if (!file_.GetSize(&bundleSize)) return fail(FileIO::eReadError);
   Index().state_->fileSize = bundleSize;
   Index().state_->tail = bundleSize;
   writable_ = write;
+  if (write) StartWriting();
   for (LONG i = 0; i < st.count; ++i)
     if (ValidEntry(st.entries[static_cast<size_t>(i)])) NoteLength(st.entries[static_cast<size_t>(i)].length);
   file_.SetError(FileIO::eSuccess);
@@ -553,7 +647,44 @@ bool VFileNG::Open(int mode, bool) {
 
 void VFileNG::CloseIndex() { index_.file_.CloseFile(); }
 
-bool VFileNG::SyncIndex() { return !index_.file_.IsOpen() || index_.file_.Sync(); }
+bool VFileNG::IndexDirty() const { return index_.state_->count != committedCount_ || indexUnsynced_; }
+
+bool VFileNG::PrepareIndex() {
+  // A count may name only slots that are on the disk and empty there: grown or emptied slots are
+  // synced before a count that covers them is written.
+  if (indexUnsynced_ && index_.state_->count != committedCount_) {
+    if (!index_.file_.Sync()) {
+      file_.SetError(index_.file_.GetLastError());
+      return false;
+    }
+    indexUnsynced_ = false;
+  }
+  return true;
+}
+
+bool VFileNG::FinishIndex() {
+  const LONG count = index_.state_->count;
+  if (count != committedCount_ && !WriteCount(count)) return false;
+  if (!index_.file_.Sync()) {
+    file_.SetError(index_.file_.GetLastError());
+    return false;
+  }
+  committedCount_ = count;
+  indexUnsynced_ = false;
+  return true;
+}
+
+bool VFileNG::GrowIndex(uint64_t slots) {
+  const uint64_t size = kHeaderSize + slots * kEntrySize;
+  if (!index_.file_.SetSize(size)) {
+    file_.SetError(index_.file_.GetLastError());
+    return false;
+  }
+  indexFileSize_ = size;
+  index_.state_->entries.resize(static_cast<size_t>(slots));
+  indexUnsynced_ = true;
+  return true;
+}
 
 bool VFileNG::DeleteFileW() {
   if (file_.IsOpen()) Close(false);
@@ -564,11 +695,9 @@ bool VFileNG::DeleteFileW() {
   return ok;
 }
 
-bool VFileNG::WriteEntry(LONG n, const VFileNGEntry& e) {
-  uint8_t raw[kEntrySize];
-  EncodeEntry(raw, e);
-  if (!index_.file_.WriteThrough(kHeaderSize + static_cast<uint64_t>(kEntrySize) * static_cast<uint64_t>(n - 1), raw,
-                                 sizeof raw)) {
+bool VFileNG::WriteEntries(LONG first, const uint8_t* raw, size_t count) {
+  if (!index_.file_.WriteThrough(kHeaderSize + static_cast<uint64_t>(kEntrySize) * static_cast<uint64_t>(first - 1), raw,
+                                 count * kEntrySize)) {
     file_.SetError(index_.file_.GetLastError());
     return false;
   }
@@ -605,23 +734,22 @@ bool VFileNG::InsertRecord(const void* data, LONG length, LONG* recordNumber) {
     file_.SetError(FileIO::eGeneralFailure);
     return false;
   }
+  if (st.failed) {
+    file_.SetError(FileIO::eWriteError);
+    return false;
+  }
   const LONG n = st.count + 1;
-  if (static_cast<size_t>(n) > st.entries.size()) {
-    const uint64_t slots = (static_cast<uint64_t>(n) + kIndexGrowth - 1) / kIndexGrowth * kIndexGrowth;
-    const uint64_t size = kHeaderSize + slots * kEntrySize;
-    if (!index_.file_.SetSize(size)) {
-      file_.SetError(index_.file_.GetLastError());
-      return false;
-    }
-    indexFileSize_ = size;
-    st.entries.resize(static_cast<size_t>(slots));
-  }
-  // A slot past the count may hold what a killed writer left; it must read as empty first.
+  if (static_cast<size_t>(n) > st.entries.size() &&
+      !GrowIndex((static_cast<uint64_t>(n) + kIndexGrowth - 1) / kIndexGrowth * kIndexGrowth))
+    return false;
+  // A slot past the count may hold what an interrupted writer left; it must read as empty first.
   if (!IsEmptyEntry(st.entries[static_cast<size_t>(n - 1)])) {
-    if (!WriteEntry(n, VFileNGEntry{})) return false;
+    const uint8_t zero[kEntrySize] = {};
+    if (!WriteEntries(n, zero, 1)) return false;
     st.entries[static_cast<size_t>(n - 1)] = VFileNGEntry{};
+    indexUnsynced_ = true;
   }
-  if (!WriteCount(n)) return false;
+  // The count goes to disk at the next commit.
   st.count = n;
   if (data != nullptr && length > 0 && !UpdateRecord(n, data, length)) return false;
   if (recordNumber) *recordNumber = n;

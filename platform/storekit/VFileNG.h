@@ -5,10 +5,12 @@
 // a companion ".bundlx" file and carries a 16-byte user header. Records are numbered from 1. The
 // byte format and its crash rules are described in docs/BUNDLE_FORMAT.md.
 //
-// Both kinds append record bytes to a data area and only then point the record's index entry at
-// them, so a writer killed at any moment leaves every record with either its old or its new bytes.
-// Each entry carries a checksum over the record number, place, length and bytes; a record that did
-// not reach the disk whole reads as an error, never as another record's or half a record's bytes.
+// Both kinds append record bytes to a data area and point the record's index entry at them only
+// once those bytes are durable (a commit: the frames synced, then the entries written and synced),
+// so a writer killed or a machine losing power at any moment leaves every record with either its
+// old or its new bytes. Each entry carries a checksum over the record number, place, length and
+// bytes; a record that did not reach the disk whole reads as an error, never as another record's
+// or half a record's bytes.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -146,7 +148,14 @@ class PLATFORM_API VFileNGBase {
 
   virtual ~VFileNGBase();
 
+  // Commits, then closes. False when a sync or a write of the commit failed: what was committed
+  // before stays, the records written since may read their old bytes.
   bool Close(bool unused = false);
+  // Makes the records written so far durable and visible to readers: their bytes are synced, then
+  // their entries written and synced. Until then the writer reads its new bytes, readers and a
+  // power loss the old ones. Close commits, and so does a write a second or more after the last
+  // commit. After a failed commit the file takes no more writes (eWriteError).
+  bool Commit();
   // Closes and deletes the file (and the companions of its kind).
   virtual bool DeleteFileW();
   const String& GetName() const { return file_.GetFilePath(); }
@@ -167,11 +176,15 @@ class PLATFORM_API VFileNGBase {
   VFileNGBase(const VFileNGBase& other) = default;
   VFileNGBase& operator=(const VFileNGBase& other) = default;
 
-  // Hooks of the kind: where entries live on disk.
-  virtual bool WriteEntry(LONG recordNumber, const VFileNGEntry& entry) = 0;
+  // Hooks of the kind: where entries live on disk. WriteEntries writes `count` encoded entries
+  // from record `first` on; a commit calls PrepareIndex before and FinishIndex after them (the
+  // legacy kind makes its growth durable first, then writes its count and syncs the index).
+  virtual bool WriteEntries(LONG first, const uint8_t* raw, size_t count) = 0;
   virtual bool ReloadEntry(LONG recordNumber, VFileNGEntry* entry) = 0;
   virtual void CloseIndex() {}
-  virtual bool SyncIndex() { return true; }
+  virtual bool IndexDirty() const { return false; }
+  virtual bool PrepareIndex() { return true; }
+  virtual bool FinishIndex() = 0;
 
   virtual VFileNGIndexInline& Index() = 0;
   bool CheckOpen(bool forWrite);
@@ -180,6 +193,10 @@ class PLATFORM_API VFileNGBase {
   bool WriteHeader(const uint8_t* header);
   bool ReadFrame(LONG recordNumber, const VFileNGEntry& e, void* buffer);
   void NoteLength(uint32_t length);
+  // The entry now stands in the writer's index; it goes to disk at the next commit.
+  void SetEntry(LONG recordNumber, const VFileNGEntry& e);
+  void StartWriting();
+  bool Failed(FileIO::ErrorCode code);
 
   FileIO file_;
   bool writable_ = false;
@@ -204,8 +221,9 @@ class PLATFORM_API VFileNGInline : public VFileNGBase {
   VFileNGIndexInline* GetOIDIndex() { return &index_; }
 
  protected:
-  bool WriteEntry(LONG recordNumber, const VFileNGEntry& entry) override;
+  bool WriteEntries(LONG first, const uint8_t* raw, size_t count) override;
   bool ReloadEntry(LONG recordNumber, VFileNGEntry* entry) override;
+  bool FinishIndex() override { return file_.Sync(); }
   VFileNGIndexInline& Index() override { return index_; }
 
  private:
@@ -240,17 +258,22 @@ class PLATFORM_API VFileNG : public VFileNGBase {
   static String FreeListPathOf(const String& bundlePath);
 
  protected:
-  bool WriteEntry(LONG recordNumber, const VFileNGEntry& entry) override;
+  bool WriteEntries(LONG first, const uint8_t* raw, size_t count) override;
   bool ReloadEntry(LONG recordNumber, VFileNGEntry* entry) override;
   void CloseIndex() override;
-  bool SyncIndex() override;
+  bool IndexDirty() const override;
+  bool PrepareIndex() override;
+  bool FinishIndex() override;
   VFileNGIndexInline& Index() override { return index_; }
 
  private:
   bool WriteCount(LONG count);
+  bool GrowIndex(uint64_t slots);
   bool CommitBundleHeader();
   VFileNGIndex index_;
   uint64_t indexFileSize_ = 0;
+  LONG committedCount_ = 0;    // the count the index file holds
+  bool indexUnsynced_ = false;  // grown or emptied slots not yet synced
 };
 
 namespace storekit {

@@ -175,12 +175,17 @@ int Kind(const std::string& path, struct stat* st) {
   return 0;
 }
 
-void SyncFolder(const std::string& path) {
-  const int fd = open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
+// Syncs the folder that holds `path` (named `pathW` by the caller), so an entry changed there
+// survives a power loss: 0, or the Windows error. An injected Flush failure of the folder's path or
+// of `pathW` counts as one.
+DWORD SyncFolder(const std::string& path, LPCWSTR pathW) {
+  const std::string folder = ParentOf(path);
+  if (Injected(platform::FileOp::Flush, Utf8ToUtf16(folder).c_str(), pathW)) return GetLastError();
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrorFor(errno, folder);
+  const int e = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return e == 0 ? ERROR_SUCCESS : Win32ErrorFromErrno(e);
 }
 
 // Copies the contents, mode, modification time and user attributes of `src` into `dst`.
@@ -526,8 +531,10 @@ BOOL MoveImpl(LPCWSTR fromW, LPCWSTR toW, DWORD flags) {
     if (e == ENOTEMPTY || e == EISDIR || e == ENOTDIR) return Fail(e == ENOTDIR && !targetThere ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     if (e) return FailErrno(e, e == ENOENT ? to : from);
     if (flags & MOVEFILE_WRITE_THROUGH) {
-      SyncFolder(to);
-      if (ParentOf(to) != ParentOf(from)) SyncFolder(from);
+      // The move is made; a folder that cannot be synced is still the call's failure.
+      DWORD synced = SyncFolder(to, toW);
+      if (!synced && ParentOf(to) != ParentOf(from)) synced = SyncFolder(from, fromW);
+      if (synced) return Fail(synced);
     }
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -672,7 +679,7 @@ DWORD AttributesOf(const std::string& p, const struct stat& lst) {
 
 bool NativePath(LPCWSTR path, std::string* out) { return ::NativePath(path, out); }
 std::string ParentOf(const std::string& path) { return ::ParentOf(path); }
-void SyncFolderOf(const std::string& path) { ::SyncFolder(path); }
+DWORD SyncFolderOf(const std::string& path) { return ::SyncFolder(path, nullptr); }
 
 uint64_t RandomU64() {
   uint64_t r = 0;

@@ -90,7 +90,8 @@ PLATFORM_API BOOL DeleteFileW(LPCWSTR path);
 // Never replaces an existing target (183); files and folders.
 PLATFORM_API BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
 // MOVEFILE_REPLACE_EXISTING replaces a file target atomically; MOVEFILE_WRITE_THROUGH syncs the
-// folders before returning; MOVEFILE_COPY_ALLOWED copies and deletes across file systems.
+// folders before returning (a failed sync fails the call with the file already moved: the source
+// name is gone); MOVEFILE_COPY_ALLOWED copies and deletes across file systems.
 PLATFORM_API BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 // failIfExists: 80 when the target exists. Otherwise the copy is written beside the target and
 // renamed over it, so a reader sees the old file or the whole new one.
@@ -123,7 +124,8 @@ enum class FileOp {
   CreateDirectory,  // CreateDirectoryW
   RemoveDirectory,  // RemoveDirectoryW
   GetAttributes,    // GetFileAttributesW / PathFileExistsW
-  Flush,            // FlushFileBuffers
+  Flush,            // FlushFileBuffers; the folder's sync after a MOVEFILE_WRITE_THROUGH move (matches
+                    // the folder or the moved file's new path)
 };
 
 // The next `times` calls of `op` on `path` (the text as the caller passes it; nullptr or "" for

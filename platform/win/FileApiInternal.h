@@ -14,8 +14,9 @@ bool NativePath(LPCWSTR path, std::string* out);
 DWORD ErrorFor(int err, const std::string& path);
 // The folder of a path ("." for a bare name, "/" for the root).
 std::string ParentOf(const std::string& path);
-// Syncs the folder that holds path (its entries, after a file in it was made or renamed).
-void SyncFolderOf(const std::string& path);
+// Syncs the folder that holds path (its entries, after a file in it was made or renamed): 0, or
+// the Windows error of a sync that failed.
+DWORD SyncFolderOf(const std::string& path);
 // FILE_ATTRIBUTE_* of a path whose lstat is `lst`.
 DWORD AttributesOf(const std::string& path, const struct stat& lst);
 // 64 random bits for names that many processes must never share (getrandom).

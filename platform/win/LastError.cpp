@@ -38,6 +38,7 @@ DWORD Win32ErrorFromErrno(int err) {
     case ETXTBSY:
     case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
     case ENOTSUP: return ERROR_NOT_SUPPORTED;
+    case EIO: return ERROR_IO_DEVICE;
     default: return ERROR_ACCESS_DENIED;
   }
 }

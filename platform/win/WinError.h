@@ -63,6 +63,7 @@ constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
 constexpr DWORD ERROR_NO_MORE_FILES = 18;
 constexpr DWORD ERROR_DIRECTORY = 267;
+constexpr DWORD ERROR_IO_DEVICE = 1117;
 
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD x) {
   return x == 0 ? S_OK : static_cast<HRESULT>((x & 0x0000FFFFu) | (7u << 16) | 0x80000000u);

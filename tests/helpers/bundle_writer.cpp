@@ -2,8 +2,8 @@
 //
 //   bundle_writer write <bundle path> inline|legacy <seed>
 //     Opens the bundle (creating it with 256 records when missing) and rewrites random records
-//     forever with self-describing bytes (see below); prints "ready" once the bundle is open.
-//     Tests kill it at random moments.
+//     forever with self-describing bytes (see below), committing every 32 writes; prints "ready"
+//     once the bundle is open and its records committed. Tests kill it at random moments.
 //   bundle_writer lock <folder> <column> <row>
 //     Takes the bundle's update lock and prints "locked" (or "failed"); then waits for a line on
 //     standard input and releases the lock ("released") before it ends.
@@ -67,10 +67,12 @@ int Write(const char* path, bool inlineKind, unsigned seed) {
     }
     file = std::move(f);
   }
+  if (!file->Commit()) return 3;
   std::printf("ready\n");
   std::fflush(stdout);
   std::mt19937 rng(seed);
   for (uint32_t version = seed * 1000000u + 1;; ++version) {
+    if (version % 32 == 0 && !file->Commit()) return 4;
     const auto n = static_cast<LONG>(rng() % kRecords + 1);
     if (rng() % 16 == 0) {
       if (!file->UpdateRecord(n, nullptr, 0)) return 4;

@@ -243,31 +243,38 @@ TEST_P(Compaction, RemovesFreeListsAndLeftovers) {
 }
 
 TEST_P(Compaction, FailedMovesLeaveTheOldBundleWhole) {
-  // Each move of the compaction fails in turn; the live bundle must still read as before.
-  const int moves = GetParam() ? 1 : 4;
-  for (int failing = 0; failing < moves; ++failing) {
-    SCOPED_TRACE(failing);
-    std::filesystem::remove_all(dir_.Utf8());
-    std::filesystem::create_directories(dir_.Utf8());
-    TilesTable t;
-    Fill(t);
-    const auto before = ReadAll(dir_.Utf8("R0080C0100.bundle"));
-    // The n-th move of the compaction meets a disk error (the moves back are let through).
-    const String names[] = {dir_.Path("R0080C0100.bundle"), dir_.Path("R0080C0100.bundlx"),
+  // Each move of the compaction fails in turn, or is made and then its folder fails to sync; the
+  // bundle must still hold its tiles under its name (the legacy pair is moved back, byte for byte;
+  // an inline bundle replaced in one step keeps the new copy).
+  const String sources[] = {dir_.Path("R0080C0100.bundle"), dir_.Path("R0080C0100.bundlx"),
                             dir_.Path("R0080C0100_compressed.bundle"), dir_.Path("R0080C0100_compressed.bundlx")};
-    platform::ScopedFileFailure fail(platform::FileOp::Move, names[GetParam() ? 2 : failing].c_str(), 1,
-                                     ERROR_DISK_FULL);
-    EXPECT_EQ(t.Flush(), E_FAIL);
-    EXPECT_EQ(ReadAll(dir_.Utf8("R0080C0100.bundle")), before);
-    EXPECT_FALSE(dir_.Has("R0080C0100_compressed.bundle"));
-    std::vector<std::string> left{"R0080C0100.bundle", "R0080C0100.bundle.lock"};
-    if (!GetParam()) left.push_back("R0080C0100.bundlx");
-    EXPECT_EQ(dir_.Names(), left);
-    t.Close();
-    TilesTable r;
-    ASSERT_NO_FATAL_FAILURE(OpenBundle(r, dir_.Path(), GetParam()));
-    double total = 0;
-    EXPECT_EQ(r.GetValidTileCount(&total), 3u);
+  const String targets[] = {dir_.Path("R0080C0100tmp.bundle"), dir_.Path("R0080C0100tmp.bundlx"),
+                            dir_.Path("R0080C0100.bundle"), dir_.Path("R0080C0100.bundlx")};
+  const int moves = GetParam() ? 1 : 4;
+  for (bool syncFails : {false, true}) {
+    for (int failing = 0; failing < moves; ++failing) {
+      SCOPED_TRACE(std::to_string(failing) + (syncFails ? ", its folder sync" : ", the move"));
+      std::filesystem::remove_all(dir_.Utf8());
+      std::filesystem::create_directories(dir_.Utf8());
+      TilesTable t;
+      Fill(t);
+      const auto before = ReadAll(dir_.Utf8("R0080C0100.bundle"));
+      const int move = GetParam() ? 2 : failing;
+      // The moves back are let through.
+      platform::ScopedFileFailure fail(syncFails ? platform::FileOp::Flush : platform::FileOp::Move,
+                                       (syncFails ? targets : sources)[move].c_str(), 1, ERROR_IO_DEVICE);
+      EXPECT_EQ(t.Flush(), E_FAIL);
+      EXPECT_EQ(fail.Pending(), 0);
+      if (!(GetParam() && syncFails)) {
+        EXPECT_EQ(ReadAll(dir_.Utf8("R0080C0100.bundle")), before);
+      }
+      EXPECT_FALSE(dir_.Has("R0080C0100_compressed.bundle"));
+      std::vector<std::string> left{"R0080C0100.bundle", "R0080C0100.bundle.lock"};
+      if (!GetParam()) left.push_back("R0080C0100.bundlx");
+      EXPECT_EQ(dir_.Names(), left);
+      t.Close();
+      ExpectKept();
+    }
   }
 }
 

@@ -204,14 +204,15 @@ TEST_P(BothKinds, CreateNeverOverwrites) {
   EXPECT_EQ(ReadAll(dir.Utf8("R0080C0100.bundle")), (std::vector<uint8_t>{1, 2, 3}));
 }
 
-TEST(TilesTable, LegacyCreateThatFailsLeavesNoBundle) {
+TEST_P(BothKinds, CreateWhoseNameCannotBeMadeDurableLeavesNoBundle) {
   TempFolder dir;
   TilesTable t;
+  t.SetInlineBundles(GetParam());
   {
-    // The disk fills while the empty records are appended.
-    platform::ScopedFileFailure fail(platform::FileOp::Write, dir.Path("R0080C0100.bundlx").c_str(), 1,
-                                     ERROR_DISK_FULL);
+    // The folder fails to sync after the bundle (and the index) moved in.
+    platform::ScopedFileFailure fail(platform::FileOp::Flush, dir.Path().c_str(), 1, ERROR_IO_DEVICE);
     EXPECT_EQ(t.Create(dir.Path().c_str(), nullptr, 256, 383, 128, 255, 128), E_FAIL);
+    EXPECT_EQ(fail.Pending(), 0);
   }
   EXPECT_TRUE(dir.Names().empty());
   EXPECT_EQ(t.Create(dir.Path().c_str(), nullptr, 256, 383, 128, 255, 128), S_OK);
@@ -313,22 +314,40 @@ TEST_P(BothKinds, StreamArguments) {
 }
 
 TEST_P(BothKinds, CloseAnswersTheFinalSyncAndLetsTheLockGo) {
-  std::vector<std::string> files = {"R0080C0100.bundle"};
-  if (!GetParam()) files.push_back("R0080C0100.bundlx");
-  for (const std::string& name : files) {
-    SCOPED_TRACE(name);
+  // Each sync of a commit fails with an I/O error in turn: a new tile's bytes (in the bundle), a
+  // legacy index's growth (the first commit after Create), and the entries alone (a delete, which
+  // writes no bytes, after an earlier commit).
+  struct Case {
+    const char* file;
+    bool deleteLater;
+  };
+  const char* index = GetParam() ? "R0080C0100.bundle" : "R0080C0100.bundlx";
+  std::vector<Case> cases = {{"R0080C0100.bundle", false}, {index, true}};
+  if (!GetParam()) cases.push_back({index, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.deleteLater ? ", delete" : ", put"));
     TempFolder dir;
     TilesTable t;
     MakeBundle(t, dir.Path(), GetParam());
     ASSERT_EQ(t.AcquireUpdateLock(dir.Path().c_str(), nullptr, 256, 128), S_OK);
     ASSERT_EQ(Put(t, 128, 256, Tile(128, 256, 100)), S_OK);
+    if (c.deleteLater) {
+      ASSERT_EQ(t.Close(), S_OK);
+      ASSERT_NO_FATAL_FAILURE(OpenBundle(t, dir.Path(), GetParam(), false));
+      ASSERT_EQ(t.Delete(nullptr, nullptr, 128, 256), S_OK);
+    }
     {
-      platform::ScopedFileFailure fail(platform::FileOp::Flush, dir.Path(name).c_str(), 1, ERROR_DISK_FULL);
+      platform::ScopedFileFailure fail(platform::FileOp::Flush, dir.Path(c.file).c_str(), 1, ERROR_IO_DEVICE);
       EXPECT_EQ(t.Close(), E_FAIL);
       EXPECT_EQ(fail.Pending(), 0);
     }
     EXPECT_FALSE(dir.Has("R0080C0100.bundle.lock"));
     EXPECT_EQ(t.Close(), S_OK);  // nothing left to sync
+    // Nothing is torn: a reader finds the tile whole or not at all.
+    TilesTable r;
+    ASSERT_NO_FATAL_FAILURE(OpenBundle(r, dir.Path(), GetParam()));
+    const auto got = Get(r, 128, 256);
+    EXPECT_TRUE(got.empty() || got == Tile(128, 256, 100));
   }
 }
 

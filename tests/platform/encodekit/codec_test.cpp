@@ -398,11 +398,45 @@ TEST(QzBitmap, RefusesBadSizes) {
   EXPECT_FALSE(b.Create(0, 10));
   EXPECT_FALSE(b.Create(10, -1));
   EXPECT_FALSE(b.Create(kMaxBitmapSide + 1, 1));
-  EXPECT_FALSE(b.Create(10, 10, 24));
+  EXPECT_FALSE(b.Create(10, 10, 16));
+  EXPECT_FALSE(b.Create(kMaxBitmapSide + 1, 1, 24));
   EXPECT_TRUE(b.IsEmpty());
   ASSERT_TRUE(b.Create(9, 2, 1));
   EXPECT_EQ(b.GetStride(), 2);
   EXPECT_EQ(b.GetPixels(), nullptr);
+}
+
+// 24 bits per pixel are a GDI bitmap (rows padded to 4 bytes) that a device context draws into;
+// a wrapper over its handle sees the same pixels, and only an owning wrapper deletes it.
+TEST(QzBitmap, TwentyFourBitsAreAGdiBitmap) {
+  QzBitmap b;
+  ASSERT_TRUE(b.Create(5, 3, 24));
+  EXPECT_EQ(b.GetStride(), 16);
+  ASSERT_NE(b.GetHandle(), nullptr);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, b.GetHandle());
+  EXPECT_EQ(DeleteObject(b.GetHandle()), FALSE);  // selected: stays
+  HBRUSH brush = CreateSolidBrush(RGB(10, 20, 30));
+  RECT r{1, 1, 3, 2};
+  EXPECT_EQ(FillRect(dc, &r, brush), 1);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(brush);
+  const BYTE* px = b.GetBits() + 16 + 3;
+  EXPECT_EQ(px[0], 30);  // B, G, R
+  EXPECT_EQ(px[1], 20);
+  EXPECT_EQ(px[2], 10);
+  EXPECT_EQ(b.GetBits()[0], 0);
+  {
+    QzBitmap view;
+    ASSERT_TRUE(view.Create(b.GetHandle(), 0));
+    EXPECT_EQ(view.GetBits(), b.GetBits());
+    EXPECT_EQ(view.GetBitsPerPixel(), 24);
+  }
+  EXPECT_EQ(GetObjectType(b.GetHandle()), OBJ_BITMAP);  // the view left it alone
+  HBITMAP h = b.GetHandle();
+  b.Destroy();
+  EXPECT_EQ(GetObjectType(h), 0u);
 }
 
 namespace {

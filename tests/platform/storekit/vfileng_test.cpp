@@ -5,8 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "platform/storekit/VFileNG.h"
+#include "platform/win/FileApi.h"
 #include "platform/storekit/support/RecordFiles.h"
 
 using storetest::ReadAll;
@@ -140,11 +142,19 @@ TEST(VFileNGInline, ReaderSeesOldOrNewBytesWhileTheWriterWrites) {
   VFileNGInline w(path.c_str());
   ASSERT_TRUE(w.Create(1, false, 5, false, 8));
   ASSERT_TRUE(Write(w, 3, RecordBytes(3, 1, 700)));
+  ASSERT_TRUE(w.Commit());
   VFileNGInline r(path.c_str());
   ASSERT_TRUE(r.Open(0, false));
   EXPECT_EQ(Read(r, 3), RecordBytes(3, 1, 700));
   ASSERT_TRUE(Write(w, 3, RecordBytes(3, 2, 900)));
   ASSERT_TRUE(Write(w, 4, RecordBytes(4, 1, 50)));
+  // Until the writer commits, it reads its new bytes and readers the old ones.
+  EXPECT_EQ(Read(w, 3), RecordBytes(3, 2, 900));
+  VFileNGInline before(path.c_str());
+  ASSERT_TRUE(before.Open(0, false));
+  EXPECT_EQ(Read(before, 3), RecordBytes(3, 1, 700));
+  EXPECT_EQ(before.GetRecordLength(4), 0);
+  ASSERT_TRUE(w.Commit());
   const auto seen = Read(r, 3);
   EXPECT_TRUE(seen == RecordBytes(3, 1, 700) || seen == RecordBytes(3, 2, 900));
   VFileNGInline fresh(path.c_str());
@@ -251,6 +261,108 @@ TEST(VFileNG, BundleWhoseIndexNeverAppearedOpensEmpty) {
   EXPECT_TRUE(w.InsertRecord(nullptr, 0, &n));
   EXPECT_EQ(n, 1);
 }
+
+// A count that reached the disk before the index's growth did (a power loss under an older writer):
+// readers refuse the index, the next writer gives it the missing empty slots.
+TEST(VFileNG, CountPastItsSlotsIsRepairedByAWriter) {
+  TempFolder dir;
+  const String path = dir.Path("a.bundle");
+  {
+    VFileNG f(path.c_str());
+    ASSERT_TRUE(f.Create(1, false, 5, false));
+    for (int i = 0; i < 10; ++i) {
+      LONG n = 0;
+      ASSERT_TRUE(f.InsertRecord(nullptr, 0, &n));
+    }
+  }
+  auto index = ReadAll(dir.Utf8("a.bundlx"));
+  index.resize(VFileNGBase::kHeaderSize);
+  WriteAll(dir.Utf8("a.bundlx"), index);
+  VFileNG r(path.c_str());
+  EXPECT_FALSE(r.Open(0, false));
+  EXPECT_EQ(r.GetLastError(), FileIO::eReadError);
+  {
+    VFileNG w(path.c_str());
+    ASSERT_TRUE(w.Open(1, false));
+    EXPECT_EQ(w.GetRecordCount(), 10);
+    EXPECT_EQ(w.GetRecordLength(10), 0);
+    ASSERT_TRUE(Write(w, 10, RecordBytes(10, 1, 20)));
+    ASSERT_TRUE(w.Close(false));
+  }
+  ASSERT_TRUE(r.Open(0, false));
+  EXPECT_EQ(r.GetRecordCount(), 10);
+  EXPECT_EQ(Read(r, 10), RecordBytes(10, 1, 20));
+}
+
+// Both kinds behind one face, for the tests of what they share.
+struct Kind {
+  const char* name;
+  std::unique_ptr<VFileNGBase> (*make)(const String& path, bool create);
+};
+const Kind kKinds[] = {
+    {"Inline",
+     [](const String& path, bool create) -> std::unique_ptr<VFileNGBase> {
+       auto f = std::make_unique<VFileNGInline>(path.c_str());
+       if (!(create ? f->Create(1, false, 5, false, 8) : f->Open(0, false))) return nullptr;
+       return f;
+     }},
+    {"Legacy",
+     [](const String& path, bool create) -> std::unique_ptr<VFileNGBase> {
+       auto f = std::make_unique<VFileNG>(path.c_str());
+       if (!(create ? f->Create(1, false, 5, false) : f->Open(0, false))) return nullptr;
+       for (LONG n = 0; create && n < 8;)
+         if (!f->InsertRecord(nullptr, 0, &n)) return nullptr;
+       return f;
+     }},
+};
+
+// A new file of each kind, open for writing, with 8 empty records.
+class RecordFiles : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    w_ = GetParam().make(path_, true);
+    ASSERT_TRUE(w_);
+  }
+  std::unique_ptr<VFileNGBase> Reader() { return GetParam().make(path_, false); }
+  TempFolder dir_;
+  const String path_ = dir_.Path("a.bundle");
+  std::unique_ptr<VFileNGBase> w_;
+};
+
+TEST_P(RecordFiles, FailedCommitTakesNoMoreWrites) {
+  ASSERT_TRUE(Write(*w_, 1, RecordBytes(1, 1, 300)));
+  ASSERT_TRUE(w_->Commit());
+  ASSERT_TRUE(Write(*w_, 2, RecordBytes(2, 1, 300)));
+  {
+    platform::ScopedFileFailure fail(platform::FileOp::Flush, path_.c_str(), 1, ERROR_IO_DEVICE);
+    EXPECT_FALSE(w_->Commit());
+  }
+  // The disk may have dropped what the failed sync held: nothing more is pointed at it.
+  EXPECT_FALSE(Write(*w_, 3, RecordBytes(3, 1, 30)));
+  EXPECT_EQ(w_->GetLastError(), FileIO::eWriteError);
+  EXPECT_FALSE(w_->Commit());
+  EXPECT_FALSE(w_->Close(false));
+  auto r = Reader();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(Read(*r, 1), RecordBytes(1, 1, 300));
+  EXPECT_EQ(r->GetRecordLength(2), 0);
+  EXPECT_EQ(r->GetRecordLength(3), 0);
+}
+
+// Readers beside a writer that never closes still see its records, a second or so late.
+TEST_P(RecordFiles, AWriterThatKeepsWritingCommitsEverySecond) {
+  ASSERT_TRUE(w_->Commit());
+  ASSERT_TRUE(Write(*w_, 1, RecordBytes(1, 1, 300)));
+  EXPECT_EQ(Reader()->GetRecordLength(1), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(Write(*w_, 2, RecordBytes(2, 1, 40)));
+  auto r = Reader();
+  EXPECT_EQ(Read(*r, 1), RecordBytes(1, 1, 300));
+  EXPECT_EQ(Read(*r, 2), RecordBytes(2, 1, 40));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, RecordFiles, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- damaged files ---------------------------------------------------------------------------
 

@@ -1,0 +1,14 @@
+// The one place that orders the library's process-wide objects. Objects of one translation unit
+// are built in the order they are defined here and destroyed in reverse, so the performance log
+// is built last and written out and closed first at unload.
+#include "utilities/ModuleObjects.h"
+
+#include "tessik/PerformanceLogger.h"
+
+// 1. The exporter lock.
+QzCriticalSection ExporterUtilLock;
+
+// 2. The service type names come here when they are built.
+
+// 3. The performance log (reads its setting once).
+JQDLogger::PerformanceLogger JQDLogger::PerformanceLogger::st_instance;
