@@ -7,9 +7,10 @@
 // (sample_bundles.cpp), merges and clips two LERC elevation tiles (sample_lerc.cpp), derives a
 // tile cooker and shows its levels (sample_cooker.cpp), makes the cache's status geodatabase
 // with its level rows and the exact tile count of a polygon area (sample_status.cpp), prints
-// the default symbols and a few symbols read from JSON and written back (sample_symbols.cpp), and
-// writes a generated tile through every exporter, timed in the performance log
-// (sample_utilities.cpp).
+// the default symbols and a few symbols read from JSON and written back (sample_symbols.cpp),
+// prints the exclusion clause of a small class breaks renderer and a simple renderer written back
+// as JSON (sample_renderers.cpp), and writes a generated tile through every exporter, timed in the
+// performance log (sample_utilities.cpp).
 //
 //   tessik_sample_host <cache folder>
 #include <cstdio>
@@ -35,6 +36,7 @@ int RunSampleCooker();
 int WriteSampleExports(const std::string& cacheDir);
 int WriteSampleStatus(const std::string& cacheDir);
 int ShowSampleSymbols();
+int ShowSampleRenderers();
 
 int main(int argc, char** argv) {
   if (argc < 2 || !*argv[1]) {
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
   if (int rc = WriteSampleExports(argv[1])) return rc;
   if (int rc = WriteSampleStatus(argv[1])) return rc;
   if (int rc = ShowSampleSymbols()) return rc;
+  if (int rc = ShowSampleRenderers()) return rc;
   std::printf("\ndone: %s\n", argv[1]);
   return 0;
 }
