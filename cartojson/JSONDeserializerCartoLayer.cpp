@@ -1,9 +1,59 @@
 // Common layer properties of layer descriptions, and spatial references as requests name them.
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
 #include "cartojson/CartoJSONAccess.h"
 #include "platform/model/json/JSONConverterGeometry.h"
 #include "tessik/JSONDeserializerCarto.h"
 
 using namespace cartojson;
+
+HRESULT JSONDeserializerCarto::InitCommonLayerProperties(IJSONObject* json, ILayer* layer) {
+  if (!json || !layer) return E_POINTER;
+  ComPtr<ILayerProperties> properties = ComPtr<ILayerProperties>::QueryFrom(layer);
+  VARIANT_BOOL visible = VARIANT_TRUE;
+  ReadBool(json, u"visibility", &visible);
+  if (properties) properties->put_Visible(visible);
+
+  // A scale is taken when its read moved off the start value; the layer definition's scales
+  // only stand in for top-level ones that are absent.
+  constexpr double kNoScale = -DBL_MAX;
+  constexpr LONG kNoDefinitionScale = INT_MIN;
+  double minScale = kNoScale, maxScale = kNoScale;
+  ReadDouble(json, u"minScale", &minScale);
+  ReadDouble(json, u"maxScale", &maxScale);
+  LONG definedMin = kNoDefinitionScale, definedMax = kNoDefinitionScale;
+  if (ComPtr<IJSONObject> definition = ReadObject(json, u"layerDefinition")) {
+    ReadLong(definition, u"minScale", &definedMin);
+    ReadLong(definition, u"maxScale", &definedMax);
+  }
+  if (properties) {
+    if (minScale != kNoScale) {
+      properties->put_MinimumScale(minScale);
+    } else if (definedMin != kNoDefinitionScale) {
+      properties->put_MinimumScale(definedMin);
+    }
+    if (maxScale != kNoScale) {
+      properties->put_MaximumScale(maxScale);
+    } else if (definedMax != kNoDefinitionScale) {
+      properties->put_MaximumScale(definedMax);
+    }
+  }
+
+  BString title;
+  if (ReadText(json, u"title", title) && !title.IsEmpty()) layer->put_Name(title);
+
+  double opacity = 0;
+  ComPtr<ILayerEffects> effects = ComPtr<ILayerEffects>::QueryFrom(layer);
+  if (effects && ReadDouble(json, u"opacity", &opacity) && !std::isnan(opacity)) {
+    // Cut toward zero, as the percent always was (0.9 gives 9); kept within 0 .. 100.
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    effects->put_Transparency(static_cast<SHORT>(static_cast<LONG>((1.0 - opacity) * 100.0)));
+  }
+  return S_OK;
+}
 
 void JSONDeserializerCarto::GetRestSpatialReference(ISpatialReference* sr, String& text) {
   if (!sr) return;

@@ -6,14 +6,15 @@
 #include "platform/basekit/String.h"
 #include "platform/model/map/EventListeners.h"
 #include "platform/model/map/Layer.h"
+#include "platform/model/map/LayerPropertiesInternal.h"
 #include "platform/model/map/MapInternal.h"
 
 namespace mapmodel {
 namespace {
 
-// The name every layer kind keeps.
+// The name and properties every layer kind keeps.
 template <class... Interfaces>
-class NamedLayer : public ComObject<Interfaces...> {
+class NamedLayer : public WithLayerProperties<ComObject<Interfaces..., ILayerProperties>> {
  public:
   HRESULT get_Name(BSTR* name) override { return OutText(name_.view(), name); }
   HRESULT put_Name(const OLECHAR* name) override { return PutValue(name_, name); }
@@ -61,7 +62,8 @@ class SelectionSet final : public ComObject<ISelectionSet> {
   std::set<LONGLONG> ids_;
 };
 
-class FeatureLayer final : public NamedLayer<IFeatureLayer, IFeatureSelection, IModelEventSource> {
+class FeatureLayer final
+    : public WithLayerEffects<NamedLayer<IFeatureLayer, IFeatureSelection, IModelEventSource, ILayerEffects>> {
  public:
   FeatureLayer() : selection_(MakeComObject<SelectionSet, ISelectionSet>()) {}
 
