@@ -105,8 +105,9 @@ class TESSIK_API JSONDeserializerCarto {
   // Renames the fields of a unique value or class breaks renderer, and the field arguments of
   // any renderer's rotation expressions, from a feature service's names to the feature class's,
   // through the class's IFeatureServiceDatasetHelperImpl. A name without a translation stays as
-  // it was. S_OK and nothing changed for a null argument or a class without a dataset helper
-  // owner; E_POINTER when the owner holds no feature service helper.
+  // it was. S_OK and nothing changed for a null argument or a class that carries no dataset
+  // helper (no feature service dataset); E_POINTER when what it carries is no feature service
+  // helper.
   static HRESULT FixServiceLayerRendererFields(IFeatureClass* featureClass, IFeatureRenderer* renderer);
 
   // Visibility (true unless "visibility" says otherwise) and scale range through the layer's
