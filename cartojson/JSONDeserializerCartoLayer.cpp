@@ -12,10 +12,9 @@ using namespace cartojson;
 
 HRESULT JSONDeserializerCarto::InitCommonLayerProperties(IJSONObject* json, ILayer* layer) {
   if (!json || !layer) return E_POINTER;
-  ComPtr<ILayerProperties> properties = ComPtr<ILayerProperties>::QueryFrom(layer);
   VARIANT_BOOL visible = VARIANT_TRUE;
   ReadBool(json, u"visibility", &visible);
-  if (properties) properties->put_Visible(visible);
+  layer->put_Visible(visible);
 
   // A scale is taken when its read moved off the start value; the layer definition's scales
   // only stand in for top-level ones that are absent.
@@ -29,17 +28,15 @@ HRESULT JSONDeserializerCarto::InitCommonLayerProperties(IJSONObject* json, ILay
     ReadLong(definition, u"minScale", &definedMin);
     ReadLong(definition, u"maxScale", &definedMax);
   }
-  if (properties) {
-    if (minScale != kNoScale) {
-      properties->put_MinimumScale(minScale);
-    } else if (definedMin != kNoDefinitionScale) {
-      properties->put_MinimumScale(definedMin);
-    }
-    if (maxScale != kNoScale) {
-      properties->put_MaximumScale(maxScale);
-    } else if (definedMax != kNoDefinitionScale) {
-      properties->put_MaximumScale(definedMax);
-    }
+  if (minScale != kNoScale) {
+    layer->put_MinimumScale(minScale);
+  } else if (definedMin != kNoDefinitionScale) {
+    layer->put_MinimumScale(definedMin);
+  }
+  if (maxScale != kNoScale) {
+    layer->put_MaximumScale(maxScale);
+  } else if (definedMax != kNoDefinitionScale) {
+    layer->put_MaximumScale(definedMax);
   }
 
   BString title;

@@ -24,7 +24,11 @@ ComPtr<ITime> TimeAt(IJSONArray* array, LONG i) {
 // The dataset a time data object stands for: a feature layer's class, a standalone table's table.
 ComPtr<IUnknown> DatasetOf(ITimeData* timeData) {
   ComPtr<IUnknown> dataset;
-  if (ComPtr<IStandaloneTable> table = ComPtr<IStandaloneTable>::QueryFrom(timeData)) {
+  if (ComPtr<IFeatureLayer> layer = ComPtr<IFeatureLayer>::QueryFrom(timeData)) {
+    ComPtr<IFeatureClass> featureClass;
+    layer->get_FeatureClass(&featureClass);
+    if (featureClass) dataset = featureClass.As<IUnknown>();
+  } else if (ComPtr<IStandaloneTable> table = ComPtr<IStandaloneTable>::QueryFrom(timeData)) {
     table->get_Table(&dataset);
   }
   return dataset;

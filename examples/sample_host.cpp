@@ -10,8 +10,9 @@
 // the default symbols and a few symbols read from JSON and written back (sample_symbols.cpp),
 // prints the exclusion clause of a small class breaks renderer and a simple renderer written back
 // as JSON (sample_renderers.cpp), writes a generated tile through every exporter, timed in the
-// performance log (sample_utilities.cpp), and copies the cache up to a local-folder store, lists
-// it there and downloads it again (sample_cloud.cpp).
+// performance log (sample_utilities.cpp), builds a small map of two service layers and prints its
+// credit line (sample_maputil.cpp), and copies the cache up to a local-folder store, lists it
+// there and downloads it again (sample_cloud.cpp).
 //
 //   tessik_sample_host <cache folder>
 #include <cstdio>
@@ -39,6 +40,7 @@ int WriteSampleStatus(const std::string& cacheDir);
 int ShowSampleSymbols();
 int ShowSampleRenderers();
 int CopySampleThroughStore(const std::string& cacheDir);
+int RunSampleMap();
 
 int main(int argc, char** argv) {
   if (argc < 2 || !*argv[1]) {
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
   if (int rc = ShowSampleSymbols()) return rc;
   if (int rc = ShowSampleRenderers()) return rc;
   if (int rc = CopySampleThroughStore(argv[1])) return rc;
+  if (int rc = RunSampleMap()) return rc;
   std::printf("\ndone: %s\n", argv[1]);
   return 0;
 }

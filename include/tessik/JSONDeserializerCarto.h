@@ -12,7 +12,6 @@
 #include "platform/model/geodatabase/Geodatabase.h"
 #include "platform/model/json/JSON.h"
 #include "platform/model/map/Layer.h"
-#include "platform/model/map/LayerProperties.h"
 #include "platform/model/renderer/Renderer.h"
 #include "platform/model/renderer/SQLSyntax.h"
 #include "platform/model/spatialref/SpatialReference.h"
@@ -110,9 +109,9 @@ class TESSIK_API JSONDeserializerCarto {
   // helper.
   static HRESULT FixServiceLayerRendererFields(IFeatureClass* featureClass, IFeatureRenderer* renderer);
 
-  // Visibility (true unless "visibility" says otherwise) and scale range through the layer's
-  // ILayerProperties, name ("title"), and transparency ("opacity", clamped to 0 .. 1) through its
-  // ILayerEffects; a layer without one of them is left alone there. E_POINTER for a null argument.
+  // Visibility (true unless "visibility" says otherwise), scale range and name ("title") of a
+  // layer description, and its transparency ("opacity", clamped to 0 .. 1) through the layer's
+  // ILayerEffects (a layer without it keeps its own). E_POINTER for a null argument.
   HRESULT InitCommonLayerProperties(IJSONObject* json, ILayer* layer);
   // The time settings of a layer description's time info onto a time data object; field names
   // translated by the data's feature service helper when it has one. E_INVALIDARG for a null

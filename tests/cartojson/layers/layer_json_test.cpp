@@ -15,10 +15,9 @@ ComPtr<ILayer> Layer(REFCLSID clsid = kFeatureLayerClass) {
   ComPtr<ILayer> layer;
   EXPECT_EQ(S_OK, CreateObject(clsid, &layer));
   layer->put_Name(u"old");
-  auto p = layer.As<ILayerProperties>();
-  p->put_Visible(VARIANT_FALSE);
-  p->put_MinimumScale(123);
-  p->put_MaximumScale(456);
+  layer->put_Visible(VARIANT_FALSE);
+  layer->put_MinimumScale(123);
+  layer->put_MaximumScale(456);
   if (auto e = layer.As<ILayerEffects>()) e->put_Transparency(40);
   return layer;
 }
@@ -27,11 +26,10 @@ ComPtr<ILayer> Layer(REFCLSID clsid = kFeatureLayerClass) {
 std::string Describe(ILayer* layer) {
   BString name;
   layer->get_Name(&name);
-  auto p = ComPtr<ILayerProperties>::QueryFrom(layer);
   auto e = ComPtr<ILayerEffects>::QueryFrom(layer);
-  return name.ToString().ToUtf8() + (Get(&ILayerProperties::get_Visible, p) ? " shown " : " hidden ") +
-         std::to_string(static_cast<long>(Get(&ILayerProperties::get_MinimumScale, p))) + " " +
-         std::to_string(static_cast<long>(Get(&ILayerProperties::get_MaximumScale, p))) + " " +
+  return name.ToString().ToUtf8() + (Get(&ILayer::get_Visible, layer) ? " shown " : " hidden ") +
+         std::to_string(static_cast<long>(Get(&ILayer::get_MinimumScale, layer))) + " " +
+         std::to_string(static_cast<long>(Get(&ILayer::get_MaximumScale, layer))) + " " +
          (e ? std::to_string(Get(&ILayerEffects::get_Transparency, e)) : "-");
 }
 
@@ -67,6 +65,7 @@ TEST(LayerJSON, ALayerWithoutTransparencyIsLeftAloneThere) {
   ComPtr<ILayer> group = Layer(kGroupLayerClass);
   EXPECT_EQ(S_OK, reader.InitCommonLayerProperties(Parse(R"({"opacity": 0.5, "title": "Group"})"), group));
   EXPECT_EQ("Group shown 123 456 -", Describe(group));
+  EXPECT_EQ(E_INVALIDARG, Layer().As<ILayerEffects>()->put_Transparency(101));
   EXPECT_EQ(E_POINTER, reader.InitCommonLayerProperties(nullptr, group));
   EXPECT_EQ(E_POINTER, reader.InitCommonLayerProperties(Parse("{}"), nullptr));
 }

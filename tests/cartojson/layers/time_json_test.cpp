@@ -151,7 +151,7 @@ TEST(TimeJSON, FieldNamesAreTranslatedByTheDatasetsHelper) {
   const std::string info = R"({"startTimeField": "S", "endTimeField": "E", "trackIdField": "T"})";
   const std::string translated = "on start=start_own end=E track=track_own none interval=0/0 offset=0/0";
 
-  // The feature class given, and the table a standalone table stands for.
+  // The feature class given, the table a standalone table stands for, a feature layer's class.
   ComPtr<IUnknown> data = NewTimeData();
   JSONDeserializerCarto::SetupTimeInfo(ComPtr<ITimeData>::QueryFrom(data), Parse(info), fc.Get());
   EXPECT_EQ(translated, Settings(data));
@@ -159,6 +159,11 @@ TEST(TimeJSON, FieldNamesAreTranslatedByTheDatasetsHelper) {
   ComPtr<IStandaloneTable>::QueryFrom(data)->putref_Table(fc.Get());
   JSONDeserializerCarto::SetupTimeInfo(ComPtr<ITimeData>::QueryFrom(data), Parse(info), nullptr);
   EXPECT_EQ(translated, Settings(data));
+  ComPtr<IFeatureLayer> layer;
+  ASSERT_EQ(S_OK, CreateObject(kFeatureLayerClass, &layer));
+  layer->putref_FeatureClass(fc.Get());
+  JSONDeserializerCarto::SetupTimeInfo(layer.As<ITimeData>(), Parse(info), nullptr);
+  EXPECT_EQ(translated, Settings(layer));
 }
 
 TEST(TimeJSON, DatasetHelperOfAClassOrOfTheTimeDatasDataset) {
@@ -176,6 +181,13 @@ TEST(TimeJSON, DatasetHelperOfAClassOrOfTheTimeDatasDataset) {
   EXPECT_FALSE(helper);
   ComPtr<IStandaloneTable>::QueryFrom(data)->putref_Table(service.Get());
   EXPECT_EQ(S_OK, JSONDeserializerCarto::GetFSDatasetHelperImpl(nullptr, time, &helper));
+  EXPECT_TRUE(helper);
+  ComPtr<IFeatureLayer> layer;
+  ASSERT_EQ(S_OK, CreateObject(kFeatureLayerClass, &layer));
+  helper = nullptr;
+  EXPECT_EQ(E_FAIL, JSONDeserializerCarto::GetFSDatasetHelperImpl(nullptr, layer.As<ITimeData>(), &helper));
+  layer->putref_FeatureClass(service.Get());
+  EXPECT_EQ(S_OK, JSONDeserializerCarto::GetFSDatasetHelperImpl(nullptr, layer.As<ITimeData>(), &helper));
   EXPECT_TRUE(helper);
   EXPECT_EQ(E_POINTER, JSONDeserializerCarto::GetFSDatasetHelperImpl(service.Get(), nullptr, nullptr));
 }
