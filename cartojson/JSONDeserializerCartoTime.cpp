@@ -3,6 +3,7 @@
 
 #include "cartojson/CartoJSONAccess.h"
 #include "platform/basekit/JSTime.h"
+#include "platform/model/map/Map.h"
 #include "platform/servekit/TimeHelpers.h"
 #include "tessik/JSONDeserializerCarto.h"
 
@@ -29,7 +30,9 @@ ComPtr<IUnknown> DatasetOf(ITimeData* timeData) {
     layer->get_FeatureClass(&featureClass);
     if (featureClass) dataset = featureClass.As<IUnknown>();
   } else if (ComPtr<IStandaloneTable> table = ComPtr<IStandaloneTable>::QueryFrom(timeData)) {
-    table->get_Table(&dataset);
+    ComPtr<ITable> data;
+    table->get_Table(&data);
+    if (data) dataset = data.As<IUnknown>();
   }
   return dataset;
 }

@@ -76,8 +76,8 @@ struct TableSelectionPart : ITableSelection {
 class FeatureLayer final
     : public timemodel::TimeSettings<
           LayerBase<kFeatureLayerClass, IFeatureLayer, FeatureSelectionPart, TableSelectionPart, IModelEventSource,
-                    IGeoDataset, ILabelingLayer, DataLayerPart, IFeatureLayerRules, ILayerExpression, ILayerEffects,
-                    ITimeData, ITimeTableDefinition, ITimeDataDisplay>> {
+                    IGeoDataset, ILabelingLayer, DataLayerPart, IFeatureLayerRules, ILayerExpression, DisplayFieldPart,
+                    ILayerEffects, ITimeData, ITimeTableDefinition, ITimeDataDisplay>> {
  public:
   FeatureLayer() : labelClasses_(NewLabelClasses()) {}
 

@@ -96,23 +96,9 @@ class TimeExtent final : public TimeValue<ITimeExtent> {
   ComPtr<ITime> end_;
 };
 
-class StandaloneTable final
-    : public TimeSettings<ComObject<IStandaloneTable, ITimeData, ITimeTableDefinition, ITimeDataDisplay>> {
- public:
-  HRESULT get_Table(IUnknown** table) override {
-    HRESULT hr = OutObject(table_, table);
-    return SUCCEEDED(hr) && !table_ ? S_FALSE : hr;
-  }
-  HRESULT putref_Table(IUnknown* table) override { return PutValue(table_, table); }
-
- private:
-  ComPtr<IUnknown> table_;
-};
-
 }  // namespace
 }  // namespace timemodel
 
 QZ_REGISTER_CLASS(timemodel::Time, kTimeClass, u"kovoSystem.Time");
 QZ_REGISTER_CLASS(timemodel::TimeInstant, kTimeInstantClass, u"kovoSystem.TimeInstant");
 QZ_REGISTER_CLASS(timemodel::TimeExtent, kTimeExtentClass, u"kovoSystem.TimeExtent");
-QZ_REGISTER_CLASS(timemodel::StandaloneTable, kStandaloneTableClass, u"kovoCarto.StandaloneTable");

@@ -98,18 +98,7 @@ QZ_INTERFACE(ITimeDataDisplay, IUnknown, "{F12874C3-3358-40A5-8E32-C824DD1D75FA}
   virtual HRESULT put_TimeOffsetUnits(kovoTimeUnits units) = 0;
 };
 
-// A table shown beside a map's layers, with its data's time settings. The data it stands for is
-// the table object set here (a feature class, say); a feature layer's data is its feature class.
-QZ_INTERFACE(IStandaloneTable, IUnknown, "{FFC6B179-E3EC-11D3-A096-00C04F6BC626}")
-  // Null (S_FALSE) while none is set.
-  virtual HRESULT get_Table(IUnknown** table) = 0;
-  virtual HRESULT putref_Table(IUnknown* table) = 0;
-};
-
-// ProgIDs "kovoSystem.Time", "kovoSystem.TimeInstant", "kovoSystem.TimeExtent",
-// "kovoCarto.StandaloneTable".
+// ProgIDs "kovoSystem.Time", "kovoSystem.TimeInstant", "kovoSystem.TimeExtent".
 constexpr CLSID kTimeClass = MakeGuid("{354F2AF6-E681-49E6-8E45-DE19C28486CF}");
 constexpr CLSID kTimeInstantClass = MakeGuid("{B2CB41D1-C087-494B-BDE1-CE2C2981979A}");
 constexpr CLSID kTimeExtentClass = MakeGuid("{4510A8DB-547F-4787-8F88-8CDBF0ACB027}");
-// Answers IStandaloneTable, ITimeData, ITimeTableDefinition and ITimeDataDisplay.
-constexpr CLSID kStandaloneTableClass = MakeGuid("{EAAFEDD1-BF15-4085-A3C0-6568C89A4679}");

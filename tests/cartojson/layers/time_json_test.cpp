@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/basekit/String.h"
+#include "platform/model/map/Map.h"
 #include "support/JSONText.h"
 #include "support/PropertyGet.h"
 #include "support/ServiceFeatureClass.h"
@@ -156,7 +157,7 @@ TEST(TimeJSON, FieldNamesAreTranslatedByTheDatasetsHelper) {
   JSONDeserializerCarto::SetupTimeInfo(ComPtr<ITimeData>::QueryFrom(data), Parse(info), fc.Get());
   EXPECT_EQ(translated, Settings(data));
   data = NewTimeData();
-  ComPtr<IStandaloneTable>::QueryFrom(data)->putref_Table(fc.Get());
+  ComPtr<IStandaloneTable>::QueryFrom(data)->putref_Table(ComPtr<ITable>::QueryFrom(fc.Get()));
   JSONDeserializerCarto::SetupTimeInfo(ComPtr<ITimeData>::QueryFrom(data), Parse(info), nullptr);
   EXPECT_EQ(translated, Settings(data));
   ComPtr<IFeatureLayer> layer;
@@ -179,7 +180,7 @@ TEST(TimeJSON, DatasetHelperOfAClassOrOfTheTimeDatasDataset) {
   EXPECT_EQ(E_FAIL, JSONDeserializerCarto::GetFSDatasetHelperImpl(nullptr, time, &helper));  // no table yet
   EXPECT_EQ(E_FAIL, JSONDeserializerCarto::GetFSDatasetHelperImpl(nullptr, nullptr, &helper));
   EXPECT_FALSE(helper);
-  ComPtr<IStandaloneTable>::QueryFrom(data)->putref_Table(service.Get());
+  ComPtr<IStandaloneTable>::QueryFrom(data)->putref_Table(ComPtr<ITable>::QueryFrom(service.Get()));
   EXPECT_EQ(S_OK, JSONDeserializerCarto::GetFSDatasetHelperImpl(nullptr, time, &helper));
   EXPECT_TRUE(helper);
   ComPtr<IFeatureLayer> layer;
