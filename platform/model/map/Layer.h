@@ -52,9 +52,10 @@ QZ_INTERFACE(IFeatureSelection, IUnknown, "{9336A280-C9A3-11D1-847E-0000F875B9C6
   virtual HRESULT SelectionChanged() = 0;
 };
 
-// A layer described by a service rather than held as an object (declared for the signatures
-// that take one).
+// A layer described by a service rather than held as an object (ServiceInfos.h has its class).
 QZ_INTERFACE(IMapLayerInfo, IUnknown, "{B7BDB2A3-86BB-43B8-BCA0-F703D0A906D9}")
+  virtual HRESULT get_Name(BSTR* name) = 0;
+  virtual HRESULT put_Name(const OLECHAR* name) = 0;
 };
 
 constexpr CLSID kGroupLayerClass = MakeGuid("{D89805F7-A89C-4920-83F3-C79944849EC5}");    // "kovoCarto.GroupLayer"

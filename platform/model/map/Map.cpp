@@ -1,5 +1,6 @@
 #include "platform/com/ObjectHelpers.h"
 #include "platform/model/map/Map.h"
+#include "platform/basekit/String.h"
 
 #include <new>
 #include <set>
@@ -54,11 +55,16 @@ struct LayerWalk {
   }
 };
 
-class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IViewEvents, IModelEventSource> {
+class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IViewEvents, IModelEventSource,
+                                   IMapBackdropSource> {
  public:
   Map() : display_(NewScreenDisplay()) {}
 
   // ---- IMap
+  HRESULT get_Name(BSTR* name) override { return OutText(name_.view(), name); }
+  HRESULT put_Name(const OLECHAR* name) override { return PutValue(name_, name); }
+  HRESULT get_SpatialReference(ISpatialReference** sr) override { return OutHeld(sr_, sr); }
+  HRESULT putref_SpatialReference(ISpatialReference* sr) override { return PutValue(sr_, sr); }
   HRESULT get_LayerCount(LONG* count) override { return layers_.Count(count); }
   HRESULT get_Layer(LONG index, ILayer** layer) override { return layers_.Get(index, layer); }
   HRESULT AddLayer(ILayer* layer) override { return layers_.Add(layer); }
@@ -117,7 +123,12 @@ class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IV
   HRESULT Advise(IModelEventListener* listener, DWORD* cookie) override { return listeners_.Advise(listener, cookie); }
   HRESULT Unadvise(DWORD cookie) override { return listeners_.Unadvise(cookie); }
 
+  // ---- IMapBackdropSource
+  HRESULT get_Backdrop(IUnknown** backdrop) override { return OutHeld(backdrop_, backdrop); }
+  HRESULT putref_Backdrop(IUnknown* backdrop) override { return PutValue(backdrop_, backdrop); }
+
  private:
+
   ComPtr<IDisplayTransformation> Transformation() const {
     ComPtr<IDisplayTransformation> t;
     if (display_) display_->get_DisplayTransformation(&t);
@@ -127,6 +138,9 @@ class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IV
   LayerList layers_;
   ComPtr<IScreenDisplay> display_;
   EventListeners listeners_;
+  String name_;
+  ComPtr<ISpatialReference> sr_;
+  ComPtr<IUnknown> backdrop_;
 };
 
 }  // namespace

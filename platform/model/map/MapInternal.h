@@ -2,10 +2,18 @@
 // Pieces the map model's classes share (internal to platform/model/map/).
 #include <vector>
 
+#include "platform/com/ObjectHelpers.h"
 #include "platform/model/map/Display.h"
 #include "platform/model/map/Layer.h"
 
 namespace mapmodel {
+
+// A held object shared with the caller; S_FALSE while none is held.
+template <class T, class U>
+HRESULT OutHeld(const ComPtr<U>& held, T** out) {
+  HRESULT hr = OutObject(held, out);
+  return SUCCEEDED(hr) && !held ? S_FALSE : hr;
+}
 
 // A new screen display with a transformation of its own (null when memory runs out).
 ComPtr<IScreenDisplay> NewScreenDisplay();
