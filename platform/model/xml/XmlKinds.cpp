@@ -453,13 +453,8 @@ HRESULT ReadVariant(const Value& v, VARIANT* out) {
   if (t == u"bytes") {
     std::string bytes;
     if (!Unbase64(v.text, &bytes)) return XML_E_BADOBJECT;
-    SAFEARRAY* a = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+    SAFEARRAY* a = SafeArrayCreateByteVector(bytes.data(), static_cast<ULONG>(bytes.size()));
     if (!a) return E_OUTOFMEMORY;
-    void* data = nullptr;
-    if (SUCCEEDED(SafeArrayAccessData(a, &data))) {
-      if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
-      SafeArrayUnaccessData(a);
-    }
     out->vt = VT_ARRAY | VT_UI1;
     out->parray = a;
     return S_OK;
