@@ -13,6 +13,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/com/ComObject.h"
 #include "tessik/BasicMapCooker.h"
 
 template <class Cooker>
@@ -48,15 +49,11 @@ class MapCookerObject final : public Cooker {
     *out = p;
     return S_OK;
   }
-  ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG Release() override {
-    const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
+  ULONG AddRef() override { return refs_.Up(); }
+  ULONG Release() override { return refs_.Down(this); }
 
  private:
-  std::atomic<ULONG> refs_{0};
+  RefCount refs_;
 };
 
 // A new cooker with its first reference; null when memory runs out.

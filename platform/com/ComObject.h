@@ -12,6 +12,22 @@
 
 #include "platform/com/ComPtr.h"
 
+// The atomic reference count of every object: AddRef is Up(), Release is Down(this), which
+// deletes the object with its last reference.
+class RefCount {
+ public:
+  ULONG Up() { return n_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  template <class Self>
+  ULONG Down(Self* self) {
+    ULONG left = n_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete self;
+    return left;
+  }
+
+ private:
+  std::atomic<ULONG> n_{0};
+};
+
 namespace com_detail {
 template <class I>
 bool Answers(REFIID riid) {
@@ -63,12 +79,8 @@ class ComObject : public Interfaces... {
     *out = p;
     return S_OK;
   }
-  ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG Release() override {
-    ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
+  ULONG AddRef() override { return refs_.Up(); }
+  ULONG Release() override { return refs_.Down(this); }
 
   IUnknown* Canonical() { return static_cast<IUnknown*>(static_cast<Primary*>(this)); }
 
@@ -78,7 +90,7 @@ class ComObject : public Interfaces... {
   virtual void* QueryExtraInterface(REFIID) { return nullptr; }
 
  private:
-  std::atomic<ULONG> refs_{0};
+  RefCount refs_;
 };
 
 // Makes an object and hands out its first reference as interface I.

@@ -198,6 +198,12 @@ curl_socket_t OpenCheckedSocket(void* user, curlsocktype purpose, struct curl_so
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// Called by curl during a transfer (at least once a second while it waits).
+int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
 HRESULT ErrnoResult(int e) {
   DWORD code = Win32ErrorFromErrno(e);
   return code == ERROR_ACCESS_DENIED ? E_ACCESSDENIED : HRESULT_FROM_WIN32(code);
@@ -446,6 +452,15 @@ HRESULT HttpClient::Perform(const HttpRequest& original, const std::string* down
       curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &guard);
       curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     }
+    if (request.cancel) {
+      if (request.cancel->load()) {
+        *error = what + ": cancelled";
+        return E_ABORT;
+      }
+      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CheckCancel);
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancel));
+    }
 
     struct curl_slist* headers = nullptr;
     struct FreeHeaders {
@@ -536,6 +551,10 @@ HRESULT HttpClient::Perform(const HttpRequest& original, const std::string* down
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response->status);
     if (code != CURLE_OK) {
       HRESULT hr = MapCurlCode(code);
+      if (code == CURLE_ABORTED_BY_CALLBACK) {
+        *error = what + ": cancelled";
+        return E_ABORT;
+      }
       if (sink.overCap) {
         *error = what + ": the response is larger than allowed";
         return NET_E_TOO_LARGE;

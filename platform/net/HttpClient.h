@@ -10,6 +10,7 @@
 // the path, never the query or a header, which may carry credentials.
 //
 // A client may be used by many threads at once; it keeps finished connections for reuse.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,6 +53,8 @@ struct HttpRequest {
   // resolution, so no name or redirect leads around it (NET_E_ADDRESS_REFUSED). For fetches of
   // URLs that come from documents; such a request never reuses a pooled connection.
   bool publicAddressesOnly = false;
+  // When set, the transfer stops (E_ABORT) soon after the flag turns true, from any thread.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct HttpResponse {

@@ -296,7 +296,7 @@ TEST(CookerProperties, HeldObjects) {
   EXPECT_EQ(nullptr, out);
 
   ComPtr<IMessageConnection> connection;
-  ASSERT_EQ(S_OK, CreateObject(CLSID_MessageConnection, &connection));
+  ASSERT_EQ(S_OK, CreateObject(kMessageConnectionClass, &connection));
   EXPECT_EQ(S_OK, c->InstallInServerURLAndMessageConnection(u"https://maps/srv", connection));
   EXPECT_EQ(connection.Get(), c->M().m_messageConnection.Get());
   EXPECT_EQ(u"https://maps/srv", c->M().m_serverURL.str());
