@@ -15,6 +15,8 @@
 
 struct IPropertySet;
 struct IJSONConverterGeometry;
+struct IMessageConnection;
+class ServiceURLInfo;
 
 // The layer whose content is being converted; kind 0 is a layer, any other kind a container.
 struct LayerContext {
@@ -72,10 +74,37 @@ class TESSIK_API JSONDeserializerCarto {
   HRESULT ToIColor(IJSONArray* json, IColor** out);
   static HRESULT ToIColor(IJSONArray* json, IColor** out, String& message);
 
+  // ---- credentials for the servers documents point to --------------------------------------
+  // A credential serves the URLs within its url (net::UrlWithinScope: same host in any case,
+  // port with defaults, scheme when it names one, a path prefix ending at a "/"; never a URL
+  // with user information or one that holds it only further on). Earlier records win.
+  void AddUrlCredentials(const OLECHAR* url, IPropertySet* properties);
+  // A token (with its referer) of a token service, by the service's type word.
+  void AddProvideTokens(const OLECHAR* key, const OLECHAR* token, const OLECHAR* referer);
+  void ClearUrlCredentials();
+  // The first token registered under key (any case) and its referer: S_OK with new BSTRs the
+  // caller frees; S_FALSE, outputs untouched, for a null token or when none is registered;
+  // E_POINTER for a token without a referer to receive (a referer never goes missing).
+  HRESULT GetTokenAndReferer(const OLECHAR* key, BSTR* token, BSTR* referer);
+  // A copy of the set of the first credential serving url (its nested "CONNECTION_PROPERTIES"
+  // when it has one): into *properties when that holds a set, else as a new set there.
+  // Nothing changes when no credential serves url.
+  void PrepareConnectionProperties(const OLECHAR* url, IPropertySet** properties);
+  // The set for a service: the credential of its services root (without, then with "rest"),
+  // else a new empty set; with "externalToken" = the URL's token when it has one.
+  void PrepareConnectionProperties(const ServiceURLInfo& service, IPropertySet** properties);
+  void PrepareMessageConnection(const OLECHAR* url, IMessageConnection* connection);
+  void PrepareMessageConnection(const ServiceURLInfo& service, IMessageConnection* connection);
+  // The connection properties of a connection file (".qtv"; ".wms" and ".wmts" with the
+  // password added as "PASSWORD"). Connection files hold secrets as written: the host keeps
+  // them where only their owner can read them; nothing here shows what they hold.
+  static HRESULT ExtractConnectionProperties(const OLECHAR* path, IPropertySet** properties);
+  // Takes the conversion properties and registers the descriptions of their "CREDENTIALS".
+  void SetConversionProperties(IPropertySet* properties);
+
  protected:
   // Records a message (prefixed with the innermost layer context) and gives E_INVALIDARG.
   HRESULT AddError(String message, bool flag);
-  void ClearUrlCredentials();
   // Records the symbol message id (printf-style with text as its %s) and gives E_INVALIDARG.
   HRESULT AddSymbolMessage(UINT id, const OLECHAR* text = nullptr);
   // The "style" word of a symbol; a missing or empty one is recorded (E_INVALIDARG).
