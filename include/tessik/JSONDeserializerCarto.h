@@ -9,6 +9,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/model/cacheinfo/CacheInfo.h"
 #include "platform/model/json/JSON.h"
+#include "platform/model/stream/Stream.h"
 #include "platform/model/symbol/Symbol.h"
 #include "tessik/Export.h"
 #include "tessik/PrimeHashMap.h"
@@ -65,14 +66,18 @@ class TESSIK_API JSONDeserializerCarto {
   // size, so code that divides by it never gets 0.
   HRESULT ToICacheStorageInfo(IJSONObject* json, ICacheStorageInfo** out);
 
-  // A symbol by its "type" word (exact): "kovoSMS", "kovoSLS", "kovoSFS", "kovoTS"; the picture
-  // words "kovoPMS" and "kovoPFS" give E_NOTIMPL. A refused document records its message and
-  // gives E_INVALIDARG; an object that cannot be made gives E_FAIL. *out is null on failure.
+  // A symbol by its "type" word (exact): "kovoSMS", "kovoSLS", "kovoSFS", "kovoTS", "kovoPMS",
+  // "kovoPFS". A refused document records its message and gives E_INVALIDARG; an object that
+  // cannot be made gives E_FAIL. *out is null on failure.
   HRESULT ToISymbol(IJSONObject* json, ISymbol** out);
   // A colour from [r, g, b, a], each 0 .. 255. The member records the message of a refused
   // array; the static form hands it back instead. A null array is E_INVALIDARG without a message.
   HRESULT ToIColor(IJSONArray* json, IColor** out);
   static HRESULT ToIColor(IJSONArray* json, IColor** out, String& message);
+
+  // The image type its first bytes tell: "image/png", "image/jpeg", "image/gif", "image/bmp";
+  // empty for a null stream, fewer than 4 bytes or other bytes.
+  static BString GetContentType(IMemoryBlobStream* stream);
 
   // ---- credentials for the servers documents point to --------------------------------------
   // A credential serves the URLs within its url (net::UrlWithinScope: same host in any case,
@@ -137,9 +142,13 @@ class TESSIK_API JSONDeserializerCarto {
   HRESULT ToTextSymbol(IJSONObject* json, ISymbol** out);
   HRESULT ToFont(IJSONObject* json, IFontDisp** out);
 
-  // Not built yet: E_NOTIMPL.
+  // Picture symbols: the image inline ("imageData", base64) or fetched from "url" (once per
+  // reader and URL, through a service request with the credentials that serve the URL, public
+  // addresses only). E_FAIL when the bytes make no picture.
   HRESULT ToPictureMarkerSymbol(IJSONObject* json, ISymbol** out);
   HRESULT ToPictureFillSymbol(IJSONObject* json, ISymbol** out);
+  HRESULT DownloadPictureData(IJSONObject* json, ISymbolPictureUriImpl* target);
+  HRESULT ReadPictureSource(IJSONObject* json, ISymbolPictureUriImpl* symbol);
 
   ComPtr<IJSONConverterGeometry> m_geometryConverter;
   ComPtr<IUnknown> m_secondConverter;

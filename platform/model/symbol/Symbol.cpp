@@ -3,6 +3,7 @@
 // creation fails leaves that part null rather than failing the symbol.
 #include "platform/model/symbol/Symbol.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/basekit/StrmUtil.h"
@@ -333,17 +334,7 @@ class PictureHolder : public Base {
   HRESULT GetPictureData(SAFEARRAY** bytes) override {
     if (!bytes) return E_POINTER;
     *bytes = nullptr;
-    if (!picture_) return E_FAIL;
-    ComPtr<IMemoryBlobStream> stream;
-    HRESULT hr = CreateMemoryStream(0, &stream);
-    LONG written = 0;
-    if (SUCCEEDED(hr)) hr = picture_->SaveAsFile(stream.Get(), TRUE, &written);
-    BYTE* data = nullptr;
-    ULONG size = 0;
-    if (SUCCEEDED(hr)) hr = stream->get_Memory(&data, &size);
-    if (FAILED(hr)) return hr;
-    *bytes = SafeArrayCreateByteVector(data, size);
-    return *bytes ? S_OK : E_OUTOFMEMORY;
+    return picture_ ? SavePictureBytes(picture_.Get(), nullptr, bytes) : E_FAIL;
   }
   HRESULT put_PictureType(LONG type) override { return PutValue(type_, type); }
   HRESULT get_PictureType(LONG* type) override { return OutValue(type_, type); }
@@ -403,6 +394,31 @@ class CalloutBackground final : public ComObject<ICalloutBackground> {
 };
 
 }  // namespace
+
+HRESULT SavePictureBytes(IPicture* picture, IStream** stream, SAFEARRAY** bytes) {
+  if (stream) *stream = nullptr;
+  if (bytes) *bytes = nullptr;
+  if (!picture) return E_POINTER;
+  ComPtr<IMemoryBlobStream> saved;
+  HRESULT hr = CreateMemoryStream(0, &saved);
+  LONG written = 0;
+  if (SUCCEEDED(hr)) hr = picture->SaveAsFile(saved.Get(), TRUE, &written);
+  BYTE* data = nullptr;
+  ULONG size = 0;
+  if (SUCCEEDED(hr)) hr = saved->get_Memory(&data, &size);
+  if (FAILED(hr)) return hr;
+  if (bytes) {
+    // What the picture says it wrote, never more than the stream holds.
+    *bytes = SafeArrayCreateByteVector(data, std::min<ULONG>(size, written < 0 ? 0 : static_cast<ULONG>(written)));
+    if (!*bytes) return E_OUTOFMEMORY;
+  }
+  if (stream) {
+    LARGE_INTEGER start{};
+    saved->Seek(start, STREAM_SEEK_SET, nullptr);
+    *stream = ComPtr<IStream>::QueryFrom(saved.Get()).Detach();
+  }
+  return S_OK;
+}
 
 QZ_REGISTER_CLASS(SimpleMarkerSymbol, CLSID_SimpleMarkerSymbol, u"kovoDisplay.SimpleMarkerSymbol");
 QZ_REGISTER_CLASS(CharacterMarkerSymbol, CLSID_CharacterMarkerSymbol,

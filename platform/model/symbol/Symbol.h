@@ -285,6 +285,10 @@ QZ_INTERFACE(IFillProperties, IUnknown, "{04B73057-262D-45B2-9D02-18C3AE887FA6}"
   virtual HRESULT put_YOffset(double offset) = 0;
 };
 
+// The picture's saved bytes (SaveAsFile with save-a-copy) as a new stream at its start and/or a
+// new byte array of the length the picture wrote; either output may be null.
+PLATFORM_API HRESULT SavePictureBytes(IPicture* picture, IStream** stream, SAFEARRAY** bytes);
+
 // ---- classes ----------------------------------------------------------------------------------
 // ProgIDs "kovoDisplay.<name without CLSID_>", e.g. u"kovoDisplay.SimpleMarkerSymbol".
 
