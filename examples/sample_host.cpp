@@ -8,6 +8,8 @@
 // tile cooker and shows its levels (sample_cooker.cpp), makes the cache's status geodatabase
 // with its level rows and the exact tile count of a polygon area (sample_status.cpp), prints
 // the default symbols and a few symbols read from JSON and written back (sample_symbols.cpp),
+// the parts of a service URL and a picture symbol read from an inline image and written back
+// (sample_services.cpp),
 // writes a generated tile through every exporter, timed in the performance log
 // (sample_utilities.cpp), and copies the cache up to a local-folder store, lists it there and
 // downloads it again (sample_cloud.cpp).
@@ -36,6 +38,7 @@ int RunSampleCooker();
 int WriteSampleExports(const std::string& cacheDir);
 int WriteSampleStatus(const std::string& cacheDir);
 int ShowSampleSymbols();
+int ShowSampleServices();
 int CopySampleThroughStore(const std::string& cacheDir);
 
 int main(int argc, char** argv) {
@@ -51,6 +54,7 @@ int main(int argc, char** argv) {
   if (int rc = WriteSampleExports(argv[1])) return rc;
   if (int rc = WriteSampleStatus(argv[1])) return rc;
   if (int rc = ShowSampleSymbols()) return rc;
+  if (int rc = ShowSampleServices()) return rc;
   if (int rc = CopySampleThroughStore(argv[1])) return rc;
   std::printf("\ndone: %s\n", argv[1]);
   return 0;
