@@ -11,8 +11,10 @@
 // the parts of a service URL and a picture symbol read from an inline image and written back
 // (sample_services.cpp),
 // writes a generated tile through every exporter, timed in the performance log
-// (sample_utilities.cpp), and copies the cache up to a local-folder store, lists it there and
-// downloads it again (sample_cloud.cpp).
+// (sample_utilities.cpp), builds a small map of two service layers and prints its credit line
+// (sample_maputil.cpp), copies the cache up to a local-folder store, lists it there and
+// downloads it again (sample_cloud.cpp), and starts a small loopback tile map server of its own
+// and prints which tiles of a window the missing-tile map knows to be missing (sample_tilemap.cpp).
 //
 //   tessik_sample_host <cache folder>
 #include <cstdio>
@@ -40,6 +42,8 @@ int WriteSampleStatus(const std::string& cacheDir);
 int ShowSampleSymbols();
 int ShowSampleServices();
 int CopySampleThroughStore(const std::string& cacheDir);
+int RunSampleMap();
+int ShowSampleMissingTiles();
 
 int main(int argc, char** argv) {
   if (argc < 2 || !*argv[1]) {
@@ -56,6 +60,8 @@ int main(int argc, char** argv) {
   if (int rc = ShowSampleSymbols()) return rc;
   if (int rc = ShowSampleServices()) return rc;
   if (int rc = CopySampleThroughStore(argv[1])) return rc;
+  if (int rc = RunSampleMap()) return rc;
+  if (int rc = ShowSampleMissingTiles()) return rc;
   std::printf("\ndone: %s\n", argv[1]);
   return 0;
 }

@@ -19,7 +19,9 @@ PACKAGES=(
   libsqlite3-dev   # the geodatabase; the bundle benchmark compares with SQLite
   libcurl4-openssl-dev curl   # platform/net; the cloud benchmark's raw baseline
   libtbb-dev       # the pending-request map of the missing-tile map (a concurrent skip list)
-  libcpp-httplib-dev   # the loopback tile map and admin servers of the tests and the sample host
+  libcpp-httplib-dev   # the loopback tile map and admin servers the tests start
+  libpq-dev        # enterprise geodatabases through connection files
+  postgresql       # the server the tests start for them (initdb, postgres)
 )
 
 missing=()
