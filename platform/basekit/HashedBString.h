@@ -1,6 +1,7 @@
 #pragma once
 // A BSTR with its 64-bit hash computed once: a key that orders fast (by hash first, then by
-// text) for maps keyed by long texts such as request URLs.
+// text) for maps keyed by long texts such as request URLs. The hash is the first field, as the
+// records exchanged with other modules lay it out.
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -13,6 +14,7 @@ class HashedBString {
   HashedBString() = default;
   // Copies the text and hashes it (BString::GetHash); a null text has hash 0.
   explicit HashedBString(const BString& text) : text_(text) { hash_ = text_.Get() ? NonZero(text_.GetHash()) : 0; }
+  explicit HashedBString(const OLECHAR* text) : HashedBString(BString(text)) {}
   HashedBString(const HashedBString&) = default;
   HashedBString& operator=(const HashedBString&) = default;
   HashedBString(HashedBString&& o) noexcept : hash_(o.hash_), text_(std::move(o.text_)) {}
@@ -29,6 +31,8 @@ class HashedBString {
   operator const BString&() const { return text_; }
   explicit operator bool() const { return hash_ != 0; }
   uint64_t Hash() const { return hash_; }
+  uint64_t GetHash() const { return hash_; }
+  const BString& GetString() const { return text_; }
 
   friend bool operator==(const HashedBString& a, const HashedBString& b) {
     return a.hash_ == b.hash_ && CompareTexts(a, b) == 0;

@@ -196,6 +196,9 @@ class PLATFORM_API BString {
   BSTR b_ = nullptr;
 };
 
+// BaseKit's list of texts.
+using StringArray = std::vector<String>;
+
 inline MessageArg::MessageArg(const BString& v) : kind(Kind::kText), text(v.view()) {}
 
 // A list of texts, in order.

@@ -4,12 +4,12 @@
 
 FSDatastoreObjectPath::FSDatastoreObjectPath(const FileSystemPath& registration, const String& pathInStore,
                                              const String& element)
-    : registration_(registration), pathInStore_(pathInStore), element_(element) {}
+    : m_path1(registration), m_text1(pathInStore), m_text2(element) {}
 
 String FSDatastoreObjectPath::GetExpandedPath() const {
-  if (registration_.IsEmpty()) return String();
+  if (m_path1.IsEmpty()) return String();
   std::vector<std::u16string_view> parts;
-  for (const String* text : {&pathInStore_, &element_}) {
+  for (const String* text : {&m_text1, &m_text2}) {
     std::u16string_view rest = text->view();
     while (!rest.empty()) {
       size_t cut = rest.find(u'/');
@@ -24,7 +24,7 @@ String FSDatastoreObjectPath::GetExpandedPath() const {
       parts.push_back(part);
     }
   }
-  FileSystemPath path = registration_;
+  FileSystemPath path = m_path1;
   for (std::u16string_view part : parts) path.Append(String(part));
   return path.GetPath();
 }

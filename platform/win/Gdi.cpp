@@ -370,3 +370,22 @@ std::string BmpFile24(LONG width, LONG height, LONG pixelsPerMeter, const std::f
   }
   return bytes;
 }
+
+namespace gditest {
+
+size_t LiveContexts() {
+  Table& t = T();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  return t.contexts.size();
+}
+
+size_t LiveObjects() {
+  Table& t = T();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  size_t n = 0;
+  for (const auto& [handle, object] : t.objects)
+    if (!object->stock) ++n;
+  return n;
+}
+
+}  // namespace gditest

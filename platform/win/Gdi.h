@@ -150,3 +150,10 @@ PLATFORM_API BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC sour
 // fills the width x 3 bytes (B, G, R) of row y, counted from the top.
 PLATFORM_API std::string BmpFile24(LONG width, LONG height, LONG pixelsPerMeter,
                                    const std::function<void(LONG y, BYTE* bgr)>& row);
+
+namespace gditest {
+// What is alive now, for tests that check every path gives back what it made: device contexts
+// (window and memory ones) and objects other than the stock ones.
+PLATFORM_API size_t LiveContexts();
+PLATFORM_API size_t LiveObjects();
+}  // namespace gditest
