@@ -3,6 +3,7 @@
 // connection's own response cache; and the scope rule credentials follow.
 #include <gtest/gtest.h>
 
+#include "platform/basekit/ServerLogger.h"
 #include "platform/basekit/Variant.h"
 #include "platform/model/http/MessageConnection.h"
 #include "platform/model/http/ResponseCacheInternal.h"
@@ -184,6 +185,33 @@ TEST_F(Fetches, AnOwnCacheIsTheConnectionsAlone) {
   ComPtr<IUnknown> raw;
   for (int i = 0; i < 2; ++i) ASSERT_EQ(a->Send(url, kovoRequestRaw, nullptr, &raw), S_OK);
   EXPECT_EQ(server_.RequestsFor("/json"), 4u);
+}
+
+TEST_F(Fetches, TheMessageLoggerShowsEachRequestWithoutItsSecrets) {
+  ComPtr<IMessageLogger> logger;
+  ASSERT_EQ(CreateObject(kMessageLoggerClass, &logger), S_OK);
+  ComPtr<IMessageConnection> connection;
+  ASSERT_EQ(CreateObject(kMessageConnectionClass, &connection), S_OK);
+  connection->putref_ConnectionProperties(Properties({{u"URL", String::FromUtf8(server_.Url("/"))},
+                                                      {u"TOKEN", u"T0KEN"}, {u"PASSWORD", u"PASSW0RD"},
+                                                      {u"USER", u"u"}, {u"REFERER", u"https://REFER.test"}}));
+  auto request = ComPtr<IJSONRequest>::QueryFrom(connection.Get());
+  ComPtr<IJSONObject> answer;
+  platform::ScopedLogCapture capture;
+  ASSERT_EQ(request->SendRequest(String::FromUtf8(server_.Url("/json?key=QUERYSECRET")), kovoRequestJSON, nullptr, &answer), S_OK);
+  EXPECT_TRUE(capture.Records().empty()) << "nothing while the flag is off";
+  logger->put_ShowUI(VARIANT_TRUE);
+  ASSERT_EQ(request->SendRequest(String::FromUtf8(server_.Url("/json?key=QUERYSECRET")), kovoRequestJSON, nullptr, &answer), S_OK);
+  EXPECT_TRUE(FAILED(request->SendRequest(String::FromUtf8(server_.Url("/missing")), kovoRequestJSON, nullptr, &answer)));
+  logger->put_ShowUI(VARIANT_FALSE);
+  const auto records = capture.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_NE(records[0].text.Find(u"/json 200"), -1) << records[0].text.ToUtf8();
+  for (const auto& r : records) {
+    EXPECT_EQ(r.level, 100);
+    for (const OLECHAR* secret : {u"T0KEN", u"PASSW0RD", u"REFER", u"QUERYSECRET", u"Basic"})
+      EXPECT_EQ(r.text.Find(secret), -1) << r.text.ToUtf8();
+  }
 }
 
 }  // namespace
