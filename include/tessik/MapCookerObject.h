@@ -17,13 +17,13 @@
 #include "tessik/BasicMapCooker.h"
 
 template <class Cooker>
-class MapCookerObject final : public Cooker {
+class MapCookerObject final : public RefCounted<Cooker> {
  public:
   template <class... Args>
-  explicit MapCookerObject(Args&&... args) : Cooker(std::forward<Args>(args)...) {}
-  MapCookerObject(const MapCookerObject& other) : Cooker(other) {}
+  explicit MapCookerObject(Args&&... args) : RefCounted<Cooker>(std::forward<Args>(args)...) {}
+  MapCookerObject(const MapCookerObject& other) : RefCounted<Cooker>(other) {}
   MapCookerObject& operator=(const MapCookerObject& other) {
-    Cooker::operator=(other);
+    RefCounted<Cooker>::operator=(other);
     return *this;
   }
 
@@ -45,15 +45,10 @@ class MapCookerObject final : public Cooker {
       p = static_cast<ITileAttributeInfo*>(this);
     }
     if (!p) return E_NOINTERFACE;
-    AddRef();
+    this->AddRef();
     *out = p;
     return S_OK;
   }
-  ULONG AddRef() override { return refs_.Up(); }
-  ULONG Release() override { return refs_.Down(this); }
-
- private:
-  RefCount refs_;
 };
 
 // A new cooker with its first reference; null when memory runs out.

@@ -89,7 +89,7 @@ class TESSIK_API ServiceTileMapHelper : public ITileMapHelper {
 };
 
 // A ServiceTileMapHelper with a reference count, for hosts that hand it around as ITileMapHelper.
-class ServiceTileMapHelperObject final : public ServiceTileMapHelper {
+class ServiceTileMapHelperObject final : public RefCounted<ServiceTileMapHelper> {
  public:
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
@@ -99,11 +99,6 @@ class ServiceTileMapHelperObject final : public ServiceTileMapHelper {
     AddRef();
     return S_OK;
   }
-  ULONG AddRef() override { return refs_.Up(); }
-  ULONG Release() override { return refs_.Down(this); }
-
- private:
-  RefCount refs_;
 };
 
 }  // namespace CacheUtils

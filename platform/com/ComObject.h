@@ -28,6 +28,27 @@ class RefCount {
   std::atomic<ULONG> n_{0};
 };
 
+// AddRef and Release for a class that answers QueryInterface itself over a base that leaves
+// IUnknown's counting to a derived class: `class Obj final : public RefCounted<Base> {...}`.
+// The base's destructor must be virtual.
+template <class Base>
+class RefCounted : public Base {
+ public:
+  using Base::Base;
+  RefCounted() = default;
+  // A copy is a new object: its count starts afresh.
+  RefCounted(const RefCounted& other) : Base(other) {}
+  RefCounted& operator=(const RefCounted& other) {
+    Base::operator=(other);
+    return *this;
+  }
+  ULONG AddRef() override { return refs_.Up(); }
+  ULONG Release() override { return refs_.Down(this); }
+
+ private:
+  RefCount refs_;
+};
+
 namespace com_detail {
 template <class I>
 bool Answers(REFIID riid) {

@@ -14,7 +14,9 @@
 #include "platform/basekit/CancelMonitor.h"
 #include "platform/model/http/MessageConnection.h"
 #include "platform/win/Process.h"
+#include "support/HelperHttpServer.h"
 #include "support/LoopbackHttp.h"
+#include "support/TempFolder.h"
 #include "tessik/ServiceTileMap.h"
 
 namespace {
@@ -304,6 +306,16 @@ TEST_F(ServiceTileMap, ASlowServiceTimesOutAndSwitchesTheObjectOff) {
   EXPECT_FALSE(map->IsKnownMissingTile(0, 0, 0, nullptr)) << "a timeout never reads as every tile missing";
   EXPECT_TRUE(map->IsDisabled());
   release = true;
+}
+
+TEST_F(ServiceTileMap, ASelfSignedServiceIsRefusedAndSwitchesTheObjectOff) {
+  tessiktest::TempFolder scratch;
+  tessiktest::HelperHttpServer tls(true, scratch.Utf8("ca.pem"));
+  ASSERT_NE(tls.Port(), 0);
+  ServiceTileMapHelperObject map;
+  ASSERT_EQ(map.Connect(String::FromUtf8(tls.Url("/tiles", true)), NewConnection()), S_OK);
+  EXPECT_FALSE(map.IsKnownMissingTile(0, 0, 0, nullptr));
+  EXPECT_TRUE(map.IsDisabled());
 }
 
 }  // namespace
