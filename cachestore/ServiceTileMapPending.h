@@ -2,15 +2,17 @@
 // The process-wide map of pending tile-map requests and the protocol around it (not exported;
 // bench/pending_requests.cpp runs the same code).
 //
-// ConcurrentMap is an ordered map over oneTBB's concurrent skip list, which finds and inserts
-// concurrently but cannot erase while others use it. So a node's value lives in a slot: the
+// ConcurrentMap is an ordered map over oneTBB's concurrent skip lists, which find and insert
+// concurrently but cannot erase while others use them. So a node's value lives in a slot: the
 // inserter of an entry empties the slot when it is done, a later insert of the key fills the
-// same slot with a new entry, and emptied nodes are erased in batches while every lookup is
-// held off. Lookups and inserts take only a shared lock of one stripe of that guard (a stripe
-// per group of threads), so they never wait for each other; only the rare sweep waits for them.
+// same slot with a new entry, and emptied nodes are erased in batches while the lookups of their
+// shard are held off. Keys spread over 64 shards by hash (each an ordered skip list); lookups
+// and inserts take only a shared lock of one stripe of their shard's guard (a stripe per group
+// of threads), so they never wait for each other; only a shard's rare sweep waits for them.
 #include <tbb/concurrent_map.h>
 
 #include <array>
+#include <cstdint>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -23,8 +25,10 @@
 
 namespace CacheUtils {
 
-template <class Key, class Value, class Compare = std::less<Key>>
+template <class Key, class Value, class Compare = std::less<Key>, class ShardHash = std::hash<Key>>
 class ConcurrentMap {
+  struct Shard;
+
  public:
   struct Slot {
     std::mutex mutex;
@@ -35,7 +39,8 @@ class ConcurrentMap {
   struct Handle {
     std::shared_ptr<Value> entry;
     bool inserted = false;
-    Slot* slot = nullptr;  // where the entry sits; stays while the entry does
+    Slot* slot = nullptr;     // where the entry sits; stays while the entry does
+    Shard* shard = nullptr;  // the part of the map that holds the slot
     Value* operator->() const { return entry.get(); }
     Value& operator*() const { return *entry; }
   };
@@ -47,13 +52,15 @@ class ConcurrentMap {
   // The key's entry, or a new one made by `make` when the key has none.
   template <class Make>
   Handle InsertOrFind(const Key& key, Make&& make) {
-    std::shared_lock<std::shared_mutex> guard(MyStripe().mutex);
-    auto it = map_.find(key);
-    if (it == map_.end())
-      it = map_.emplace(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple()).first;
+    Shard& shard = ShardOf(key);
+    std::shared_lock<std::shared_mutex> guard(shard.Stripe());
+    auto it = shard.map.find(key);
+    if (it == shard.map.end())
+      it = shard.map.emplace(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple()).first;
     Slot& slot = it->second;
     Handle h;
     h.slot = &slot;
+    h.shard = &shard;
     std::lock_guard<std::mutex> lock(slot.mutex);
     if (!slot.entry) {
       slot.entry = make();
@@ -66,72 +73,104 @@ class ConcurrentMap {
   // Removes the entry that `made` inserted (its inserter does, once); false when it is gone. A
   // sweep erases only emptied slots, so the slot of an entry still there has not moved.
   bool Erase(const Handle& made) {
-    if (!made.inserted || !made.slot) return false;
-    Stripe& stripe = MyStripe();
+    if (!made.inserted || !made.slot || !made.shard) return false;
+    Shard& shard = *made.shard;
     bool erased = false;
     {
-      std::shared_lock<std::shared_mutex> guard(stripe.mutex);
+      std::shared_lock<std::shared_mutex> guard(shard.Stripe());
       std::lock_guard<std::mutex> lock(made.slot->mutex);
       erased = made.slot->entry == made.entry;
       if (erased) made.slot->entry.reset();
     }
-    if (erased && stripe.emptied.fetch_add(1, std::memory_order_relaxed) + 1 >= kSweepAfter) Sweep();
+    if (erased && shard.emptied.fetch_add(1, std::memory_order_relaxed) + 1 >= kSweepAfter) shard.Sweep();
     return erased;
   }
 
   // Entries now in the map (a walk: for tests).
   size_t Size() {
-    std::shared_lock<std::shared_mutex> guard(MyStripe().mutex);
     size_t n = 0;
-    for (auto& node : map_) {
-      std::lock_guard<std::mutex> lock(node.second.mutex);
-      n += node.second.entry != nullptr;
+    for (Shard& shard : shards_) {
+      std::shared_lock<std::shared_mutex> guard(shard.Stripe());
+      for (auto& node : shard.map) {
+        std::lock_guard<std::mutex> lock(node.second.mutex);
+        n += node.second.entry != nullptr;
+      }
     }
     return n;
   }
   // Nodes, emptied ones included (what a sweep has not erased yet).
   size_t Nodes() {
-    std::shared_lock<std::shared_mutex> guard(MyStripe().mutex);
-    return map_.size();
+    size_t n = 0;
+    for (Shard& shard : shards_) {
+      std::shared_lock<std::shared_mutex> guard(shard.Stripe());
+      n += shard.map.size();
+    }
+    return n;
   }
 
  private:
-  static constexpr size_t kStripes = 16;
-  // Emptied nodes one stripe's threads leave before they sweep (counted per stripe, so that
-  // rounds write no line that every thread shares).
-  static constexpr size_t kSweepAfter = 1024;
+  // Keys spread over shards by hash, so that a sweep holds off one shard's lookups only.
+  static constexpr size_t kShards = 64;
+  // Reader locks per shard, one per group of threads, so that lookups write no line that every
+  // thread shares.
+  static constexpr size_t kStripes = 8;
+  // Emptied nodes a shard keeps before its next sweep.
+  static constexpr size_t kSweepAfter = 64;
 
-  struct alignas(64) Stripe {
+  struct alignas(64) PaddedLock {
     std::shared_mutex mutex;
-    std::atomic<size_t> emptied{0};
   };
 
-  Stripe& MyStripe() {
-    static std::atomic<size_t> next{0};
-    thread_local size_t mine = next.fetch_add(1, std::memory_order_relaxed) % kStripes;
-    return stripes_[mine];
-  }
+  struct Shard {
+    tbb::concurrent_map<Key, Slot, Compare> map;
+    std::array<PaddedLock, kStripes> stripes;
+    alignas(64) std::atomic<size_t> emptied{0};
+    std::mutex sweeping;
 
-  void Sweep() {
-    std::unique_lock<std::mutex> one(sweeping_, std::try_to_lock);
-    if (!one.owns_lock()) return;  // another thread is sweeping
-    std::array<std::unique_lock<std::shared_mutex>, kStripes> all;
-    for (size_t i = 0; i < kStripes; ++i) all[i] = std::unique_lock<std::shared_mutex>(stripes_[i].mutex);
-    for (Stripe& stripe : stripes_) stripe.emptied.store(0, std::memory_order_relaxed);
-    for (auto it = map_.begin(); it != map_.end();) {
-      if (it->second.entry)
-        ++it;
-      else
-        it = map_.unsafe_erase(it);
+    std::shared_mutex& Stripe() {
+      static std::atomic<size_t> next{0};
+      thread_local size_t mine = next.fetch_add(1, std::memory_order_relaxed) % kStripes;
+      return stripes[mine].mutex;
     }
+
+    // Only when every stripe is free at once: a sweep never waits for lookups, and lookups never
+    // sleep behind a sweep that waits for others (a busy shard is swept after a few more erases).
+    void Sweep() {
+      std::unique_lock<std::mutex> one(sweeping, std::try_to_lock);
+      if (!one.owns_lock()) return;  // another thread is sweeping this shard
+      std::array<std::unique_lock<std::shared_mutex>, kStripes> all;
+      for (size_t i = 0; i < kStripes; ++i) {
+        all[i] = std::unique_lock<std::shared_mutex>(stripes[i].mutex, std::try_to_lock);
+        if (!all[i].owns_lock()) {
+          emptied.store(kSweepAfter / 2, std::memory_order_relaxed);
+          return;
+        }
+      }
+      emptied.store(0, std::memory_order_relaxed);
+      for (auto it = map.begin(); it != map.end();) {
+        if (it->second.entry)
+          ++it;
+        else
+          it = map.unsafe_erase(it);
+      }
+    }
+  };
+
+  Shard& ShardOf(const Key& key) {
+    const uint64_t h = static_cast<uint64_t>(ShardHash{}(key));
+    return shards_[(h ^ (h >> 29)) % kShards];
   }
 
-  tbb::concurrent_map<Key, Slot, Compare> map_;
-  std::array<Stripe, kStripes> stripes_;
-  std::mutex sweeping_;
+  std::array<Shard, kShards> shards_;
 };
 
-using PendingRequestMap = ConcurrentMap<HashedBString, ServiceTileMapHelper::PendingRequest>;
+// HashedBString keys carry their hash.
+struct HashedBStringShard {
+  size_t operator()(const HashedBString& key) const { return static_cast<size_t>(key.GetHash()); }
+};
+
+using PendingRequestMap =
+    ConcurrentMap<HashedBString, ServiceTileMapHelper::PendingRequest, std::less<HashedBString>, HashedBStringShard>;
 
 // The process's map: made on first use, gone when the library unloads.
 PendingRequestMap& PendingRequests();

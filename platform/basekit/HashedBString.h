@@ -30,7 +30,6 @@ class HashedBString {
 
   operator const BString&() const { return text_; }
   explicit operator bool() const { return hash_ != 0; }
-  uint64_t Hash() const { return hash_; }
   uint64_t GetHash() const { return hash_; }
   const BString& GetString() const { return text_; }
 

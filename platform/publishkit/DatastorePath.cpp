@@ -2,10 +2,6 @@
 
 #include <vector>
 
-FSDatastoreObjectPath::FSDatastoreObjectPath(const FileSystemPath& registration, const String& pathInStore,
-                                             const String& element)
-    : m_path1(registration), m_text1(pathInStore), m_text2(element) {}
-
 String FSDatastoreObjectPath::GetExpandedPath() const {
   if (m_path1.IsEmpty()) return String();
   std::vector<std::u16string_view> parts;

@@ -1,8 +1,7 @@
 #pragma once
-// PublishKit's path of an object inside a folder registered in a server's data store: the
-// registration folder, the object's path in the store below it and an optional further element.
-// The fields stand in the order the records exchanged with other modules lay them out; copies
-// are member-wise.
+// PublishKit's path of an object in a file system data store. Its fields are known by kind and
+// position; copies are member-wise. Those the expansion reads: m_path1 the registration folder,
+// m_text1 the object's path in the store below it, m_text2 an optional further element.
 //
 // The path in the store is read below the registration folder whatever its leading separators;
 // one whose ".." components climb above the registration folder has no expansion (empty), so an
@@ -14,17 +13,18 @@
 #include "platform/basekit/FileSystemPath.h"
 #include "platform/basekit/String.h"
 
-struct PLATFORM_API FSDatastoreObjectPath {
+struct FSDatastoreObjectPath {
   FSDatastoreObjectPath() = default;
-  FSDatastoreObjectPath(const FileSystemPath& registration, const String& pathInStore, const String& element);
+  FSDatastoreObjectPath(const FileSystemPath& registration, const String& pathInStore, const String& element)
+      : m_path1(registration), m_text1(pathInStore), m_text2(element) {}
 
   // registration/path in store[/element] with "." and ".." resolved; empty when the path leaves
   // the registration folder, or the registration folder is empty.
-  String GetExpandedPath() const;
+  PLATFORM_API String GetExpandedPath() const;
 
   uint8_t m_value1 = 0;
-  FileSystemPath m_path1;  // the registration folder
-  String m_text1;          // the path in the store
-  String m_text2;          // the further element
+  FileSystemPath m_path1;
+  String m_text1;
+  String m_text2;
   FileSystemPath m_path2;
 };
