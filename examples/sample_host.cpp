@@ -8,13 +8,14 @@
 // tile cooker and shows its levels (sample_cooker.cpp), makes the cache's status geodatabase
 // with its level rows and the exact tile count of a polygon area (sample_status.cpp), prints
 // the default symbols and a few symbols read from JSON and written back (sample_symbols.cpp),
-// the parts of a service URL and a picture symbol read from an inline image and written back
-// (sample_services.cpp),
-// writes a generated tile through every exporter, timed in the performance log
-// (sample_utilities.cpp), builds a small map of two service layers and prints its credit line
-// (sample_maputil.cpp), copies the cache up to a local-folder store, lists it there and
-// downloads it again (sample_cloud.cpp), and starts a small loopback tile map server of its own
-// and prints which tiles of a window the missing-tile map knows to be missing (sample_tilemap.cpp).
+// prints the exclusion clause of a small class breaks renderer and a simple renderer written back
+// as JSON (sample_renderers.cpp), the parts of a service URL and a picture symbol read from an
+// inline image and written back (sample_services.cpp), writes a generated tile through every
+// exporter, timed in the performance log (sample_utilities.cpp), builds a small map of two
+// service layers and prints its credit line (sample_maputil.cpp), copies the cache up to a
+// local-folder store, lists it there and downloads it again (sample_cloud.cpp), and starts a
+// small loopback tile map server of its own and prints which tiles of a window the missing-tile
+// map knows to be missing (sample_tilemap.cpp).
 //
 //   tessik_sample_host <cache folder>
 #include <cstdio>
@@ -37,10 +38,12 @@ int WriteSampleDescriptions(const std::string& cacheDir);
 int WriteSampleBundles(const std::string& cacheDir);
 int WriteSampleLercTiles(const std::string& cacheDir);
 int RunSampleCooker();
+int RunSampleConnection(const std::string& cacheDir);
 int WriteSampleExports(const std::string& cacheDir);
 int WriteSampleStatus(const std::string& cacheDir);
 int ShowSampleSymbols();
 int ShowSampleServices();
+int ShowSampleRenderers();
 int CopySampleThroughStore(const std::string& cacheDir);
 int RunSampleMap();
 int ShowSampleMissingTiles();
@@ -55,10 +58,12 @@ int main(int argc, char** argv) {
   if (int rc = WriteSampleBundles(argv[1])) return rc;
   if (int rc = WriteSampleLercTiles(argv[1])) return rc;
   if (int rc = RunSampleCooker()) return rc;
+  if (int rc = RunSampleConnection(argv[1])) return rc;
   if (int rc = WriteSampleExports(argv[1])) return rc;
   if (int rc = WriteSampleStatus(argv[1])) return rc;
   if (int rc = ShowSampleSymbols()) return rc;
   if (int rc = ShowSampleServices()) return rc;
+  if (int rc = ShowSampleRenderers()) return rc;
   if (int rc = CopySampleThroughStore(argv[1])) return rc;
   if (int rc = RunSampleMap()) return rc;
   if (int rc = ShowSampleMissingTiles()) return rc;

@@ -1,5 +1,6 @@
 #include "platform/basekit/String.h"
 
+#include <charconv>
 #include <climits>
 #include <clocale>
 #include <cstdint>
@@ -133,4 +134,10 @@ DelimitedList::DelimitedList(std::u16string_view text, OLECHAR delimiter, bool k
     if (end == std::u16string_view::npos) break;
     start = end + 1;
   }
+}
+
+String ValueToUSBString(double value) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return String::FromUtf8(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
 }

@@ -356,9 +356,10 @@ class Datum final : public ComObject<IDatum> {
 // ---- the references --------------------------------------------------------------------------
 
 template <class Primary, class... More>
-class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialReferencePrecision,
+class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialReferenceDescription,
+                                       ISpatialReferencePrecision,
                                        ISpatialReferenceResolution, ISpatialReferenceTolerance, IClone,
-                                       ISpatialReferenceInternal, More...> {
+                                       ISpatialReferenceInternal, ISpatialReferenceXYDomain, More...> {
  public:
   void Init(std::shared_ptr<const CrsDefinition> def) {
     def_ = std::move(def);
@@ -379,7 +380,10 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
     if (!od) return S_OK;
     double xmin, xmax, ymin, ymax;
     if (FAILED(other->GetDomain(&xmin, &xmax, &ymin, &ymax))) return S_OK;
-    if (xmin != d_.xmin || xmax != d_.xmax || ymin != d_.ymin || ymax != d_.ymax) return S_OK;
+    const auto theirs = ComPtr<ISpatialReferenceXYDomain>::QueryFrom(other);
+    WKSEnvelope held{};
+    const bool bothHeld = domainSet_ && !(theirs && theirs->get_XYDomain(&held) == S_FALSE);
+    if (bothHeld && (xmin != d_.xmin || xmax != d_.xmax || ymin != d_.ymin || ymax != d_.ymax)) return S_OK;
     *same = SameSystem(*def_, *od) ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
@@ -395,6 +399,24 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
         !(xmin < xmax) || !(ymin < ymax))
       return E_INVALIDARG;
     d_ = DomainBox{xmin, xmax, ymin, ymax};
+    domainSet_ = true;
+    return S_OK;
+  }
+
+  // ISpatialReferenceXYDomain
+  HRESULT get_XYDomain(WKSEnvelope* domain) override {
+    if (!domain) return E_POINTER;
+    if (!domainSet_) {
+      *domain = WKSEnvelope{};
+      return S_FALSE;
+    }
+    *domain = WKSEnvelope{d_.xmin, d_.ymin, d_.xmax, d_.ymax};
+    return S_OK;
+  }
+  HRESULT put_XYDomain(const WKSEnvelope* domain) override {
+    if (domain) return SetDomain(domain->XMin, domain->XMax, domain->YMin, domain->YMax);
+    d_ = HorizonDomain();
+    domainSet_ = false;
     return S_OK;
   }
 
@@ -408,6 +430,12 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
     return SUCCEEDED(hr) && def_->wkt2.empty() ? S_FALSE : hr;
   }
 
+  // ISpatialReferenceDescription
+  HRESULT get_DescriptionForm(LONG* form) override {
+    HRESULT hr = OutValue(def_->wkt1.empty() ? 0 : 1, form);
+    return SUCCEEDED(hr) && def_->wkt1.empty() ? S_FALSE : hr;
+  }
+
   // ISpatialReferencePrecision
   HRESULT get_IsHighPrecision(VARIANT_BOOL* high) override { return OutValue(high_, high); }
   HRESULT put_IsHighPrecision(VARIANT_BOOL high) override { return PutBool(high_, high); }
@@ -415,6 +443,7 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
   // ISpatialReferenceResolution
   HRESULT ConstructFromHorizon() override {
     d_ = HorizonDomain();
+    domainSet_ = true;
     return S_OK;
   }
   HRESULT SetDefaultXYResolution() override {
@@ -450,6 +479,7 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
     if (src == this) return S_OK;
     def_ = src->def_;
     d_ = src->d_;
+    domainSet_ = src->domainSet_;
     resolution_ = src->resolution_;
     tolerance_ = src->tolerance_;
     high_ = src->high_;
@@ -487,6 +517,7 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
 
   std::shared_ptr<const CrsDefinition> def_ = std::make_shared<CrsDefinition>();
   DomainBox d_{-kUnknownDomain, kUnknownDomain, -kUnknownDomain, kUnknownDomain};
+  bool domainSet_ = true;
   double resolution_ = 0.0001;
   double tolerance_ = 0.001;
   VARIANT_BOOL high_ = VARIANT_TRUE;
