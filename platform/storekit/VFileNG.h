@@ -279,4 +279,6 @@ class PLATFORM_API VFileNG : public VFileNGBase {
 namespace storekit {
 // CRC-32C (Castagnoli), hardware-assisted where the processor has it.
 PLATFORM_API uint32_t Crc32c(uint32_t crc, const void* data, size_t length);
+// The same value from the table form that processors without the instructions run.
+PLATFORM_API uint32_t Crc32cPortable(uint32_t crc, const void* data, size_t length);
 }  // namespace storekit

@@ -1,5 +1,5 @@
-// CRC-32C of record bytes. The SSE4.2 instruction runs at several GB/s, so checking every tile
-// costs little next to copying it; other processors use a slice-by-8 table.
+// CRC-32C of record bytes. Every read checks one, so it runs on the processor's crc32 instruction
+// in several lanes at once, at tens of GB/s; other processors use a slice-by-8 table.
 #include <array>
 #include <cstring>
 
@@ -7,6 +7,7 @@
 
 #if defined(__x86_64__)
 #include <nmmintrin.h>
+#include <wmmintrin.h>
 #endif
 
 namespace {
@@ -40,52 +41,75 @@ uint32_t SoftCrc(uint32_t crc, const uint8_t* p, size_t n) {
 }
 
 #if defined(__x86_64__)
-// Three lanes of kLane bytes run side by side (the instruction's latency is three cycles, its
-// throughput one), then the first two are moved past the bytes that followed them: a CRC
-// register fed k zero bytes is a linear map, kept as four byte tables per distance.
-constexpr size_t kLane = 1024;
+// Lanes of bytes run side by side, since one crc32 stream waits on the instruction's latency, not
+// its throughput; then each lane's register is moved past the bytes that followed it and the
+// registers are added. Moving a register r past N zero bytes is r * x^(8N) mod P: one carry-less
+// multiply by a constant and one crc32 of the product (which multiplies by x^33, hence the
+// constant x^(8N - 33)). Six lanes keep processors with two crc32 units busy, and are no slower
+// than three on those with one.
+constexpr int kLanes = 6;
+// Lane lengths tried in turn, longest first; what is left after the shortest runs in one lane.
+constexpr size_t kLaneBytes[] = {1024, 256, 64};
+constexpr size_t kSizes = sizeof kLaneBytes / sizeof kLaneBytes[0];
 
-struct ShiftTable {
-  std::array<std::array<uint32_t, 256>, 4> t{};
-  explicit ShiftTable(size_t zeros) {
-    static const uint8_t kZeros[2 * kLane] = {};
-    uint32_t basis[32];
-    for (int i = 0; i < 32; ++i) basis[i] = SoftCrc(1u << i, kZeros, zeros);
-    for (int j = 0; j < 4; ++j)
-      for (uint32_t v = 0; v < 256; ++v) {
-        uint32_t r = 0;
-        for (int b = 0; b < 8; ++b)
-          if (v & (1u << b)) r ^= basis[8 * j + b];
-        t[j][v] = r;
-      }
+// x^bits mod P, reflected as the registers are.
+uint32_t PowerOfX(uint64_t bits) {
+  uint32_t r = 0x80000000u;  // x^0
+  for (uint64_t i = 0; i < bits; ++i) r = (r & 1) ? (r >> 1) ^ 0x82F63B78u : r >> 1;
+  return r;
+}
+
+struct ShiftConstants {
+  uint32_t k[kSizes][kLanes];  // [size][j]: past j lanes of that size
+  ShiftConstants() {
+    for (size_t s = 0; s < kSizes; ++s)
+      for (int j = 1; j < kLanes; ++j) k[s][j] = PowerOfX(8 * kLaneBytes[s] * static_cast<uint64_t>(j) - 33);
   }
-  uint32_t operator()(uint32_t r) const { return t[0][r & 0xFF] ^ t[1][(r >> 8) & 0xFF] ^ t[2][(r >> 16) & 0xFF] ^ t[3][r >> 24]; }
 };
 
-__attribute__((target("sse4.2"))) uint32_t HardCrc(uint32_t crc, const uint8_t* p, size_t n) {
-  if (n >= 3 * kLane) {
-    static const ShiftTable one(kLane), two(2 * kLane);
-    while (n >= 3 * kLane) {
-      uint64_t a = crc, b = 0, c = 0;
-      for (size_t i = 0; i < kLane; i += 8) {
-        uint64_t va, vb, vc;
-        std::memcpy(&va, p + i, 8);
-        std::memcpy(&vb, p + kLane + i, 8);
-        std::memcpy(&vc, p + 2 * kLane + i, 8);
-        a = _mm_crc32_u64(a, va);
-        b = _mm_crc32_u64(b, vb);
-        c = _mm_crc32_u64(c, vc);
-      }
-      crc = two(static_cast<uint32_t>(a)) ^ one(static_cast<uint32_t>(b)) ^ static_cast<uint32_t>(c);
-      p += 3 * kLane;
-      n -= 3 * kLane;
+__attribute__((target("sse4.2,pclmul"))) inline uint32_t ShiftPast(uint64_t r, uint32_t k) {
+  const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<int64_t>(r)), _mm_cvtsi32_si128(static_cast<int>(k)), 0);
+  return static_cast<uint32_t>(_mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(product))));
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+template <size_t Lane>
+__attribute__((target("sse4.2,pclmul"))) uint32_t LaneBlocks(uint32_t crc, const uint8_t*& p, size_t& n,
+                                                             const uint32_t* k) {
+  static_assert(kLanes == 6 && Lane % 8 == 0);
+  while (n >= kLanes * Lane) {
+    uint64_t c0 = crc, c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0;
+    for (size_t i = 0; i < Lane; i += 8) {
+      c0 = _mm_crc32_u64(c0, Load64(p + i));
+      c1 = _mm_crc32_u64(c1, Load64(p + Lane + i));
+      c2 = _mm_crc32_u64(c2, Load64(p + 2 * Lane + i));
+      c3 = _mm_crc32_u64(c3, Load64(p + 3 * Lane + i));
+      c4 = _mm_crc32_u64(c4, Load64(p + 4 * Lane + i));
+      c5 = _mm_crc32_u64(c5, Load64(p + 5 * Lane + i));
     }
+    crc = ShiftPast(c0, k[5]) ^ ShiftPast(c1, k[4]) ^ ShiftPast(c2, k[3]) ^ ShiftPast(c3, k[2]) ^ ShiftPast(c4, k[1]) ^
+          static_cast<uint32_t>(c5);
+    p += kLanes * Lane;
+    n -= kLanes * Lane;
+  }
+  return crc;
+}
+
+__attribute__((target("sse4.2,pclmul"))) uint32_t HardCrc(uint32_t crc, const uint8_t* p, size_t n) {
+  if (n >= kLanes * kLaneBytes[kSizes - 1]) {
+    static const ShiftConstants shifts;
+    crc = LaneBlocks<kLaneBytes[0]>(crc, p, n, shifts.k[0]);
+    crc = LaneBlocks<kLaneBytes[1]>(crc, p, n, shifts.k[1]);
+    crc = LaneBlocks<kLaneBytes[2]>(crc, p, n, shifts.k[2]);
   }
   uint64_t c = crc;
   while (n >= 8) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    c = _mm_crc32_u64(c, v);
+    c = _mm_crc32_u64(c, Load64(p));
     p += 8;
     n -= 8;
   }
@@ -101,11 +125,15 @@ uint32_t Crc32c(uint32_t crc, const void* data, size_t length) {
   const auto* p = static_cast<const uint8_t*>(data);
   crc = ~crc;
 #if defined(__x86_64__)
-  static const bool hard = __builtin_cpu_supports("sse4.2");
+  static const bool hard = __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul");
   crc = hard ? HardCrc(crc, p, length) : SoftCrc(crc, p, length);
 #else
   crc = SoftCrc(crc, p, length);
 #endif
   return ~crc;
+}
+
+uint32_t Crc32cPortable(uint32_t crc, const void* data, size_t length) {
+  return ~SoftCrc(~crc, static_cast<const uint8_t*>(data), length);
 }
 }  // namespace storekit

@@ -1,7 +1,8 @@
 #pragma once
 // The process's table of HANDLEs. A HANDLE is a slot number with a generation count, not a raw
 // descriptor: a closed handle never names another object, even after its slot is reused, so a
-// second CloseHandle is harmless and cannot close another thread's file.
+// second CloseHandle is harmless and cannot close another thread's file. Lookups take no lock, so
+// threads reading through their handles at once do not wait on each other.
 #include <memory>
 
 #include "platform/Export.h"
@@ -14,7 +15,7 @@ struct HandleObject {
   virtual ~HandleObject() = default;
 };
 
-// A new handle for the object (never null, never INVALID_HANDLE_VALUE).
+// A new handle for the object (never null); INVALID_HANDLE_VALUE when 2^26 handles are open.
 PLATFORM_API HANDLE NewHandle(std::shared_ptr<HandleObject> object);
 // The object of a live handle, or null.
 PLATFORM_API std::shared_ptr<HandleObject> LookupHandle(HANDLE handle);

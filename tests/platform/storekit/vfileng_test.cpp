@@ -500,21 +500,36 @@ TEST(Crc32c, KnownValue) {
 }  // namespace
 
 namespace {
-TEST(Crc32c, LongBuffersMatchByteByByte) {
-  // Lengths around the interleaved lanes' edges, against a plain bitwise CRC-32C.
-  auto bitwise = [](const uint8_t* p, size_t n) {
-    uint32_t c = 0xFFFFFFFFu;
+TEST(Crc32c, BothFormsMatchBitwiseAtEveryLengthAndAlignment) {
+  // The lanes' block edges (6 x 1024, 6 x 256, 6 x 64 bytes) and their neighbours, every short
+  // length, at every alignment of the start, against a plain bitwise CRC-32C; chained calls too.
+  auto bitwise = [](uint32_t crc, const uint8_t* p, size_t n) {
+    uint32_t c = ~crc;
     for (size_t i = 0; i < n; ++i) {
       c ^= p[i];
       for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
     }
     return ~c;
   };
-  const auto bytes = storetest::RecordBytes(1, 1, 20000);
-  for (size_t n : {0, 7, 3071, 3072, 3073, 6144, 6151, 9999, 20000}) {
-    SCOPED_TRACE(n);
-    EXPECT_EQ(storekit::Crc32c(0, bytes.data(), n), bitwise(bytes.data(), n));
-  }
+  const auto bytes = storetest::RecordBytes(1, 1, 70000);
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 800; ++n) lengths.push_back(n);
+  for (size_t block : {384, 1536, 6144})
+    for (size_t k = 1; k <= 4; ++k)
+      for (long d : {-9, -1, 0, 1, 8, 383})
+        lengths.push_back(static_cast<size_t>(static_cast<long>(block * k) + d));
+  lengths.push_back(20000);
+  lengths.push_back(65536 + 7);
+  for (size_t n : lengths)
+    for (size_t at = 0; at < 8; ++at) {
+      const uint8_t* p = bytes.data() + at;
+      const uint32_t want = bitwise(0, p, n);
+      ASSERT_EQ(storekit::Crc32c(0, p, n), want) << "length " << n << " at " << at;
+      ASSERT_EQ(storekit::Crc32cPortable(0, p, n), want) << "length " << n << " at " << at;
+      const size_t half = n / 2;
+      ASSERT_EQ(storekit::Crc32c(storekit::Crc32c(0, p, half), p + half, n - half), want) << "length " << n;
+      ASSERT_EQ(storekit::Crc32cPortable(bitwise(0, p, half), p + half, n - half), want) << "length " << n;
+    }
 }
 }  // namespace
 
