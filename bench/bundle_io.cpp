@@ -16,7 +16,7 @@
 // Against the physical limit on the same bytes:
 //   - random reads at 1, 2, 4, 8 and 15 threads (each with its own open bundle, every checksum
 //     checked) beside pread of the same tiles from the raw file (each thread its own descriptor),
-//     the best of three passes each;
+//     the best of five passes each, the two taking turns;
 //   - Flush of a bundle of each kind with every second tile deleted beside a raw copy of the live
 //     tiles (a pread and a write each, one fsync) that replaces an old file of all the tiles by
 //     rename (then a folder fsync), the best of three.
@@ -460,13 +460,13 @@ void ThreadSweep(const std::string& dir, const std::vector<Bytes>& tiles, const 
   for (size_t i = 1; i < tiles.size(); ++i) offsets[i] = offsets[i - 1] + tiles[i - 1].size();
   const std::string raw = dir + "/raw.bin";
   const size_t n = order.size();
-  std::printf("random reads, every tile once per thread (%zu per thread), best of 3 passes:\n", n);
+  std::printf("random reads, every tile once per thread (%zu per thread), best of 5 passes:\n", n);
   std::printf("  %-8s %14s %14s %8s\n", "threads", "pread MB/s", "bundle MB/s", "ratio");
   double total = 0;
   for (const auto& t : tiles) total += static_cast<double>(t.size());
   for (int threads : {1, 2, 4, 8, 15}) {
     double rawBest = 1e30, bundleBest = 1e30;
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < 5; ++pass) {
       rawBest = std::min(rawBest, Together(threads, [&](int t) {
         const int fd = open(raw.c_str(), O_RDONLY | O_CLOEXEC);
         Require(fd >= 0, "open raw");

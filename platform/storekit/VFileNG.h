@@ -279,6 +279,10 @@ class PLATFORM_API VFileNG : public VFileNGBase {
 namespace storekit {
 // CRC-32C (Castagnoli), hardware-assisted where the processor has it.
 PLATFORM_API uint32_t Crc32c(uint32_t crc, const void* data, size_t length);
-// The same value from the table form that processors without the instructions run.
-PLATFORM_API uint32_t Crc32cPortable(uint32_t crc, const void* data, size_t length);
+// The forms Crc32c chooses from, fastest first that the processor runs: 512-bit carry-less
+// folding, crc32 instructions in lanes, a table (any processor). All give the same value.
+enum class Crc32cForm { kFolded, kLanes, kTable };
+PLATFORM_API bool Crc32cFormAvailable(Crc32cForm form);
+// The value by one form (the table where the processor lacks it).
+PLATFORM_API uint32_t Crc32cBy(Crc32cForm form, uint32_t crc, const void* data, size_t length);
 }  // namespace storekit

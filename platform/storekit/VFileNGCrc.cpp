@@ -1,13 +1,13 @@
-// CRC-32C of record bytes. Every read checks one, so it runs on the processor's crc32 instruction
-// in several lanes at once, at tens of GB/s; other processors use a slice-by-8 table.
+// CRC-32C of record bytes. Every read checks one, so it runs at tens of GB/s: folded with 512-bit
+// carry-less multiplies where the processor has them, else on its crc32 instruction in several
+// lanes at once; other processors use a slice-by-8 table.
 #include <array>
 #include <cstring>
 
 #include "platform/storekit/VFileNG.h"
 
 #if defined(__x86_64__)
-#include <nmmintrin.h>
-#include <wmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -117,23 +117,128 @@ __attribute__((target("sse4.2,pclmul"))) uint32_t HardCrc(uint32_t crc, const ui
   while (n--) c32 = _mm_crc32_u8(c32, *p++);
   return c32;
 }
+
+// Folding: sixteen-byte pieces of the message, as polynomials, are moved forward past D bits by
+// carry-less multiplies of their halves with x^(D + 63) and x^(D - 1) mod P (the product comes out
+// shifted by one, hence the -1) and added to the piece there; the sum stays congruent to the
+// message mod P, so the CRC of the last piece left is the message's. Four 512-bit registers take
+// 256 bytes a round, several times the crc32 instruction's rate.
+struct FoldConstants {
+  __attribute__((target("avx512f"))) static __m512i Pair(uint64_t bits) {
+    return _mm512_set_epi64(static_cast<int64_t>(uint64_t{PowerOfX(bits - 1)} << 32),
+                            static_cast<int64_t>(uint64_t{PowerOfX(bits + 63)} << 32),
+                            static_cast<int64_t>(uint64_t{PowerOfX(bits - 1)} << 32),
+                            static_cast<int64_t>(uint64_t{PowerOfX(bits + 63)} << 32),
+                            static_cast<int64_t>(uint64_t{PowerOfX(bits - 1)} << 32),
+                            static_cast<int64_t>(uint64_t{PowerOfX(bits + 63)} << 32),
+                            static_cast<int64_t>(uint64_t{PowerOfX(bits - 1)} << 32),
+                            static_cast<int64_t>(uint64_t{PowerOfX(bits + 63)} << 32));
+  }
+  __m512i by256 = Pair(8 * 256), by64 = Pair(8 * 64);
+  __m128i by16, by32, by48;
+  __attribute__((target("avx512f"))) FoldConstants() {
+    auto pair = [](uint64_t bits) {
+      return _mm_set_epi64x(static_cast<int64_t>(uint64_t{PowerOfX(bits - 1)} << 32),
+                            static_cast<int64_t>(uint64_t{PowerOfX(bits + 63)} << 32));
+    };
+    by16 = pair(8 * 16);
+    by32 = pair(8 * 32);
+    by48 = pair(8 * 48);
+  }
+};
+
+#define TESSIK_FOLD_TARGET __attribute__((target("avx512f,avx512vl,avx512bw,vpclmulqdq,pclmul,sse4.2")))
+
+TESSIK_FOLD_TARGET inline __m512i Fold512(__m512i x, __m512i k) {
+  return _mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11));
+}
+TESSIK_FOLD_TARGET inline __m128i Fold128(__m128i x, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+TESSIK_FOLD_TARGET uint32_t FoldedCrc(uint32_t crc, const uint8_t* p, size_t n) {
+  if (n >= 256) {
+    static const FoldConstants k;
+    __m512i z0 = _mm512_loadu_si512(p), z1 = _mm512_loadu_si512(p + 64), z2 = _mm512_loadu_si512(p + 128),
+            z3 = _mm512_loadu_si512(p + 192);
+    // A register's start value is the same as these bits added to the message's first four bytes.
+    z0 = _mm512_xor_si512(z0, _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+    p += 256;
+    n -= 256;
+    while (n >= 256) {
+      z0 = _mm512_xor_si512(Fold512(z0, k.by256), _mm512_loadu_si512(p));
+      z1 = _mm512_xor_si512(Fold512(z1, k.by256), _mm512_loadu_si512(p + 64));
+      z2 = _mm512_xor_si512(Fold512(z2, k.by256), _mm512_loadu_si512(p + 128));
+      z3 = _mm512_xor_si512(Fold512(z3, k.by256), _mm512_loadu_si512(p + 192));
+      p += 256;
+      n -= 256;
+    }
+    z1 = _mm512_xor_si512(Fold512(z0, k.by64), z1);
+    z2 = _mm512_xor_si512(Fold512(z1, k.by64), z2);
+    z3 = _mm512_xor_si512(Fold512(z2, k.by64), z3);
+    alignas(64) __m128i piece[4];
+    _mm512_store_si512(piece, z3);
+    __m128i x = piece[3];
+    x = _mm_xor_si128(x, Fold128(piece[0], k.by48));
+    x = _mm_xor_si128(x, Fold128(piece[1], k.by32));
+    x = _mm_xor_si128(x, Fold128(piece[2], k.by16));
+    while (n >= 16) {
+      x = _mm_xor_si128(Fold128(x, k.by16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      p += 16;
+      n -= 16;
+    }
+    uint64_t c = _mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(x)));
+    c = _mm_crc32_u64(c, static_cast<uint64_t>(_mm_extract_epi64(x, 1)));
+    crc = static_cast<uint32_t>(c);
+  }
+  return HardCrc(crc, p, n);
+}
+#undef TESSIK_FOLD_TARGET
 #endif
 }  // namespace
 
 namespace storekit {
-uint32_t Crc32c(uint32_t crc, const void* data, size_t length) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  crc = ~crc;
+namespace {
+uint32_t Run(Crc32cForm form, uint32_t crc, const uint8_t* p, size_t n) {
+  switch (form) {
 #if defined(__x86_64__)
-  static const bool hard = __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul");
-  crc = hard ? HardCrc(crc, p, length) : SoftCrc(crc, p, length);
-#else
-  crc = SoftCrc(crc, p, length);
+    case Crc32cForm::kFolded: return FoldedCrc(crc, p, n);
+    case Crc32cForm::kLanes: return HardCrc(crc, p, n);
 #endif
-  return ~crc;
+    default: return SoftCrc(crc, p, n);
+  }
 }
 
-uint32_t Crc32cPortable(uint32_t crc, const void* data, size_t length) {
-  return ~SoftCrc(~crc, static_cast<const uint8_t*>(data), length);
+Crc32cForm Fastest() {
+  for (Crc32cForm f : {Crc32cForm::kFolded, Crc32cForm::kLanes})
+    if (Crc32cFormAvailable(f)) return f;
+  return Crc32cForm::kTable;
+}
+}  // namespace
+
+bool Crc32cFormAvailable(Crc32cForm form) {
+#if defined(__x86_64__)
+  const bool lanes = __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul");
+  switch (form) {
+    case Crc32cForm::kTable: return true;
+    case Crc32cForm::kLanes: return lanes;
+    case Crc32cForm::kFolded:
+      return lanes && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("vpclmulqdq");
+  }
+  return false;
+#else
+  return form == Crc32cForm::kTable;
+#endif
+}
+
+uint32_t Crc32c(uint32_t crc, const void* data, size_t length) {
+  static const Crc32cForm form = Fastest();
+  return ~Run(form, ~crc, static_cast<const uint8_t*>(data), length);
+}
+
+uint32_t Crc32cBy(Crc32cForm form, uint32_t crc, const void* data, size_t length) {
+  if (!Crc32cFormAvailable(form)) form = Crc32cForm::kTable;
+  return ~Run(form, ~crc, static_cast<const uint8_t*>(data), length);
 }
 }  // namespace storekit

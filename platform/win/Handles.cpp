@@ -13,7 +13,9 @@ constexpr uint32_t kChunkBits = 10;
 constexpr uint32_t kChunkSize = 1u << kChunkBits;
 constexpr uint32_t kChunks = 1u << 16;  // 2^26 live handles at most
 
-struct Slot {
+// A line each: a lookup writes to its slot (the object's count), and threads reading through
+// neighbouring handles must not contend for one cache line.
+struct alignas(64) Slot {
   std::atomic<uint32_t> generation{1};
   std::atomic<std::shared_ptr<HandleObject>> object;
 };

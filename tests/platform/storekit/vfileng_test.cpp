@@ -501,8 +501,9 @@ TEST(Crc32c, KnownValue) {
 
 namespace {
 TEST(Crc32c, BothFormsMatchBitwiseAtEveryLengthAndAlignment) {
-  // The lanes' block edges (6 x 1024, 6 x 256, 6 x 64 bytes) and their neighbours, every short
-  // length, at every alignment of the start, against a plain bitwise CRC-32C; chained calls too.
+  // Each form at the lanes' block edges (6 x 1024, 6 x 256, 6 x 64 bytes) and the folds' (256,
+  // 16) and their neighbours, every short length, at every alignment of the start, against a plain
+  // bitwise CRC-32C; chained calls too.
   auto bitwise = [](uint32_t crc, const uint8_t* p, size_t n) {
     uint32_t c = ~crc;
     for (size_t i = 0; i < n; ++i) {
@@ -520,15 +521,23 @@ TEST(Crc32c, BothFormsMatchBitwiseAtEveryLengthAndAlignment) {
         lengths.push_back(static_cast<size_t>(static_cast<long>(block * k) + d));
   lengths.push_back(20000);
   lengths.push_back(65536 + 7);
+  std::vector<storekit::Crc32cForm> forms;
+  for (auto form : {storekit::Crc32cForm::kFolded, storekit::Crc32cForm::kLanes, storekit::Crc32cForm::kTable})
+    if (storekit::Crc32cFormAvailable(form)) forms.push_back(form);
+  // The table form runs everywhere; the others where this processor has their instructions.
+  EXPECT_FALSE(forms.empty());
   for (size_t n : lengths)
     for (size_t at = 0; at < 8; ++at) {
       const uint8_t* p = bytes.data() + at;
       const uint32_t want = bitwise(0, p, n);
       ASSERT_EQ(storekit::Crc32c(0, p, n), want) << "length " << n << " at " << at;
-      ASSERT_EQ(storekit::Crc32cPortable(0, p, n), want) << "length " << n << " at " << at;
       const size_t half = n / 2;
       ASSERT_EQ(storekit::Crc32c(storekit::Crc32c(0, p, half), p + half, n - half), want) << "length " << n;
-      ASSERT_EQ(storekit::Crc32cPortable(bitwise(0, p, half), p + half, n - half), want) << "length " << n;
+      for (auto form : forms) {
+        ASSERT_EQ(storekit::Crc32cBy(form, 0, p, n), want) << "form " << int(form) << ", length " << n << " at " << at;
+        ASSERT_EQ(storekit::Crc32cBy(form, bitwise(0, p, half), p + half, n - half), want)
+            << "form " << int(form) << ", length " << n;
+      }
     }
 }
 }  // namespace
