@@ -237,6 +237,34 @@ uint32_t Crc32c(uint32_t crc, const void* data, size_t length) {
   return ~Run(form, ~crc, static_cast<const uint8_t*>(data), length);
 }
 
+namespace {
+// a * b mod P, reflected.
+uint32_t MultiplyModP(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {  // a's x^0, x^1, ...
+    if (a & bit) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ 0x82F63B78u : b >> 1;
+  }
+  return product;
+}
+
+struct PowersOfTwo {
+  uint32_t x[64];  // x^(8 * 2^k) mod P: 2^k zero bytes
+  PowersOfTwo() {
+    x[0] = 0x00800000u;  // x^8
+    for (int k = 1; k < 64; ++k) x[k] = MultiplyModP(x[k - 1], x[k - 1]);
+  }
+};
+}  // namespace
+
+uint32_t Crc32cCombine(uint32_t crcA, uint32_t crcB, uint64_t lengthB) {
+  // CRC(A B) is CRC(A) moved past |B| zero bytes (times x^(8|B|) mod P), added to CRC(B).
+  static const PowersOfTwo powers;
+  for (int k = 0; lengthB != 0; ++k, lengthB >>= 1)
+    if (lengthB & 1) crcA = MultiplyModP(crcA, powers.x[k]);
+  return crcA ^ crcB;
+}
+
 uint32_t Crc32cBy(Crc32cForm form, uint32_t crc, const void* data, size_t length) {
   if (!Crc32cFormAvailable(form)) form = Crc32cForm::kTable;
   return ~Run(form, ~crc, static_cast<const uint8_t*>(data), length);

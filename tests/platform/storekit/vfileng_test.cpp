@@ -678,3 +678,94 @@ TEST(VFileNGFuzz, MangledFilesGiveErrorsOrWrittenBytes) {
   }
 }
 }  // namespace
+
+namespace {
+TEST(Crc32c, CombineEqualsTheCrcOfBothParts) {
+  const auto bytes = RecordBytes(3, 1, 70000);
+  for (size_t a : {0, 1, 16, 1000})
+    for (size_t b : {0, 1, 7, 8, 255, 4096, 65537}) {
+      SCOPED_TRACE(std::to_string(a) + " + " + std::to_string(b));
+      EXPECT_EQ(storekit::Crc32cCombine(storekit::Crc32c(0, bytes.data(), a), storekit::Crc32c(0, bytes.data() + a, b), b),
+                storekit::Crc32c(0, bytes.data(), a + b));
+    }
+}
+
+// A source of each kind with records written in order, overwritten out of order (so that stale
+// frames lie between live ones), emptied, and one larger than a copy's batch; the copy must hold
+// exactly the live records, each reading back (its check verified) after the copy is reopened.
+template <class File>
+void ExpectCopied(File& from, File& to, const String& toPath, LONG records, const std::vector<std::vector<uint8_t>>& want) {
+  ASSERT_EQ(from.CopyRecordsTo(to, records), VFileNGBase::CopyOutcome::kCopied);
+  ASSERT_TRUE(to.Close(false));
+  File r(toPath.c_str());
+  ASSERT_TRUE(r.Open(0, false));
+  for (LONG n = 1; n <= records; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(Read(r, n), want[static_cast<size_t>(n - 1)]);
+  }
+  EXPECT_EQ(r.GetMaxRecordLength(), 9 << 20);
+}
+
+std::vector<std::vector<uint8_t>> FillSource(VFileNGBase& f, LONG records) {
+  std::vector<std::vector<uint8_t>> want(static_cast<size_t>(records));
+  auto put = [&](LONG n, uint32_t version, size_t length) {
+    want[static_cast<size_t>(n - 1)] = RecordBytes(n, version, length);
+    EXPECT_TRUE(Write(f, n, want[static_cast<size_t>(n - 1)]));
+  };
+  for (LONG n = 1; n <= records; ++n) put(n, 1, 100 + 37 * static_cast<size_t>(n));
+  for (LONG n = records; n >= 1; n -= 3) put(n, 2, 50 + 11 * static_cast<size_t>(n));
+  for (LONG n = 2; n <= records; n += 5) {
+    EXPECT_TRUE(f.UpdateRecord(n, nullptr, 0));
+    want[static_cast<size_t>(n - 1)].clear();
+  }
+  put(7, 3, 9 << 20);
+  return want;
+}
+
+TEST(VFileNGCopy, InlineCopyHoldsTheLiveRecords) {
+  TempFolder dir;
+  constexpr LONG kRecords = 64;
+  VFileNGInline from(dir.Path("a.bundle").c_str());
+  ASSERT_TRUE(from.Create(1, false, 5, false, kRecords));
+  const auto want = FillSource(from, kRecords);
+  VFileNGInline to(dir.Path("b.bundle").c_str());
+  to.SetUnpublished(true);
+  ASSERT_TRUE(to.Create(1, false, 5, false, kRecords));
+  ExpectCopied(from, to, dir.Path("b.bundle"), kRecords, want);
+}
+
+TEST(VFileNGCopy, LegacyCopyHoldsTheLiveRecords) {
+  TempFolder dir;
+  constexpr LONG kRecords = 64;
+  VFileNG from(dir.Path("a.bundle").c_str());
+  ASSERT_TRUE(from.Create(1, false, 5, false));
+  for (LONG n = 1; n <= kRecords; ++n) ASSERT_TRUE(from.InsertRecord(nullptr, 0, nullptr));
+  const auto want = FillSource(from, kRecords);
+  VFileNG to(dir.Path("b.bundle").c_str());
+  to.SetUnpublished(true);
+  ASSERT_TRUE(to.Create(1, false, 5, false));
+  for (LONG n = 1; n <= kRecords; ++n) ASSERT_TRUE(to.InsertRecord(nullptr, 0, nullptr));
+  ExpectCopied(from, to, dir.Path("b.bundle"), kRecords, want);
+}
+
+TEST(VFileNGCopy, DamagedRecordOrClosedTargetFailsTheCopy) {
+  TempFolder dir;
+  {
+    VFileNGInline f(dir.Path("a.bundle").c_str());
+    ASSERT_TRUE(f.Create(1, false, 5, false, 8));
+    for (LONG n = 1; n <= 8; ++n) ASSERT_TRUE(Write(f, n, RecordBytes(n, 1, 1000)));
+    ASSERT_TRUE(f.Close(false));
+  }
+  auto bytes = ReadAll(dir.Utf8("a.bundle"));
+  bytes[bytes.size() - 500] ^= 1;  // inside record 8's payload
+  WriteAll(dir.Utf8("a.bundle"), bytes);
+  VFileNGInline from(dir.Path("a.bundle").c_str());
+  ASSERT_TRUE(from.Open(1, false));
+  VFileNGInline to(dir.Path("b.bundle").c_str());
+  EXPECT_EQ(from.CopyRecordsTo(to, 8), VFileNGBase::CopyOutcome::kWriteFailed);  // not open
+  ASSERT_TRUE(to.Create(1, false, 5, false, 8));
+  EXPECT_EQ(from.CopyRecordsTo(to, 9), VFileNGBase::CopyOutcome::kWriteFailed);  // beyond its records
+  EXPECT_EQ(from.CopyRecordsTo(to, 8), VFileNGBase::CopyOutcome::kReadFailed);
+  EXPECT_EQ(from.GetLastError(), FileIO::eReadError);
+}
+}  // namespace
