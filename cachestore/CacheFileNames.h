@@ -14,14 +14,21 @@ inline constexpr const OLECHAR* kRootJson = u"root.json";
 inline constexpr const OLECHAR* kItemInfoJson = u"iteminfo.json";
 inline constexpr const OLECHAR* kTileFolder = u"tile";
 
-// Traditional caches: the files beside conf.xml (whose path the caller gives).
+// Traditional caches: the description, the files beside it and the level root of all layers.
+inline constexpr const OLECHAR* kConfXml = u"conf.xml";
+inline constexpr const OLECHAR* kConfXmlCapitalised = u"Conf.xml";  // as some stores hold it
 inline constexpr const OLECHAR* kConfCdi = u"conf.cdi";
 inline constexpr const OLECHAR* kConfProperties = u"conf.properties";
 
+inline constexpr const OLECHAR* kAllLayersFolder = u"_alllayers";
+
+// Cloud caches: the root folder of a store's caches, and the folders of a vector tile cache
+// fetched beside its root.json.
+inline constexpr const OLECHAR* kCloudCacheRoot = u"gavrincache";
+inline constexpr const OLECHAR* kVectorTileFolders[] = {u"info", u"resources", u"tilemap"};
+
 // The status geodatabase in a cache's status folder.
 inline constexpr const OLECHAR* kStatusGeodatabase = u"Status.gdb";
-// The description files of a traditional cache, as the status tables look for them beside it.
-inline constexpr const OLECHAR* kConfXml = u"conf.xml";
 
 // Markers appended to the name of what they guard: "<bundle>.lock", "<bundle>.done",
 // "conf.cdi.lock".

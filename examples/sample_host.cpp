@@ -7,9 +7,11 @@
 // (sample_bundles.cpp), merges and clips two LERC elevation tiles (sample_lerc.cpp), derives a
 // tile cooker and shows its levels (sample_cooker.cpp), makes the cache's status geodatabase
 // with its level rows and the exact tile count of a polygon area (sample_status.cpp), prints
-// the default symbols and a few symbols read from JSON and written back (sample_symbols.cpp), and
+// the default symbols and a few symbols read from JSON and written back (sample_symbols.cpp),
 // writes a generated tile through every exporter, timed in the performance log
-// (sample_utilities.cpp).
+// (sample_utilities.cpp), builds a small map of two service layers and prints its credit line
+// (sample_maputil.cpp), and copies the cache up to a local-folder store, lists it there and
+// downloads it again (sample_cloud.cpp).
 //
 //   tessik_sample_host <cache folder>
 #include <cstdio>
@@ -35,6 +37,8 @@ int RunSampleCooker();
 int WriteSampleExports(const std::string& cacheDir);
 int WriteSampleStatus(const std::string& cacheDir);
 int ShowSampleSymbols();
+int CopySampleThroughStore(const std::string& cacheDir);
+int RunSampleMap();
 
 int main(int argc, char** argv) {
   if (argc < 2 || !*argv[1]) {
@@ -49,6 +53,8 @@ int main(int argc, char** argv) {
   if (int rc = WriteSampleExports(argv[1])) return rc;
   if (int rc = WriteSampleStatus(argv[1])) return rc;
   if (int rc = ShowSampleSymbols()) return rc;
+  if (int rc = CopySampleThroughStore(argv[1])) return rc;
+  if (int rc = RunSampleMap()) return rc;
   std::printf("\ndone: %s\n", argv[1]);
   return 0;
 }

@@ -18,6 +18,7 @@ PACKAGES=(
   poppler-utils librsvg2-bin ghostscript emf2svg    # the exporter tests read PDF, SVG, EPS and EMF back
   locales          # the conversion tests make a comma locale with localedef
   libsqlite3-dev   # the geodatabase; the bundle benchmark compares with SQLite
+  libcurl4-openssl-dev curl   # platform/net; the cloud benchmark's raw baseline
 )
 
 missing=()

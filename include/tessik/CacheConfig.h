@@ -115,4 +115,23 @@ TESSIK_API HRESULT JsonToFile(IJSONObject* json, const OLECHAR* path, ServerLogg
                               LONG messageCode);
 TESSIK_API HRESULT FileToJson(const OLECHAR* path, IJSONObject** out);
 
+// ---- description copies and level size ---------------------------------------------------
+
+// Gives the target folder the source's conf.xml (and conf.cdi) when it has none, then the given
+// storage format (a compact V2 one stays) and packet size; makes "_alllayers" there, copies no
+// tile. Nothing happens when both name one folder on disk. E_FAIL when the source lacks conf.xml
+// or "_alllayers", or the target folder is missing.
+TESSIK_API HRESULT CopyCacheInfo(const OLECHAR* sourceFolder, const OLECHAR* targetFolder,
+                                 kovoMapCacheStorageFormat format, LONG packetSize);
+// The source's conf.xml and conf.cdi, with the given format and packet size, written to the
+// target through a server context.
+TESSIK_API HRESULT CopyCacheInfoInSOC(IServerContext* context, const OLECHAR* sourceFolder,
+                                      const OLECHAR* targetFolder, kovoMapCacheStorageFormat format, LONG packetSize);
+// root.json (when the target has none) and the "tile" folder of a ready-to-serve cache.
+TESSIK_API HRESULT CopyCacheInfoForTPK2(const OLECHAR* sourceFolder, const OLECHAR* targetFolder);
+// The bytes of every file below <cache>[/<layer>]/_alllayers/L<id> of the level whose scale is
+// the given one (relative tolerance 1e-14); E_FAIL without levels or without a match.
+TESSIK_API HRESULT GetLevelSize(const OLECHAR* cacheFolder, const OLECHAR* layerFolderName, bool useLayerName,
+                                double scale, ITileCacheInfo* tileCacheInfo, double* size);
+
 }  // namespace CacheUtils

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/Export.h"
 #include "platform/basekit/String.h"
@@ -21,4 +22,16 @@ PLATFORM_API String ToHex(const uint8_t* bytes, size_t size);
 PLATFORM_API String Md5Hex(const void* data, size_t size);
 // 64 characters.
 PLATFORM_API String Sha256Hex(const void* data, size_t size);
+
+// HMAC-SHA-256 of the data under the key (request signing).
+PLATFORM_API Sha256Bytes HmacSha256(const void* key, size_t keySize, const void* data, size_t size);
+// The SHA-256 of a whole file, read in blocks; false (errno kept) when it cannot be read.
+PLATFORM_API bool Sha256File(const std::string& utf8Path, Sha256Bytes* out);
+// Lower-case hex of bytes, as narrow text (for protocol headers).
+PLATFORM_API std::string ToHexAscii(const uint8_t* bytes, size_t size);
+
+// Standard base64 with padding.
+PLATFORM_API std::string Base64Encode(const void* data, size_t size);
+// False for text that is not standard base64 (padding optional, no blanks).
+PLATFORM_API bool Base64Decode(std::string_view text, std::string* out);
 }  // namespace Digest

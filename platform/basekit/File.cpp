@@ -89,6 +89,13 @@ bool File::IsDirectory(const OLECHAR* path) {
   return s.Stat(path) && s.IsDirectory();
 }
 
+bool File::IsSameEntry(const OLECHAR* a, const OLECHAR* b) {
+  std::string na, nb;
+  struct stat sa {}, sb {};
+  if (!Native(a, &na) || !Native(b, &nb) || ::stat(na.c_str(), &sa) != 0 || ::stat(nb.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool File::CreateDirectoryW(const OLECHAR* path) { return ::CreateDirectoryW(path, nullptr) != FALSE; }
 
 bool File::CreateDirectories(const OLECHAR* path) {

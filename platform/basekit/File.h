@@ -20,6 +20,9 @@ class PLATFORM_API File {
   static bool IsFile(const OLECHAR* path);
   // A folder (through a link).
   static bool IsDirectory(const OLECHAR* path);
+  // Both paths name one file or folder on disk (same device and inode, through links): two
+  // texts that differ only in case name two folders here.
+  static bool IsSameEntry(const OLECHAR* a, const OLECHAR* b);
   // One level; false when the path exists or the parent is missing.
   static bool CreateDirectoryW(const OLECHAR* path);
   // Every missing level; true when the folder exists afterwards.

@@ -12,6 +12,7 @@
 #include "platform/publishkit/ServiceUtilities.h"
 #include "platform/win/Heap.h"
 #include "platform/win/Registry.h"
+#include "support/CloudStores.h"
 #include "support/TempFolder.h"
 
 using cookertest::Cooker;
@@ -24,7 +25,11 @@ namespace {
 constexpr const OLECHAR* kDirectories = u"Software\\KOVO\\Tessik\\Directories";
 
 // A store object of the cloud kind, and one that is not.
-class FakeStore final : public ComObject<ICloudStorage> {};
+// A real store (over a local folder) for the cooker to hold.
+ComPtr<ICloudStorage> LocalStore() {
+  ComPtr<ICloudStorage2> store = cloudtest::Open(cloudtest::FreshConnection(cloudtest::Kind::kLocal));
+  return ComPtr<ICloudStorage>(store.Get());
+}
 class NotAStore final : public ComObject<IClone> {
  public:
   HRESULT Clone(IClone**) override { return E_NOTIMPL; }
@@ -278,7 +283,7 @@ TEST(CookerProperties, HeldObjects) {
   EXPECT_EQ(set.Get(), c->M().m_cacheProperties.Get());
 
   // The cloud store is held through its interface and handed out without a reference.
-  auto store = MakeComObject<FakeStore, ICloudStorage>();
+  auto store = LocalStore();
   EXPECT_EQ(S_OK, c->put_CloudStorage(store));
   IUnknown* out = nullptr;
   const ULONG refs = RefsOf(store);
@@ -401,7 +406,7 @@ TEST(CookerDelete, RemovesTheCacheFolderAndItsEmptyParent) {
       ASSERT_TRUE(File::CreateDirectories(tmp.Path("caches/Other")));
     }
     auto c = NewCooker();
-    c->M().m_cacheObject = ComPtr<IUnknown>(MakeComObject<FakeStore, ICloudStorage>().Get());
+    c->M().m_cacheObject = ComPtr<IUnknown>(LocalStore().Get());
     String path = tmp.Path("caches/Map");
     if (k.trailingSeparator) path += u"/";
     c->put_Path(path);
