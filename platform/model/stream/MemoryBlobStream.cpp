@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 #include "platform/basekit/File.h"
 #include "platform/com/ClassRegistry.h"
@@ -245,7 +246,8 @@ HRESULT CreateMemoryStream(ULONG initialSize, IMemoryBlobStream** out) {
 HRESULT SizeMemoryStreamForFill(IMemoryBlobStream* stream, ULONG size, BYTE** data) {
   if (!stream || !data) return E_POINTER;
   *data = nullptr;
-  if (auto* ours = dynamic_cast<MemoryBlobStream*>(stream)) return ours->SizeForFill(size, data);
+  // Every tile read comes here: the class is compared, not searched for.
+  if (typeid(*stream) == typeid(MemoryBlobStream)) return static_cast<MemoryBlobStream*>(stream)->SizeForFill(size, data);
   HRESULT hr = stream->SetSize(ULARGE_INTEGER{size});
   if (FAILED(hr)) return hr;
   ULONG held = 0;
