@@ -1,6 +1,6 @@
 // CRC-32C of record bytes. Every read checks one, so it runs at tens of GB/s: folded with 512-bit
-// carry-less multiplies where the processor has them, else on its crc32 instruction in several
-// lanes at once; other processors use a slice-by-8 table.
+// carry-less multiplies where the processor has them (beside crc32 lanes on longer records), else
+// on its crc32 instruction in several lanes at once; other processors use a slice-by-8 table.
 #include <array>
 #include <cstring>
 
@@ -156,6 +156,32 @@ TESSIK_FOLD_TARGET inline __m128i Fold128(__m128i x, __m128i k) {
   return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
 }
 
+// Four registers of folds (the last 256 bytes' worth) brought down to the CRC register's value.
+TESSIK_FOLD_TARGET uint64_t Reduce(const FoldConstants& k, __m512i z0, __m512i z1, __m512i z2, __m512i z3,
+                                   const uint8_t*& p, size_t& n) {
+  z1 = _mm512_xor_si512(Fold512(z0, k.by64), z1);
+  z2 = _mm512_xor_si512(Fold512(z1, k.by64), z2);
+  z3 = _mm512_xor_si512(Fold512(z2, k.by64), z3);
+  alignas(64) __m128i piece[4];
+  _mm512_store_si512(piece, z3);
+  __m128i x = piece[3];
+  x = _mm_xor_si128(x, Fold128(piece[0], k.by48));
+  x = _mm_xor_si128(x, Fold128(piece[1], k.by32));
+  x = _mm_xor_si128(x, Fold128(piece[2], k.by16));
+  while (n >= 16) {
+    x = _mm_xor_si128(Fold128(x, k.by16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    p += 16;
+    n -= 16;
+  }
+  const uint64_t c = _mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(x)));
+  return _mm_crc32_u64(c, static_cast<uint64_t>(_mm_extract_epi64(x, 1)));
+}
+
+TESSIK_FOLD_TARGET inline __m512i FoldIn(__m512i z, __m512i k, const uint8_t* p) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z, k, 0x00), _mm512_clmulepi64_epi128(z, k, 0x11),
+                                   _mm512_loadu_si512(p), 0x96);
+}
+
 TESSIK_FOLD_TARGET uint32_t FoldedCrc(uint32_t crc, const uint8_t* p, size_t n) {
   if (n >= 256) {
     static const FoldConstants k;
@@ -166,32 +192,75 @@ TESSIK_FOLD_TARGET uint32_t FoldedCrc(uint32_t crc, const uint8_t* p, size_t n) 
     p += 256;
     n -= 256;
     while (n >= 256) {
-      z0 = _mm512_xor_si512(Fold512(z0, k.by256), _mm512_loadu_si512(p));
-      z1 = _mm512_xor_si512(Fold512(z1, k.by256), _mm512_loadu_si512(p + 64));
-      z2 = _mm512_xor_si512(Fold512(z2, k.by256), _mm512_loadu_si512(p + 128));
-      z3 = _mm512_xor_si512(Fold512(z3, k.by256), _mm512_loadu_si512(p + 192));
+      z0 = FoldIn(z0, k.by256, p);
+      z1 = FoldIn(z1, k.by256, p + 64);
+      z2 = FoldIn(z2, k.by256, p + 128);
+      z3 = FoldIn(z3, k.by256, p + 192);
       p += 256;
       n -= 256;
     }
-    z1 = _mm512_xor_si512(Fold512(z0, k.by64), z1);
-    z2 = _mm512_xor_si512(Fold512(z1, k.by64), z2);
-    z3 = _mm512_xor_si512(Fold512(z2, k.by64), z3);
-    alignas(64) __m128i piece[4];
-    _mm512_store_si512(piece, z3);
-    __m128i x = piece[3];
-    x = _mm_xor_si128(x, Fold128(piece[0], k.by48));
-    x = _mm_xor_si128(x, Fold128(piece[1], k.by32));
-    x = _mm_xor_si128(x, Fold128(piece[2], k.by16));
-    while (n >= 16) {
-      x = _mm_xor_si128(Fold128(x, k.by16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-      p += 16;
-      n -= 16;
-    }
-    uint64_t c = _mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(x)));
-    c = _mm_crc32_u64(c, static_cast<uint64_t>(_mm_extract_epi64(x, 1)));
-    crc = static_cast<uint32_t>(c);
+    crc = static_cast<uint32_t>(Reduce(k, z0, z1, z2, z3, p, n));
   }
   return HardCrc(crc, p, n);
+}
+
+// The folds keep the vector unit busy and leave the crc32 instruction idle, so longer messages
+// run both in one loop: the first 256 m bytes folded, the next 192 m in six crc32 lanes of 32 m,
+// 256 and 6 x 32 bytes a round; then each part is moved past the bytes that followed it and the
+// parts added. m varies, so the moves' constants come from x^(8 * 32 * 2^i - 33) by multiplying.
+constexpr size_t kFoldPart = 256, kLanePart = 32, kRound = kFoldPart + kLanes * kLanePart;
+
+struct LaneShifts {
+  uint32_t pow2[48];  // moves past 32 * 2^i bytes
+  TESSIK_FOLD_TARGET LaneShifts() {
+    pow2[0] = PowerOfX(8 * kLanePart - 33);
+    // ShiftPast(x^(a - 33), x^(b - 33)) is x^(a + b - 33).
+    for (int i = 1; i < 48; ++i) pow2[i] = ShiftPast(pow2[i - 1], pow2[i - 1]);
+  }
+};
+
+TESSIK_FOLD_TARGET inline void LaneRound(uint64_t* c, const uint8_t* b, size_t lane) {
+  for (size_t i = 0; i < kLanePart; i += 8)
+    for (int j = 0; j < kLanes; ++j) c[j] = _mm_crc32_u64(c[j], Load64(b + j * lane + i));
+}
+
+TESSIK_FOLD_TARGET uint32_t FoldedAndLanesCrc(uint32_t crc, const uint8_t* p, size_t n) {
+  const size_t m = n / kRound;
+  // Below a few rounds the moves cost more than the lanes save.
+  if (m < 4) return FoldedCrc(crc, p, n);
+  static const FoldConstants k;
+  static const LaneShifts shifts;
+  const uint8_t* a = p;
+  const uint8_t* b = p + kFoldPart * m;
+  const size_t lane = kLanePart * m;
+  __m512i z0 = _mm512_loadu_si512(a), z1 = _mm512_loadu_si512(a + 64), z2 = _mm512_loadu_si512(a + 128),
+          z3 = _mm512_loadu_si512(a + 192);
+  z0 = _mm512_xor_si512(z0, _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+  uint64_t c[kLanes] = {};
+  LaneRound(c, b, lane);
+  for (size_t round = 1; round < m; ++round) {
+    a += kFoldPart;
+    b += kLanePart;
+    z0 = FoldIn(z0, k.by256, a);
+    z1 = FoldIn(z1, k.by256, a + 64);
+    z2 = FoldIn(z2, k.by256, a + 128);
+    z3 = FoldIn(z3, k.by256, a + 192);
+    LaneRound(c, b, lane);
+  }
+  const uint8_t* none = nullptr;
+  size_t zero = 0;
+  const uint64_t folded = Reduce(k, z0, z1, z2, z3, none, zero);
+  uint32_t past[kLanes + 1];  // past[j]: the move past j lanes
+  bool first = true;
+  for (int bit = 0; (size_t{1} << bit) <= m; ++bit)
+    if (m & (size_t{1} << bit)) {
+      past[1] = first ? shifts.pow2[bit] : ShiftPast(past[1], shifts.pow2[bit]);
+      first = false;
+    }
+  for (int j = 2; j <= kLanes; ++j) past[j] = ShiftPast(past[j - 1], past[1]);
+  crc = ShiftPast(folded, past[kLanes]) ^ static_cast<uint32_t>(c[kLanes - 1]);
+  for (int j = 0; j + 1 < kLanes; ++j) crc ^= ShiftPast(c[j], past[kLanes - 1 - j]);
+  return FoldedCrc(crc, p + kRound * m, n - kRound * m);
 }
 #undef TESSIK_FOLD_TARGET
 #endif
@@ -202,7 +271,7 @@ namespace {
 uint32_t Run(Crc32cForm form, uint32_t crc, const uint8_t* p, size_t n) {
   switch (form) {
 #if defined(__x86_64__)
-    case Crc32cForm::kFolded: return FoldedCrc(crc, p, n);
+    case Crc32cForm::kFolded: return FoldedAndLanesCrc(crc, p, n);
     case Crc32cForm::kLanes: return HardCrc(crc, p, n);
 #endif
     default: return SoftCrc(crc, p, n);

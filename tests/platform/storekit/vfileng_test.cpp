@@ -501,8 +501,8 @@ TEST(Crc32c, KnownValue) {
 
 namespace {
 TEST(Crc32c, BothFormsMatchBitwiseAtEveryLengthAndAlignment) {
-  // Each form at the lanes' block edges (6 x 1024, 6 x 256, 6 x 64 bytes) and the folds' (256,
-  // 16) and their neighbours, every short length, at every alignment of the start, against a plain
+  // Each form at the lanes' block edges (6 x 1024, 6 x 256, 6 x 64 bytes), the folds' (256, 16),
+  // the rounds of folds beside lanes (448, from four rounds on) and their neighbours, every short length, at every alignment of the start, against a plain
   // bitwise CRC-32C; chained calls too.
   auto bitwise = [](uint32_t crc, const uint8_t* p, size_t n) {
     uint32_t c = ~crc;
@@ -515,7 +515,7 @@ TEST(Crc32c, BothFormsMatchBitwiseAtEveryLengthAndAlignment) {
   const auto bytes = storetest::RecordBytes(1, 1, 70000);
   std::vector<size_t> lengths;
   for (size_t n = 0; n <= 800; ++n) lengths.push_back(n);
-  for (size_t block : {384, 1536, 6144})
+  for (size_t block : {384, 448, 1536, 6144})
     for (size_t k = 1; k <= 4; ++k)
       for (long d : {-9, -1, 0, 1, 8, 383})
         lengths.push_back(static_cast<size_t>(static_cast<long>(block * k) + d));
