@@ -16,7 +16,7 @@
 // Against the physical limit on the same bytes:
 //   - random reads at 1, 2, 4, 8 and 15 threads (each with its own open bundle, every checksum
 //     checked) beside pread of the same tiles from the raw file (each thread its own descriptor),
-//     the best of five passes each, the two taking turns;
+//     the best of five passes each, the two taking turns, opens and closes outside the clock;
 //   - Flush of a bundle of each kind with every second tile deleted beside a raw copy of the live
 //     tiles (a pread and a write each, one fsync) that replaces an old file of all the tiles by
 //     rename (then a folder fsync), the best of three.
@@ -436,20 +436,21 @@ double RawWrite(const std::string& dir, const std::vector<Bytes>& tiles) {
 
 int Side(size_t count) { return static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count)))); }
 
-// Wall time of `threads` threads each running body(t) together from one start.
+// Wall time of `threads` threads reading together: each runs body(t, ready, read), which opens
+// what it reads from, calls ready(), reads, calls read() and closes; the time runs from when all
+// are ready to when all have read, so opening and closing stay out of it.
 template <class F>
 double Together(int threads, F body) {
-  std::barrier start(threads + 1);
+  std::barrier start(threads + 1), done(threads + 1);
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t)
-    pool.emplace_back([&, t] {
-      start.arrive_and_wait();
-      body(t);
-    });
+    pool.emplace_back([&, t] { body(t, [&] { start.arrive_and_wait(); }, [&] { done.arrive_and_wait(); }); });
   start.arrive_and_wait();
   const auto t0 = Clock::now();
+  done.arrive_and_wait();
+  const double s = Seconds(t0, Clock::now());
   for (auto& th : pool) th.join();
-  return Seconds(t0, Clock::now());
+  return s;
 }
 
 // Each thread reads every tile once, in the shared random order from its own starting point.
@@ -467,10 +468,11 @@ void ThreadSweep(const std::string& dir, const std::vector<Bytes>& tiles, const 
   for (int threads : {1, 2, 4, 8, 15}) {
     double rawBest = 1e30, bundleBest = 1e30;
     for (int pass = 0; pass < 5; ++pass) {
-      rawBest = std::min(rawBest, Together(threads, [&](int t) {
+      rawBest = std::min(rawBest, Together(threads, [&](int t, auto ready, auto read) {
         const int fd = open(raw.c_str(), O_RDONLY | O_CLOEXEC);
         Require(fd >= 0, "open raw");
         Bytes buffer(1 << 20);
+        ready();
         for (size_t k = 0; k < n; ++k) {
           const int i = order[(k + n * static_cast<size_t>(t) / threads) % n];
           const size_t size = tiles[static_cast<size_t>(i)].size();
@@ -478,20 +480,23 @@ void ThreadSweep(const std::string& dir, const std::vector<Bytes>& tiles, const 
                       static_cast<ssize_t>(size),
                   "pread");
         }
+        read();
         close(fd);
       }));
-      bundleBest = std::min(bundleBest, Together(threads, [&](int t) {
+      bundleBest = std::min(bundleBest, Together(threads, [&](int t, auto ready, auto read) {
         CacheUtils::TilesTable table;
         table.SetInlineBundles(true);
         table.SetBoundingBox(0, 0, side - 1, side - 1);
         Require(table.Open(folder.c_str(), 0, 0, true, false) == S_OK, "open bundle");
         ComPtr<IMemoryBlobStream> out;
         CreateMemoryStream(64 * 1024, &out);
+        ready();
         for (size_t k = 0; k < n; ++k) {
           const int i = order[(k + n * static_cast<size_t>(t) / threads) % n];
           CacheUtils::ResetStream(out.Get());
           Require(table.QueryTile(i / side, i % side, out.Get()) == S_OK, "bundle read");
         }
+        read();
         table.Close();
       }));
     }
