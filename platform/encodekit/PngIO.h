@@ -14,10 +14,10 @@
 // libpng.
 //
 // The compression level is libdeflate's, 0 (stored) to 12 (smallest and slowest). A new coder takes
-// the process's default, 4 unless SetDefaultCompressionLevel changed it: on map tiles that is the
-// fastest level within 1.1 times the size of libpng's default output (1.04 to 1.07 times, at three
-// to five times its speed); 1 and 3 are a little faster and larger, 6 a little smaller at two to
-// three times libpng's speed, 7 as small as libpng and still faster.
+// the process's default, 4 unless SetDefaultCompressionLevel changed it: on map tiles that is about
+// 1.04 times the size of libpng's default output at four times its speed, well within 1.1 times;
+// 3 is a few per cent faster at about 1.07 times, 1 faster still but beyond 1.1, 6 a little smaller
+// at about three times libpng's speed, 7 as small as libpng and still faster.
 #include "platform/encodekit/ImageIO.h"
 
 class PLATFORM_API PngIO final : public ImageIO {
