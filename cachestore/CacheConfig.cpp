@@ -39,9 +39,10 @@ HRESULT MakeLocal(REFCLSID clsid, ComPtr<I>& out) {
   return Maker{}.Make(clsid, u"", out);
 }
 
-// Writes one object into a temporary file beside path and moves it into place. A file stream
-// that can't be made is E_FAIL; every later step returns its own HRESULT.
-HRESULT WriteObjectToFile(const Maker& maker, const String& path, IUnknown* object) {
+// Writes one object into a temporary file beside path and moves it into place (without replace:
+// only when nothing is there yet). A file stream that can't be made is E_FAIL; every later step
+// returns its own HRESULT.
+HRESULT WriteObjectToFile(const Maker& maker, const String& path, IUnknown* object, bool replace = true) {
   ComPtr<IFileStream> file;
   if (FAILED(maker.Make(CLSID_FileStream, u"kovoSystem.FileStream", file))) return E_FAIL;
   FileReplacement replacement(path.c_str());
@@ -59,7 +60,15 @@ HRESULT WriteObjectToFile(const Maker& maker, const String& path, IUnknown* obje
   HRESULT closed = file->Close();
   if (SUCCEEDED(hr) && FAILED(closed)) hr = closed;
   if (FAILED(hr)) return hr;
-  return replacement.Commit();
+  return replace ? replacement.Commit() : replacement.CommitNew();
+}
+
+// Replacing the extent excludes appenders for the moment of the write.
+HRESULT ReplaceCdi(const Maker& maker, const String& cdi, IEnvelope* extent) {
+  FileLock lock(cdi, kCdiLockWaitMs);
+  HRESULT hr = lock.Result();
+  if (FAILED(hr)) return hr;
+  return WriteObjectToFile(maker, cdi, extent);
 }
 
 // The XML stream, reader and serializer of one reading call; the InSOC reader uses them twice.
@@ -75,16 +84,22 @@ struct ObjectReader {
     if (SUCCEEDED(hr)) hr = maker.Make(CLSID_XMLSerializer, u"kovoSystem.XMLSerializer", serializer);
     return hr;
   }
-  HRESULT Read(const String& path, ComPtr<IUnknown>& object) {
+  HRESULT Read(const String& path, ComPtr<IUnknown>& object, ReadStep* failed = nullptr) {
     object = nullptr;
     HRESULT hr = xml->LoadFromFile(BString(path));
-    if (FAILED(hr)) return hr;
-    if (FAILED(hr = xml->Reset())) return hr;
+    if (SUCCEEDED(hr)) hr = xml->Reset();
+    if (FAILED(hr)) {
+      if (failed) *failed = ReadStep::kLoad;
+      return hr;
+    }
+    if (failed) *failed = ReadStep::kParse;
     ComPtr<IStream> stream = ComPtr<IStream>::QueryFrom(xml.Get());
     if (!stream) return E_FAIL;
     if (FAILED(hr = reader->ReadFrom(stream.Get()))) return hr;
     if (FAILED(hr = serializer->ReadObject(reader.Get(), nullptr, nullptr, object.GetAddressOf()))) return hr;
-    return object ? S_OK : E_FAIL;
+    if (!object) return E_FAIL;
+    if (failed) *failed = ReadStep::kNone;
+    return S_OK;
   }
 };
 
@@ -146,12 +161,17 @@ void Drop(I** out) {
 }  // namespace
 
 namespace config_detail {
-HRESULT ReadObjectFromFile(const String& path, ComPtr<IUnknown>& object) {
+HRESULT ReadObjectFromFile(const String& path, ComPtr<IUnknown>& object, ReadStep* failed) {
+  if (failed) *failed = ReadStep::kMake;
   ObjectReader r;
   HRESULT hr = r.Make(Maker{});
   if (FAILED(hr)) return hr;
-  return r.Read(path, object);
+  return r.Read(path, object, failed);
 }
+HRESULT WriteObjectToFile(const String& path, IUnknown* object, bool replace) {
+  return WriteObjectToFile(Maker{}, path, object, replace);
+}
+HRESULT ReplaceExtentInCdi(const String& cdiPath, IEnvelope* extent) { return ReplaceCdi(Maker{}, cdiPath, extent); }
 }  // namespace config_detail
 
 HRESULT WriteCacheInfo(const OLECHAR* confXmlPath, ITileCacheInfo* tileCacheInfo, ITileImageInfo* tileImageInfo,
@@ -185,11 +205,7 @@ HRESULT WriteCacheInfoInSOC(IServerContext* context, const OLECHAR* confXmlPath,
   ComPtr<IEnvelope> extent;
   if (FAILED(hr = datasetInfo->get_Extent(&extent))) return hr;
   if (!extent) return E_POINTER;
-  String cdi = SiblingPath(confXmlPath, names::kConfCdi);
-  // Replacing the extent excludes appenders for the moment of the write.
-  FileLock lock(cdi, kCdiLockWaitMs);
-  if (FAILED(hr = lock.Result())) return hr;
-  return WriteObjectToFile(maker, cdi, extent.Get());
+  return ReplaceCdi(maker, SiblingPath(confXmlPath, names::kConfCdi), extent.Get());
 }
 
 HRESULT AppendExtentToCDI(const OLECHAR* confCdiPath, IEnvelope* extent) {

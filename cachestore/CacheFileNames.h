@@ -22,6 +22,17 @@ inline constexpr const OLECHAR* kConfProperties = u"conf.properties";
 
 inline constexpr const OLECHAR* kAllLayersFolder = u"_alllayers";
 
+// The description a traditional cache folder may carry instead of conf.xml (read only).
+inline constexpr const OLECHAR* kConfJson = u"conf.json";
+
+// A level folder moved aside while levels are renumbered: "<level folder>Temp" (L05Temp).
+inline constexpr const OLECHAR* kLevelAsideSuffix = u"Temp";
+// A cache or layer folder whose name is taken: "<name>_<k in hex>" (Roads_1, Roads_a).
+inline constexpr const OLECHAR* kTakenNameFormat = u"%s_%x";
+
+// A sharing job's information, in the sharing folder the host names.
+inline constexpr const OLECHAR* kSharingInfoJson = u"SharingInfo.json";
+
 // Cloud caches: the root folder of a store's caches, and the folders of a vector tile cache
 // fetched beside its root.json.
 inline constexpr const OLECHAR* kCloudCacheRoot = u"gavrincache";

@@ -13,6 +13,8 @@
 // One cooker is used by one thread at a time. Copies keep their own writers, bitmaps and folder
 // texts and share the COM objects; held lock handles and the bundle table stay with the original
 // (BasicMapCookerMembers.h).
+#include "platform/model/json/JSON.h"
+#include "platform/model/map/ServiceInfos.h"
 #include "tessik/BasicMapCookerMembers.h"
 #include "tessik/Export.h"
 #include "tessik/MapCooker.h"
@@ -179,10 +181,81 @@ class TESSIK_API BasicMapCooker : public ITileReader,
   // Whether the directory settings switch cache output off.
   bool QueryTileIODisabled();
 
+  // ---- connection and layer folders (CookerConnection.cpp, CookerLayers.cpp)
+  // Every name that becomes a folder (cache, map, layer) is one component: empty, ".", "..", or
+  // a name holding '/', '\' or NUL is refused with E_INVALIDARG. Registrations by layer and by
+  // layer info keep m_layers, m_layerInfos and m_layerCacheNames paired (null in the unused one)
+  // and hold a reference to what they register.
+
+  // Registers the folder of a layer described by a service; S_FALSE when it has one. E_PENDING
+  // while not connected.
+  virtual HRESULT AddLayer(const OLECHAR* name, IMapLayerInfo* info);
+  // The first of the map's own layers whose name (blanks as '_') equals name without regard to
+  // case, with a new reference; S_FALSE for none.
+  HRESULT FindLayer(const OLECHAR* name, IMap* map, ILayer** layer);
+  // The registered folder of the layer (by COM identity) or of the info (by name, any case); null
+  // for none. A null layer or info asks for the default folder: the one folder registered, when
+  // its own name is "_alllayers" or "tile" (any case).
+  const OLECHAR* FindLayerCacheName(ILayer* layer);
+  const OLECHAR* FindLayerCacheName(IMapLayerInfo* info);
+  // S_OK when that exact folder text is registered, S_FALSE otherwise.
+  HRESULT FindLayerCacheName(const String& folder);
+  // parent/name, reused when it exists; one that came into being meanwhile moves to the first
+  // free parent/"name_<k in hex>". Empty (nothing made) while tile output is disabled.
+  String CreateMapCacheDirectory(String& parent, const OLECHAR* name);
+  // parent/layer name (blanks as '_'), suffixed "_<k in hex>" while that text is registered;
+  // made when missing. Empty (nothing made) while tile output is disabled.
+  String CreateLayerCacheDirectory(String& parent, const OLECHAR* layerName);
+  static void GenerateLevelSubDirName(LONG level, String& name);
+  // Makes one registered folder current for cooking (registering it when needed). E_PENDING while
+  // not connected, E_FAIL when no folder can be registered or found. With a map, its background
+  // colour becomes the colour key of every writer.
+  HRESULT Prepare(IMap* map, ILayer* layer);
+  HRESULT Prepare(IMapServerInfo* serverInfo, IMapLayerInfo* layerInfo);
+  HRESULT Prepare(IImageServiceInfo* imageServiceInfo);
+  // Makes the cache folder and its parent when missing. S_OK.
+  HRESULT VerifyConnected();
+  // Gives the tile cache info the map's reference when it has none, else compares the two with
+  // their XY domains set aside (ISpatialReferenceXYDomain): E_FAIL when they differ.
+  HRESULT ValidateSpatialReference();
+
+  // ---- description files (CookerDescription.cpp)
+  // conf.xml with conf.cdi and conf.properties beside it. Outputs not found stay as given; a file
+  // that cannot be read is logged and its HRESULT returned.
+  HRESULT ReadInfo(const OLECHAR* confXml, ITileCacheInfo** tileCacheInfo, ITileImageInfo** tileImageInfo,
+                   ICacheStorageInfo** storageInfo, ICacheDatasetInfo** datasetInfo);
+  // conf.json. More than 40 levels: E_INVALIDARG. No member changes unless the whole read succeeds.
+  HRESULT ReadConfJSON(const OLECHAR* confJson, ITileCacheInfo** tileCacheInfo, ITileImageInfo** tileImageInfo);
+  // conf.xml, conf.cdi (when the dataset info has an extent) and conf.properties, each replaced
+  // whole, or a ready-to-serve description (conf.xml goes once it is written). The first failure
+  // is the result; files not yet written stay as they were.
+  HRESULT WriteInfo(const OLECHAR* confXml, ITileCacheInfo* tileCacheInfo, ITileImageInfo* tileImageInfo,
+                    ICacheStorageInfo* storageInfo, ICacheDatasetInfo* datasetInfo);
+  HRESULT LaydownTPK2Files(String folder, IJSONObject* root);
+  bool InitializeLoggingForSharing(IPropertySet* properties);
+
+  // ---- level folders (CookerScales.cpp)
+  // Each walks the registered layer folders; a missing one is logged and gives false with nothing
+  // touched. Moves never replace and are checked (see UpdateMapServerCacheScales).
+  bool CreateCacheLevelDirectories(LONG count, const LONG* levelIds);
+  bool RemoveCacheLevelDirectories(LONG count, const LONG* levelIds);
+  bool RenameCacheLevelDirectories(LONG count, const LONG* fromIds, const LONG* toIds);
+
  private:
   // The writers of m_format; `alpha` for the exact word "JPEG32".
   void MakeWriters(bool alpha);
   // After a copy: the writers draw from this cooker's bitmap, the current folder is this cooker's
   // entry.
   void TakeOwnParts(const BasicMapCooker& from);
+  // Both AddLayer: one of layer and info (or neither) registers, viaInfo tells which AddLayer.
+  HRESULT RegisterFolder(const OLECHAR* name, ILayer* layer, IMapLayerInfo* info, bool viaInfo);
+  // The one registered folder when it is the default folder (or the cache has the tile package
+  // v2 layout) becomes current, registering it through the AddLayer viaInfo names when none is.
+  HRESULT MakeDefaultFolderCurrent(bool viaInfo);
+  // Prepare's folder of a layer or a layer info (null: the default folder), registered when
+  // needed, made current.
+  template <class Item>
+  HRESULT MakeFolderCurrent(Item* item);
+  // Prepare's tail: UpdateInfo and AdjustExtent.
+  HRESULT FinishPrepare();
 };

@@ -125,6 +125,10 @@ class FolderNames : public BaseArray<String*> {
     return *this;
   }
   ~FolderNames() { Clear(); }
+  // Frees the last text and drops its entry.
+  void DropLast() noexcept {
+    if (count > 0) delete elements[--count];
+  }
   // Frees every text; the block stays.
   void Clear() noexcept {
     for (int32_t i = 0; i < count; ++i) delete elements[i];
@@ -156,6 +160,10 @@ class HeldInterfaces : public BaseArray<I*> {
     if (!Base::Add(item)) return false;
     if (item) item->AddRef();
     return true;
+  }
+  // Lets go of the last entry and drops it.
+  void DropLast() noexcept {
+    if (this->count > 0 && this->elements[--this->count]) this->elements[this->count]->Release();
   }
   void Clear() noexcept {
     for (int32_t i = 0; i < this->count; ++i)

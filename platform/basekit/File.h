@@ -74,11 +74,16 @@ class PLATFORM_API FileReplacement {
   // Syncs the temporary file, moves it over the target and syncs the folder. On failure the
   // temporary file is gone and the target as it was; the result is the failing step's error.
   HRESULT Commit();
+  // Commit for a file that must not exist yet: never replaces. When the target exists the
+  // temporary file goes and the result is HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS), so of many
+  // writers of one new file exactly one wins and no reader meets a partial one.
+  HRESULT CommitNew();
   // Deletes the temporary file; the target stays as it was.
   void Abandon();
 
  private:
   HRESULT CloseOwn(bool sync);
+  HRESULT CommitWith(DWORD moveFlags);
   String target_;
   String temp_;
   HANDLE handle_ = nullptr;  // the temporary file while Write made and holds it

@@ -54,7 +54,11 @@ HRESULT FileReplacement::CloseOwn(bool sync) {
   return hr;
 }
 
-HRESULT FileReplacement::Commit() {
+HRESULT FileReplacement::Commit() { return CommitWith(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); }
+
+HRESULT FileReplacement::CommitNew() { return CommitWith(MOVEFILE_WRITE_THROUGH); }
+
+HRESULT FileReplacement::CommitWith(DWORD moveFlags) {
   if (done_ || temp_.IsEmpty()) return E_UNEXPECTED;
   HRESULT hr = S_OK;
   if (handle_) {
@@ -71,8 +75,7 @@ HRESULT FileReplacement::Commit() {
     }
   }
   // WRITE_THROUGH syncs the folder after the move, so the new name survives a power loss.
-  if (SUCCEEDED(hr) && !MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    hr = LastErrorResult();
+  if (SUCCEEDED(hr) && !MoveFileExW(temp_.c_str(), target_.c_str(), moveFlags)) hr = LastErrorResult();
   if (FAILED(hr)) {
     Abandon();
     return hr;

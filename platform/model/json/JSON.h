@@ -21,6 +21,7 @@
 struct IJSONArray;
 struct IJSONReader;
 struct IJSONWriter;
+struct IStream;
 
 constexpr int kJSONMaxDepth = 256;
 // The longest JSON text a reader takes, in UTF-8 bytes (IJSONReader counts bytes in 32 bits).
@@ -40,6 +41,9 @@ enum kovoJSONType : int32_t {
 constexpr CLSID CLSID_JSONObject = MakeGuid("{DB25E387-8D9F-4D79-B1DF-8F65694465F0}");
 constexpr CLSID CLSID_JSONArray = MakeGuid("{7F763998-814E-45BD-9EBD-28CDA2A10FC6}");
 constexpr CLSID CLSID_JSONReader = MakeGuid("{69102EF9-85A8-4126-AFA2-4B43934D14B6}");
+// The same reader class under its second class id (no ProgID); either makes a reader that answers
+// IJSONReader2.
+constexpr CLSID CLSID_JSONStreamReader = MakeGuid("{B4578901-05DE-4BDA-AAEB-849EC52102B1}");
 constexpr CLSID CLSID_JSONWriter = MakeGuid("{D62F79A0-84B9-4B13-9848-CCEE2B03469F}");
 // ProgIDs: u"kovoSystem.JSONObject", u"kovoSystem.JSONArray", u"kovoSystem.JSONReader",
 // u"kovoSystem.JSONWriter".
@@ -105,6 +109,17 @@ QZ_INTERFACE(IJSONObject2, IJSONObject, "{2BBE5286-7C65-4FE4-9D51-C9F2A764DC10}"
   virtual HRESULT TryGetValueAsLongLong(const OLECHAR* key, LONGLONG* value, VARIANT_BOOL* found) = 0;
 };
 
+// The JSON object as it is handed to an object that reads itself from JSON (IJSONReadable). Every
+// JSON object answers it; it adds nothing to IJSONObject2.
+QZ_INTERFACE(IJSONObjectSource, IJSONObject2, "{912E9E23-2730-4194-AF50-2ED87FB62289}")
+};
+
+// An object that reads its content from a JSON object.
+QZ_INTERFACE(IJSONReadable, IUnknown, "{6D7E3A0F-78EA-4859-AA1B-0D9245E9128C}")
+  // E_POINTER for null; a failure leaves the content as it was.
+  virtual HRESULT FromJSON(IJSONObjectSource* json) = 0;
+};
+
 // Element reads follow the member reads of IJSONObject; an index outside 0 .. count - 1 is
 // not found (found false, S_OK).
 QZ_INTERFACE(IJSONArray, IUnknown, "{4ABE3BC0-6D3C-4FBA-9C55-C9AC7C32D9B1}")
@@ -146,6 +161,14 @@ QZ_INTERFACE(IJSONReader, IUnknown, "{F7BCA72C-4B0C-440B-8EBE-48D6A7ED6E23}")
   virtual HRESULT ReadFromFile(const OLECHAR* path) = 0;
   // The reason of the last failed read of an object or array from this reader (null when none).
   virtual HRESULT get_ErrorMessage(BSTR* message) = 0;
+};
+
+// Takes its text from a stream: every reader answers it.
+QZ_INTERFACE(IJSONReader2, IJSONReader, "{48105A80-E0DC-4D69-BB61-3DF74CAFA52C}")
+  // The stream's bytes from its current position to its end, UTF-8 (a leading byte order mark is
+  // skipped). The stream's read error as it comes; more than kJSONMaxTextLength bytes:
+  // HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE). The text held before stays on failure.
+  virtual HRESULT ReadFromStream(IStream* stream) = 0;
 };
 
 // A streaming JSON writer. Inside an object every value needs a name (E_INVALIDARG without);

@@ -25,7 +25,7 @@ struct Value {
   ComPtr<JSONArrayImpl> a;
 };
 
-class JSONObjectImpl final : public ComObject<IJSONObject2> {
+class JSONObjectImpl final : public ComObject<IJSONObjectSource> {
  public:
   using Members = std::vector<std::pair<std::u16string, Value>>;
 

@@ -8,6 +8,7 @@
 #include "platform/basekit/File.h"
 #include "platform/com/ObjectHelpers.h"
 #include "platform/model/json/JSONNodes.h"
+#include "platform/model/stream/Stream.h"
 #include "platform/ole/OleAuto.h"
 #include "platform/win/Utf.h"
 
@@ -208,7 +209,7 @@ bool WrapNode(IUnknown* node, Value* out) {
 
 // ---- reader ----
 
-class JSONReaderImpl final : public ComObject<IJSONReader> {
+class JSONReaderImpl final : public ComObject<IJSONReader2> {
  public:
   HRESULT ReadFromString(const OLECHAR* text) override {
     if (!text) return E_POINTER;
@@ -227,6 +228,21 @@ class JSONReaderImpl final : public ComObject<IJSONReader> {
     std::string data;
     HRESULT hr = File::ReadWhole(path, &data);
     if (FAILED(hr)) return hr;
+    text_ = std::string(SkipBom(data));
+    return S_OK;
+  }
+  HRESULT ReadFromStream(IStream* stream) override {
+    if (!stream) return E_POINTER;
+    std::string data;
+    char buf[65536];
+    for (;;) {
+      ULONG got = 0;
+      HRESULT hr = stream->Read(buf, sizeof buf, &got);
+      if (FAILED(hr)) return hr;
+      if (data.size() + got > kJSONMaxTextLength) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+      data.append(buf, got);
+      if (hr == S_FALSE || got == 0) break;
+    }
     text_ = std::string(SkipBom(data));
     return S_OK;
   }
@@ -505,4 +521,5 @@ std::u16string LastParseError() { return t_lastError; }
 }  // namespace json
 
 QZ_REGISTER_CLASS(json_detail::JSONReaderImpl, CLSID_JSONReader, u"kovoSystem.JSONReader");
+QZ_REGISTER_CLASS(json_detail::JSONReaderImpl, CLSID_JSONStreamReader, nullptr);
 QZ_REGISTER_CLASS(json_detail::JSONWriterImpl, CLSID_JSONWriter, u"kovoSystem.JSONWriter");

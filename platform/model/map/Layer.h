@@ -107,9 +107,10 @@ QZ_INTERFACE(ITableSelection, IUnknown, "{2C232271-FBAA-11D3-B9D3-00C0F0567A4A}"
   virtual HRESULT get_SelectionSet(ISelectionSet** set) = 0;
 };
 
-// A layer described by a service rather than held as an object (declared for the signatures
-// that take one).
+// A layer described by a service rather than held as an object (ServiceInfos.h has its class).
 QZ_INTERFACE(IMapLayerInfo, IUnknown, "{B7BDB2A3-86BB-43B8-BCA0-F703D0A906D9}")
+  virtual HRESULT get_Name(BSTR* name) = 0;
+  virtual HRESULT put_Name(const OLECHAR* name) = 0;
 };
 
 constexpr CLSID kGroupLayerClass = MakeGuid("{D89805F7-A89C-4920-83F3-C79944849EC5}");    // "kovoCarto.GroupLayer"

@@ -37,7 +37,8 @@ struct LayerWalk {
 };
 
 class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IViewEvents, IModelEventSource,
-                                   IMapShapeSource, IGraphicsSelection, IStandaloneTableCollection, IMapLifeInternal> {
+                                   IMapShapeSource, IGraphicsSelection, IStandaloneTableCollection, IMapLifeInternal,
+                                   IMapBackdropSource> {
  public:
   Map() : basicGraphics_(NewBasicGraphicsLayer()), life_(std::make_shared<MapLife>()) { life_->map = this; }
   ~Map() override {
@@ -46,6 +47,10 @@ class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IV
   }
 
   // ---- IMap and IBasicMap
+  HRESULT get_Name(BSTR* name) override { return OutText(name_.view(), name); }
+  HRESULT put_Name(const OLECHAR* name) override { return PutValue(name_, name); }
+  HRESULT get_SpatialReference(ISpatialReference** sr) override { return OutHeld(sr_, sr); }
+  HRESULT putref_SpatialReference(ISpatialReference* sr) override { return PutValue(sr_, sr); }
   HRESULT get_LayerCount(LONG* count) override { return layers_.Count(count); }
   HRESULT get_Layer(LONG index, ILayer** layer) override { return layers_.Get(index, layer); }
   HRESULT AddLayer(ILayer* layer) override { return layers_.Add(layer); }
@@ -105,6 +110,10 @@ class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IV
   HRESULT Advise(IModelEventListener* listener, DWORD* cookie) override { return view_.Listeners().Advise(listener, cookie); }
   HRESULT Unadvise(DWORD cookie) override { return view_.Listeners().Unadvise(cookie); }
 
+  // ---- IMapBackdropSource
+  HRESULT get_Backdrop(IUnknown** backdrop) override { return OutHeld(backdrop_, backdrop); }
+  HRESULT putref_Backdrop(IUnknown* backdrop) override { return PutValue(backdrop_, backdrop); }
+
   // ---- IMapShapeSource
   HRESULT get_ShapeProvider(IMapShapeProvider** provider) override { return OutHeld(provider_, provider); }
   HRESULT putref_ShapeProvider(IMapShapeProvider* provider) override { return PutValue(provider_, provider); }
@@ -143,6 +152,9 @@ class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IV
   ObjectList<IElement> selected_;
   ObjectList<IStandaloneTable> tables_;
   std::shared_ptr<MapLife> life_;
+  String name_;
+  ComPtr<ISpatialReference> sr_;
+  ComPtr<IUnknown> backdrop_;
 };
 
 class StandaloneTable final

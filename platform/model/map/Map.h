@@ -7,7 +7,8 @@
 //   IStandaloneTableCollection  the tables it shows beside its layers;
 //   IMapRefresh        refresh of the map's contents;
 //   IViewEvents        announcing a change of the view's contents to its listeners;
-//   IModelEventSource  listeners of the map and its view (ModelEvents.h).
+//   IModelEventSource  listeners of the map and its view (ModelEvents.h);
+//   IMapBackdropSource the backdrop it is drawn on (Backdrop.h).
 //
 //   ComPtr<IMap> map;  CreateObject(kMapClass, &map);  map->AddLayer(layer);
 #include "platform/Export.h"
@@ -15,10 +16,12 @@
 #include "platform/model/array/UID.h"
 #include "platform/model/cancel/TrackCancel.h"
 #include "platform/model/geometry/Geometry.h"
+#include "platform/model/map/Backdrop.h"
 #include "platform/model/map/Display.h"
 #include "platform/model/map/Graphics.h"
 #include "platform/model/map/Layer.h"
 #include "platform/model/map/ModelEvents.h"
+#include "platform/model/spatialref/SpatialReference.h"
 
 // What changed in a view, handed to listeners as given.
 enum kovoMapEventHint : int32_t {
@@ -26,6 +29,13 @@ enum kovoMapEventHint : int32_t {
 };
 
 QZ_INTERFACE(IMap, IUnknown, "{1F7513AC-6AE3-414D-860E-017F2DABF8B0}")
+  // The map's name (empty for a new map), stored as given.
+  virtual HRESULT get_Name(BSTR* name) = 0;
+  virtual HRESULT put_Name(const OLECHAR* name) = 0;
+  // The reference the map is drawn in; null (S_FALSE) for a new map. Held as given.
+  virtual HRESULT get_SpatialReference(ISpatialReference** sr) = 0;
+  virtual HRESULT putref_SpatialReference(ISpatialReference* sr) = 0;
+
   // The map's own (top-level) layers, in drawing order.
   virtual HRESULT get_LayerCount(LONG* count) = 0;
   // E_INVALIDARG for an index outside 0 .. count - 1.

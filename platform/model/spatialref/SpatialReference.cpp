@@ -359,7 +359,7 @@ template <class Primary, class... More>
 class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialReferenceDescription,
                                        ISpatialReferencePrecision,
                                        ISpatialReferenceResolution, ISpatialReferenceTolerance, IClone,
-                                       ISpatialReferenceInternal, More...> {
+                                       ISpatialReferenceInternal, ISpatialReferenceXYDomain, More...> {
  public:
   void Init(std::shared_ptr<const CrsDefinition> def) {
     def_ = std::move(def);
@@ -380,7 +380,10 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
     if (!od) return S_OK;
     double xmin, xmax, ymin, ymax;
     if (FAILED(other->GetDomain(&xmin, &xmax, &ymin, &ymax))) return S_OK;
-    if (xmin != d_.xmin || xmax != d_.xmax || ymin != d_.ymin || ymax != d_.ymax) return S_OK;
+    const auto theirs = ComPtr<ISpatialReferenceXYDomain>::QueryFrom(other);
+    WKSEnvelope held{};
+    const bool bothHeld = domainSet_ && !(theirs && theirs->get_XYDomain(&held) == S_FALSE);
+    if (bothHeld && (xmin != d_.xmin || xmax != d_.xmax || ymin != d_.ymin || ymax != d_.ymax)) return S_OK;
     *same = SameSystem(*def_, *od) ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
@@ -396,6 +399,24 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
         !(xmin < xmax) || !(ymin < ymax))
       return E_INVALIDARG;
     d_ = DomainBox{xmin, xmax, ymin, ymax};
+    domainSet_ = true;
+    return S_OK;
+  }
+
+  // ISpatialReferenceXYDomain
+  HRESULT get_XYDomain(WKSEnvelope* domain) override {
+    if (!domain) return E_POINTER;
+    if (!domainSet_) {
+      *domain = WKSEnvelope{};
+      return S_FALSE;
+    }
+    *domain = WKSEnvelope{d_.xmin, d_.ymin, d_.xmax, d_.ymax};
+    return S_OK;
+  }
+  HRESULT put_XYDomain(const WKSEnvelope* domain) override {
+    if (domain) return SetDomain(domain->XMin, domain->XMax, domain->YMin, domain->YMax);
+    d_ = HorizonDomain();
+    domainSet_ = false;
     return S_OK;
   }
 
@@ -422,6 +443,7 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
   // ISpatialReferenceResolution
   HRESULT ConstructFromHorizon() override {
     d_ = HorizonDomain();
+    domainSet_ = true;
     return S_OK;
   }
   HRESULT SetDefaultXYResolution() override {
@@ -457,6 +479,7 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
     if (src == this) return S_OK;
     def_ = src->def_;
     d_ = src->d_;
+    domainSet_ = src->domainSet_;
     resolution_ = src->resolution_;
     tolerance_ = src->tolerance_;
     high_ = src->high_;
@@ -494,6 +517,7 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
 
   std::shared_ptr<const CrsDefinition> def_ = std::make_shared<CrsDefinition>();
   DomainBox d_{-kUnknownDomain, kUnknownDomain, -kUnknownDomain, kUnknownDomain};
+  bool domainSet_ = true;
   double resolution_ = 0.0001;
   double tolerance_ = 0.001;
   VARIANT_BOOL high_ = VARIANT_TRUE;

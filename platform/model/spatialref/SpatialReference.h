@@ -6,7 +6,7 @@
 //   ComPtr<ISpatialReference> sr;        f->CreateSpatialReference(3857, &sr);
 //
 // A WKID is looked up in PROJ's database under the authorities PROJ lists, EPSG first.
-// Every reference answers ISpatialReference and IClone, and exactly one of
+// Every reference answers ISpatialReference, ISpatialReferenceXYDomain and IClone, and exactly one of
 // IProjectedCoordinateSystem(2), IGeographicCoordinateSystem(2) or IUnknownCoordinateSystem.
 // Projected systems with an area of use answer ICoordinateSystemValidArea.
 //
@@ -60,7 +60,8 @@ QZ_INTERFACE(ISpatialReference, IUnknown, "{4434D680-F4DA-11D1-BCA6-0000F875BCCE
   virtual HRESULT get_FactoryCode(LONG* code) = 0;
   // The authority the code was found under ("EPSG", or another PROJ lists); empty without a code.
   virtual HRESULT get_Authority(BSTR* authority) = 0;
-  // Same coordinate system (by PROJ's equivalence test) and the same XY domain.
+  // Same coordinate system (by PROJ's equivalence test) and the same XY domain (left out when
+  // either domain is cleared, ISpatialReferenceXYDomain).
   virtual HRESULT IsSame(ISpatialReference* other, VARIANT_BOOL* same) = 0;
   virtual HRESULT GetDomain(double* xmin, double* xmax, double* ymin, double* ymax) = 0;
   // E_INVALIDARG unless xmin < xmax and ymin < ymax (all finite).
@@ -85,6 +86,18 @@ QZ_INTERFACE(ISpatialReferenceDescription, IUnknown, "{BF8786D0-4FC5-487B-9E6A-5
 QZ_INTERFACE(ISpatialReferencePrecision, IUnknown, "{A1B0D8B3-474C-4FAB-808E-0A3C5C498B1B}")
   virtual HRESULT get_IsHighPrecision(VARIANT_BOOL* high) = 0;
   virtual HRESULT put_IsHighPrecision(VARIANT_BOOL high) = 0;
+};
+
+// The XY domain as one property that a comparison can set aside. A cache's stored reference and a
+// map's usually name the same system with other domains (and other resolutions, tolerances and
+// precisions, which IsSame never compares), so the cooker clears the domain of both, compares
+// them by IClone::IsEqual and puts the domains back. Every reference answers it.
+QZ_INTERFACE(ISpatialReferenceXYDomain, IUnknown, "{170572BF-545C-45A8-A45D-0D33C79441C7}")
+  // The domain as xmin, ymin, xmax, ymax; S_FALSE (all 0) while it is cleared.
+  virtual HRESULT get_XYDomain(WKSEnvelope* domain) = 0;
+  // A domain as SetDomain takes it (E_INVALIDARG otherwise); null clears it: IsSame and IsEqual
+  // then compare the system alone, and GetDomain gives the default domain of the kind.
+  virtual HRESULT put_XYDomain(const WKSEnvelope* domain) = 0;
 };
 
 // Default resolution: 1e-9 degrees (geographic, in its unit), 0.0001 m in the linear unit
