@@ -13,7 +13,15 @@
 // Then, for both bundle kinds on 1024 tiles, the syncs (of files and of folders) that Create,
 // Close after puts, Close after overwrites and Flush (compaction) make.
 //
-//   bench_bundle_io [--tiles N] [--dir PATH]
+// Against the physical limit on the same bytes:
+//   - random reads at 1, 2, 4, 8 and 15 threads (each with its own open bundle, every checksum
+//     checked) beside pread of the same tiles from the raw file (each thread its own descriptor),
+//     the best of five passes each, the two taking turns, opens and closes outside the clock;
+//   - Flush of a bundle of each kind with every second tile deleted beside a raw copy of the live
+//     tiles (a pread and a write each, one fsync) that replaces an old file of all the tiles by
+//     rename (then a folder fsync), the best of three.
+//
+//   bench_bundle_io [--tiles N] [--dir PATH] [--only sweep|compaction]
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,6 +48,7 @@
 #include <vector>
 
 #include <atomic>
+#include <barrier>
 
 #include "bench/BenchBuild.h"
 #include "platform/com/ComPtr.h"
@@ -422,15 +431,185 @@ double RawWrite(const std::string& dir, const std::vector<Bytes>& tiles) {
   return Seconds(t0, Clock::now());
 }
 
+
+// --- against the physical limit ---------------------------------------------------------------
+
+int Side(size_t count) { return static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count)))); }
+
+// Wall time of `threads` threads reading together: each runs body(t, ready, read), which opens
+// what it reads from, calls ready(), reads, calls read() and closes; the time runs from when all
+// are ready to when all have read, so opening and closing stay out of it.
+template <class F>
+double Together(int threads, F body) {
+  std::barrier start(threads + 1), done(threads + 1);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] { body(t, [&] { start.arrive_and_wait(); }, [&] { done.arrive_and_wait(); }); });
+  start.arrive_and_wait();
+  const auto t0 = Clock::now();
+  done.arrive_and_wait();
+  const double s = Seconds(t0, Clock::now());
+  for (auto& th : pool) th.join();
+  return s;
+}
+
+// Each thread reads every tile once, in the shared random order from its own starting point.
+void ThreadSweep(const std::string& dir, const std::vector<Bytes>& tiles, const std::vector<int>& order) {
+  const int side = Side(tiles.size());
+  const String folder = String::FromUtf8(dir);
+  std::vector<uint64_t> offsets(tiles.size());
+  for (size_t i = 1; i < tiles.size(); ++i) offsets[i] = offsets[i - 1] + tiles[i - 1].size();
+  const std::string raw = dir + "/raw.bin";
+  const size_t n = order.size();
+  std::printf("random reads, every tile once per thread (%zu per thread), best of 5 passes:\n", n);
+  std::printf("  %-8s %14s %14s %8s\n", "threads", "pread MB/s", "bundle MB/s", "ratio");
+  double total = 0;
+  for (const auto& t : tiles) total += static_cast<double>(t.size());
+  for (int threads : {1, 2, 4, 8, 15}) {
+    double rawBest = 1e30, bundleBest = 1e30;
+    for (int pass = 0; pass < 5; ++pass) {
+      rawBest = std::min(rawBest, Together(threads, [&](int t, auto ready, auto read) {
+        const int fd = open(raw.c_str(), O_RDONLY | O_CLOEXEC);
+        Require(fd >= 0, "open raw");
+        Bytes buffer(1 << 20);
+        ready();
+        for (size_t k = 0; k < n; ++k) {
+          const int i = order[(k + n * static_cast<size_t>(t) / threads) % n];
+          const size_t size = tiles[static_cast<size_t>(i)].size();
+          Require(pread(fd, buffer.data(), size, static_cast<off_t>(offsets[static_cast<size_t>(i)])) ==
+                      static_cast<ssize_t>(size),
+                  "pread");
+        }
+        read();
+        close(fd);
+      }));
+      bundleBest = std::min(bundleBest, Together(threads, [&](int t, auto ready, auto read) {
+        CacheUtils::TilesTable table;
+        table.SetInlineBundles(true);
+        table.SetBoundingBox(0, 0, side - 1, side - 1);
+        Require(table.Open(folder.c_str(), 0, 0, true, false) == S_OK, "open bundle");
+        ComPtr<IMemoryBlobStream> out;
+        CreateMemoryStream(64 * 1024, &out);
+        ready();
+        for (size_t k = 0; k < n; ++k) {
+          const int i = order[(k + n * static_cast<size_t>(t) / threads) % n];
+          CacheUtils::ResetStream(out.Get());
+          Require(table.QueryTile(i / side, i % side, out.Get()) == S_OK, "bundle read");
+        }
+        read();
+        table.Close();
+      }));
+    }
+    const double mb = total * threads / 1e6;
+    std::printf("  %-8d %14.1f %14.1f %8.2f   (target >= 0.9)\n", threads, mb / rawBest, mb / bundleBest,
+                rawBest / bundleBest);
+  }
+}
+
+// A bundle of all the tiles, every second one then deleted and committed.
+void MakeHalfDeleted(const std::string& sub, bool inlineKind, const std::vector<Bytes>& tiles,
+                     const std::vector<ComPtr<IMemoryBlobStream>>& streams) {
+  std::filesystem::remove_all(sub);
+  std::filesystem::create_directories(sub);
+  const int side = Side(tiles.size());
+  const String folder = String::FromUtf8(sub);
+  CacheUtils::TilesTable t;
+  t.SetInlineBundles(inlineKind);
+  t.SetBoundingBox(0, 0, side - 1, side - 1);
+  Require(t.Create(folder.c_str(), nullptr, 0, side - 1, 0, side - 1, side) == S_OK, "create");
+  for (size_t i = 0; i < tiles.size(); ++i)
+    Require(t.InsertTile(static_cast<LONG>(i) / side, static_cast<LONG>(i) % side, streams[i].Get()) == S_OK, "insert");
+  for (size_t i = 1; i < tiles.size(); i += 2)
+    Require(t.Delete(nullptr, nullptr, static_cast<LONG>(i) / side, static_cast<LONG>(i) % side) == S_OK, "delete");
+  Require(t.Close() == S_OK, "close");
+}
+
+// The live tiles copied from the raw file into a new one, synced, moved over an old file of all
+// the tiles, the folder synced: what any compaction has to do at the least.
+double RawCompaction(const std::string& dir, const std::vector<Bytes>& tiles) {
+  const std::string from = dir + "/raw.bin", old = dir + "/raw-old.bin", temp = dir + "/raw-new.bin";
+  std::filesystem::remove(old);
+  std::filesystem::copy_file(from, old);
+  std::vector<uint64_t> offsets(tiles.size());
+  for (size_t i = 1; i < tiles.size(); ++i) offsets[i] = offsets[i - 1] + tiles[i - 1].size();
+  sync();
+  const auto t0 = Clock::now();
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  Require(in >= 0 && out >= 0, "open raw copy");
+  Bytes buffer(1 << 20);
+  for (size_t i = 0; i < tiles.size(); i += 2) {
+    const size_t size = tiles[i].size();
+    if (buffer.size() < size) buffer.resize(size);
+    Require(pread(in, buffer.data(), size, static_cast<off_t>(offsets[i])) == static_cast<ssize_t>(size), "pread");
+    Require(write(out, buffer.data(), size) == static_cast<ssize_t>(size), "write");
+  }
+  Require(fsync(out) == 0, "fsync");
+  close(out);
+  close(in);
+  Require(rename(temp.c_str(), old.c_str()) == 0, "rename");
+  const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  Require(folder >= 0 && fsync(folder) == 0, "folder fsync");
+  close(folder);
+  return Seconds(t0, Clock::now());
+}
+
+double BundleCompaction(const std::string& dir, bool inlineKind, const std::vector<Bytes>& tiles,
+                        const std::vector<ComPtr<IMemoryBlobStream>>& streams) {
+  const std::string sub = dir + (inlineKind ? "/compact-inline" : "/compact-legacy");
+  MakeHalfDeleted(sub, inlineKind, tiles, streams);
+  const int side = Side(tiles.size());
+  const String folder = String::FromUtf8(sub);
+  CacheUtils::TilesTable t;
+  t.SetInlineBundles(inlineKind);
+  t.SetBoundingBox(0, 0, side - 1, side - 1);
+  Require(t.Open(folder.c_str(), 0, 0, false, false) == S_OK, "open");
+  sync();
+  const auto t0 = Clock::now();
+  Require(t.Flush() == S_OK, "flush");
+  const double s = Seconds(t0, Clock::now());
+  t.Close();
+  // The compacted bundle holds every live tile.
+  CacheUtils::TilesTable check;
+  check.SetInlineBundles(inlineKind);
+  check.SetBoundingBox(0, 0, side - 1, side - 1);
+  Require(check.Open(folder.c_str(), 0, 0, true, false) == S_OK, "reopen");
+  double bytes = 0;
+  Require(check.GetValidTileCount(&bytes) == (tiles.size() + 1) / 2, "compacted tile count");
+  check.Close();
+  std::filesystem::remove_all(sub);
+  return s;
+}
+
+void CompactionFigures(const std::string& dir, const std::vector<Bytes>& tiles) {
+  const auto streams = StreamsOf(tiles);
+  double live = 0;
+  for (size_t i = 0; i < tiles.size(); i += 2) live += static_cast<double>(tiles[i].size());
+  std::printf("compaction of %zu tiles with every second one deleted (%.1f MB live), best of 3:\n", tiles.size(),
+              live / 1e6);
+  for (bool inlineKind : {true, false}) {
+    double raw = 1e30, bundle = 1e30;
+    for (int rep = 0; rep < 3; ++rep) {
+      raw = std::min(raw, RawCompaction(dir, tiles));
+      bundle = std::min(bundle, BundleCompaction(dir, inlineKind, tiles, streams));
+    }
+    std::printf("  %s Flush %7.1f MB/s, raw copy and replace %7.1f MB/s: %.2fx (target >= 0.8)\n",
+                inlineKind ? "inline" : "legacy", live / 1e6 / bundle, live / 1e6 / raw, raw / bundle);
+  }
+  std::filesystem::remove(dir + "/raw-old.bin");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   PrintBuild();
   int count = 16384;
+  std::string only;  // "sweep" or "compaction": that part alone, after the bundle is written
   std::string base = std::filesystem::temp_directory_path().string();
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--tiles") == 0) count = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--dir") == 0) base = argv[i + 1];
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
   }
   const std::string dir = base + "/tessik-bench-bundle-" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
@@ -462,11 +641,19 @@ int main(int argc, char** argv) {
   const double raw = RawWrite(dir, tiles);
   sync();
   const Result b = Bundle(dir, tiles, order);
+  if (!only.empty()) {
+    if (only == "sweep") ThreadSweep(dir, tiles, order);
+    if (only == "compaction") CompactionFigures(dir, tiles);
+    std::filesystem::remove_all(dir);
+    return 0;
+  }
   sync();
   const Result s = Sqlite(dir, tiles, order);
   sync();
   const Result f = Files(dir, tiles, order);
   PrintSyncs(dir, tiles);
+  ThreadSweep(dir, tiles, order);
+  CompactionFigures(dir, tiles);
   std::filesystem::remove_all(dir);
 
   const double mb = total / 1e6;

@@ -1,7 +1,9 @@
 // Tile clipping, merging and recompression against the bare codec work on the same tiles: the
 // decodes each call needs and the encode of the same result pixels, with libpng and libjpeg called
 // directly with the same settings, into memory. Prints each call's time, the bare time and their
-// ratio. Arguments: a repetition count (default 5) and a text that picks the calls whose names hold it.
+// ratio. Then the PNG writer alone beside libpng's defaults on the same pixels (map tiles, overlays
+// and the calls' PNG results), at each compression level: time per tile and size, as ratios.
+// Arguments: a repetition count (default 5) and a text that picks the calls whose names hold it.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -107,9 +109,9 @@ ComPtr<IMemoryBlobStream> EncodeTile(QzBitmap* b, bool jpeg) {
   return ComPtr<IMemoryBlobStream>(s.Get());
 }
 
-// The bare codec work: libpng and libjpeg called directly, with the library's settings (the same
-// transforms to 32-bit BGRA on decode; zlib level, row filters, DCT and quality on encode), into
-// and out of plain memory.
+// The bare codec work: libpng and libjpeg called directly (the same transforms to 32-bit BGRA on
+// decode; libpng's default zlib level and row filters, libjpeg's integer DCT and the call's quality
+// on encode), into and out of plain memory.
 struct Pixels {
   int width = 0, height = 0;
   std::vector<uint8_t> bgra;
@@ -170,8 +172,6 @@ void BarePngEncode(const Pixels& in, std::vector<uint8_t>* bytes) {
   png_set_write_fn(png, bytes, PngWrite, PngFlush);
   png_set_IHDR(png, info, in.width, in.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, encodekit::kPngCompressionLevel);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, encodekit::kPngFiltersTrueColor);
   png_write_info(png, info);
   png_set_bgr(png);
   for (int y = 0; y < in.height; ++y) {
@@ -295,6 +295,60 @@ void Bare(const Pair& p, int i, std::vector<uint8_t>* bytes) {
   }
 }
 
+// PngIO at `level` on 32-bit pixels, as the tile functions write PNG32.
+void WriterEncode(const Pixels& in, int level, std::vector<uint8_t>* bytes) {
+  QzBitmap b;
+  b.Create(in.width, in.height, 32);
+  for (int y = 0; y < in.height; ++y)
+    std::memcpy(b.GetBits() + static_cast<size_t>(y) * b.GetStride(), in.bgra.data() + static_cast<size_t>(y) * in.width * 4,
+                static_cast<size_t>(in.width) * 4);
+  PngIO p(0, 128);
+  p.SetImageMode(24);
+  p.SetTrueAlpha(true);
+  p.SetCompressionLevel(level);
+  p.SetSurface(&b);
+  VectorSink sink;
+  p.Save(&sink);
+  bytes->swap(sink.bytes);
+}
+
+// Best time and total bytes of encoding every image once, `reps` times.
+struct Run {
+  double best = 1e30;
+  size_t bytes = 0;
+};
+void TimeOnce(const std::vector<Pixels>& images, const std::function<void(const Pixels&, std::vector<uint8_t>*)>& encode,
+              Run* run) {
+  std::vector<uint8_t> bytes;
+  size_t total = 0;
+  run->best = std::min(run->best, Seconds([&] {
+    for (const Pixels& p : images) {
+      bytes.clear();
+      encode(p, &bytes);
+      total += bytes.size();
+    }
+  }));
+  run->bytes = total;
+}
+
+void WriterFigures(const std::vector<Pixels>& images, int reps) {
+  std::printf("\nPNG writer (libdeflate) beside libpng's defaults, %zu RGBA tiles, best of %d runs each, taking turns\n",
+              images.size(), reps);
+  std::printf("%-7s %14s %14s %12s %12s\n", "level", "writer ms/tile", "libpng ms/tile", "speed ratio", "size ratio");
+  for (int level : {1, 3, 4, 5, 6, 7, 9, 12}) {
+    Run ours, libpng;
+    for (int r = 0; r < reps; ++r) {
+      TimeOnce(images, BarePngEncode, &libpng);
+      TimeOnce(images, [level](const Pixels& p, std::vector<uint8_t>* b) { WriterEncode(p, level, b); }, &ours);
+    }
+    const double n = static_cast<double>(images.size());
+    std::printf("%-7s %14.3f %14.3f %12.2f %12.3f%s\n", std::to_string(level).c_str(), ours.best * 1e3 / n,
+                libpng.best * 1e3 / n, libpng.best / ours.best,
+                static_cast<double>(ours.bytes) / static_cast<double>(libpng.bytes),
+                level == PngIO::GetDefaultCompressionLevel() ? "   (default; targets: speed >= 3, size <= 1.1)" : "");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -351,5 +405,17 @@ int main(int argc, char** argv) {
     }
     std::printf("%-28s %12.2f %12.2f %8.3f\n", p.name, best * 1e3, bestBare * 1e3, best / bestBare);
   }
+  std::vector<Pixels> images;
+  for (int i = 0; i < kTiles; ++i) {
+    for (bool overlay : {false, true}) {
+      QzBitmap b;
+      Draw(i + (overlay ? 100 : 0), overlay, &b);
+      Pixels p{kSize, kSize, std::vector<uint8_t>(b.GetBits(), b.GetBits() + static_cast<size_t>(kSize) * kSize * 4)};
+      images.push_back(std::move(p));
+    }
+  }
+  for (const Pair& p : pairs)
+    if (!p.jpegOut) images.insert(images.end(), p.results.begin(), p.results.end());
+  WriterFigures(images, reps);
   return 0;
 }

@@ -61,19 +61,12 @@ constexpr const OLECHAR* kWriteFailed = u"Failed to update compressed file %s in
 // Copies every record that holds bytes into the same record number of `to`. Answers the warning
 // of the side that failed, or null when every record was copied.
 const OLECHAR* CopyLiveRecords(VFileNGBase& from, VFileNGBase& to, LONG records) {
-  std::vector<BYTE> buffer;
-  for (LONG n = 1; n <= records; ++n) {
-    const LONG length = from.GetRecordLength(n);
-    if (length == 0) continue;
-    if (length < 0) return kReadFailed;
-    buffer.assign(static_cast<size_t>(length), 0);
-    LONG got = 0;
-    // The live bundle's own error state judges a read.
-    if (!from.ReadRecord(n, buffer.data(), length, &got) || got != length || from.GetLastError() != FileIO::eSuccess)
-      return kReadFailed;
-    if (!to.UpdateRecord(n, buffer.data(), length)) return kWriteFailed;
+  switch (from.CopyRecordsTo(to, records)) {
+    case VFileNGBase::CopyOutcome::kCopied: return nullptr;
+    case VFileNGBase::CopyOutcome::kReadFailed: return kReadFailed;
+    case VFileNGBase::CopyOutcome::kWriteFailed: return kWriteFailed;
   }
-  return nullptr;
+  return kWriteFailed;
 }
 
 // Names of one compaction's files.
@@ -200,6 +193,8 @@ HRESULT TilesTable::FlushInline() {
   // What an interrupted compaction left is ours to replace: the caller holds the update lock.
   RemoveIfPresent(names.compressed);
   VFileNGInline out(names.compressed.c_str());
+  // Nobody reads it before it is synced whole and moved in with a folder sync.
+  out.SetUnpublished(true);
   if (!out.Create(1, false, 5, false, records)) return E_FAIL;
   auto abandon = [&](const OLECHAR* warning) {
     out.Close(false);
@@ -233,6 +228,8 @@ HRESULT TilesTable::FlushLegacy() {
   RemoveIfPresent(asideIndex);
 
   VFileNG out(names.compressed.c_str());
+  // Nobody reads the pair before both are synced whole and moved in with folder syncs.
+  out.SetUnpublished(true);
   if (!CreateWithBox(out, minRow_, maxRow_, minCol_, maxCol_)) return E_FAIL;
   auto abandon = [&](const OLECHAR* warning) {
     out.Close(false);

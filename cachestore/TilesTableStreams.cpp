@@ -36,34 +36,27 @@ HRESULT TilesTable::QueryTile(LONG row, LONG column, IMemoryBlobStream* stream) 
       LogFileIOError(u"CacheUtils::TilesTable::QueryTile", column, row, n);
     return E_FAIL;
   }
-  ComPtr<IMemoryBlobStream2> importer;
-  if (FAILED(stream->QueryInterface(__uuidof(IMemoryBlobStream2), reinterpret_cast<void**>(&importer))))
-    importer = nullptr;
   ULONG held = 0;
-  if (importer && SUCCEEDED(stream->get_Size(&held)) && held == 0) {
+  if (SUCCEEDED(stream->get_Size(&held)) && held == 0) {
     // An empty stream (the usual case, after ResetStream) takes the bytes straight from the file,
-    // and is left empty again when the read fails.
-    ULARGE_INTEGER was{};
-    LARGE_INTEGER none{};
-    stream->Seek(none, STREAM_SEEK_CUR, &was);
+    // not cleared first since the read fills them, and is left empty again when the read fails.
     BYTE* data = nullptr;
-    ULONG size = 0;
     LONG got = 0;
-    bool ok = SUCCEEDED(stream->SetSize(ULARGE_INTEGER{static_cast<ULONGLONG>(length)})) &&
-              SUCCEEDED(stream->get_Memory(&data, &size)) && size == static_cast<ULONG>(length);
     VFileNGBase* file = RecordFile();
-    ok = ok && file && file->ReadRecord(n, data, length, &got) && got == length;
+    const bool ok = SUCCEEDED(SizeMemoryStreamForFill(stream, static_cast<ULONG>(length), &data)) && file &&
+                    file->ReadRecord(n, data, length, &got) && got == length;
+    LARGE_INTEGER none{};
     if (ok) {
       stream->Seek(none, STREAM_SEEK_SET, nullptr);
       return S_OK;
     }
     stream->SetSize(ULARGE_INTEGER{0});
-    LARGE_INTEGER back{};
-    back.QuadPart = static_cast<LONGLONG>(was.QuadPart);
-    stream->Seek(back, STREAM_SEEK_SET, nullptr);
     if (inlineBundles_) LogFileIOError(u"CacheUtils::TilesTable::QueryTile", column, row, n);
     return E_FAIL;
   }
+  ComPtr<IMemoryBlobStream2> importer;
+  if (FAILED(stream->QueryInterface(__uuidof(IMemoryBlobStream2), reinterpret_cast<void**>(&importer))))
+    importer = nullptr;
   // One buffer per thread, reused: a read costs no allocation and no clearing.
   thread_local std::vector<BYTE> buffer;
   buffer.resize(static_cast<size_t>(length));

@@ -11,6 +11,7 @@ PACKAGES=(
   nlohmann-json3-dev
   libpugixml-dev
   libpng-dev libjpeg62-turbo-dev
+  libdeflate-dev   # the PNG writer
   liblerc-dev      # the LERC codec
   uuid-dev libssl-dev zlib1g-dev
   libtiff-dev libgif-dev libcairo2-dev libemf-dev   # the exporters (TIFF, GIF, PDF/EPS/SVG, EMF)

@@ -1,6 +1,6 @@
 #pragma once
-// The codec cores behind PngIO and JpgIO. The libraries report errors by longjmp, so each core is
-// a C-style function: between its setjmp and any longjmp back to it no C++ object with a destructor
+// The codec cores behind PngIO and JpgIO. libpng and libjpeg report errors by longjmp, so each of
+// their cores is a C-style function: between its setjmp and any longjmp back to it no C++ object with a destructor
 // is alive (only the caller's frame, which the jump never crosses, holds such objects).
 #include <cstdint>
 #include <vector>
@@ -10,12 +10,22 @@
 
 namespace encodekit {
 
-// Encoder settings, named so that a bare libpng/libjpeg run (bench/tile_images.cpp) can use the
-// same: zlib level 6, libpng's adaptive choice among all five row filters (none for palette
-// images, whose indexes do not predict), libjpeg's integer DCT.
-constexpr int kPngCompressionLevel = 6;
-constexpr int kPngFiltersTrueColor = 0xF8;  // PNG_ALL_FILTERS
-constexpr int kPngFiltersPalette = 0x08;    // PNG_FILTER_NONE
+// Big-endian words, as PNG chunks and the alpha segments store them.
+inline void PutBE32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+inline uint32_t GetBE32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// PNG compression levels: libdeflate's, 0 (stored) to 12 (smallest, slowest). The default keeps
+// tiles well within 1.1 times the size of libpng's default output at over three times its speed
+// (bench/tile_images.cpp measures both at every level).
+constexpr int kPngMaxCompressionLevel = 12;
+constexpr int kPngDefaultCompressionLevel = 4;
 
 // Hands out row y of the image to encode: width 32-bit pixels (BGRA in memory) for true-colour
 // images, width one-byte palette indexes for palette images. Must not throw.
@@ -41,11 +51,14 @@ struct PngDecodeInfo {
 // Decodes into `out` as 32-bit BGRA pixels with the file's alpha (0xFF where it has none).
 int PngDecode(ImageIODataAccess* source, QzBitmap* out, PngDecodeInfo* info);
 
+// The writer (libdeflate, no longjmp): rows filtered by libpng's adaptive choice among the five
+// filters (none for palette images, whose indexes do not predict), plain or Adam7.
 struct PngEncodeRequest {
   int width = 0;
   int height = 0;
   int colorType = 0;  // 6 RGBA, 2 RGB, 3 palette
   bool interlace = false;
+  int level = kPngDefaultCompressionLevel;
   // Palette images: entries as RGB triples, per-entry alpha for the first trnsCount entries.
   const uint8_t* paletteRgb = nullptr;
   int paletteCount = 0;

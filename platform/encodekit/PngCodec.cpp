@@ -1,4 +1,5 @@
-// libpng core of PngIO. See Codecs.h for the rule on C++ objects around setjmp.
+// The libpng decoder of PngIO (its writer is PngWriter.cpp). See Codecs.h for the rule on C++
+// objects around setjmp.
 #include <png.h>
 
 #include <csetjmp>
@@ -6,8 +7,6 @@
 
 #include "platform/encodekit/Codecs.h"
 #include "platform/encodekit/ImageIO.h"
-
-static_assert(encodekit::kPngFiltersTrueColor == PNG_ALL_FILTERS && encodekit::kPngFiltersPalette == PNG_FILTER_NONE);
 
 namespace encodekit {
 namespace {
@@ -36,14 +35,6 @@ void ReadBytes(png_structp png, png_bytep data, png_size_t length) {
   ctx->remaining -= static_cast<ULONG>(length);
 }
 
-void WriteBytes(png_structp png, png_bytep data, png_size_t length) {
-  PngContext* ctx = static_cast<PngContext*>(png_get_io_ptr(png));
-  if (!ctx->io->Write(data, static_cast<ULONG>(length))) {
-    ctx->error = kImageIOWriteFailed;
-    png_error(png, "write");
-  }
-}
-void FlushBytes(png_structp) {}
 
 }  // namespace
 
@@ -123,73 +114,6 @@ int PngDecode(ImageIODataAccess* source, QzBitmap* out, PngDecodeInfo* info) {
   PngContext ctx{source, 0, kImageIOCorruptData};
   if (!source->GetSize(&ctx.remaining) || ctx.remaining == 0) return kImageIOReadFailed;
   return DecodeWith(ctx, out, info);
-}
-
-namespace {
-int EncodeWith(PngContext& ctx, const PngEncodeRequest* r) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
-  if (!png) return kImageIOOutOfMemory;
-  png_infop pinfo = png_create_info_struct(png);
-  if (!pinfo) {
-    png_destroy_write_struct(&png, nullptr);
-    return kImageIOOutOfMemory;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &pinfo);
-    return ctx.error;
-  }
-  png_set_write_fn(png, &ctx, WriteBytes, FlushBytes);
-  int depth = 8;
-  if (r->colorType == PNG_COLOR_TYPE_PALETTE) {
-    depth = r->paletteCount <= 2 ? 1 : r->paletteCount <= 4 ? 2 : r->paletteCount <= 16 ? 4 : 8;
-  }
-  png_set_IHDR(png, pinfo, r->width, r->height, depth, r->colorType,
-               r->interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, kPngCompressionLevel);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE,
-                 r->colorType == PNG_COLOR_TYPE_PALETTE ? kPngFiltersPalette : kPngFiltersTrueColor);
-  if (r->colorType == PNG_COLOR_TYPE_PALETTE) {
-    png_color palette[256];
-    for (int i = 0; i < r->paletteCount; ++i) {
-      palette[i].red = r->paletteRgb[i * 3];
-      palette[i].green = r->paletteRgb[i * 3 + 1];
-      palette[i].blue = r->paletteRgb[i * 3 + 2];
-    }
-    png_set_PLTE(png, pinfo, palette, r->paletteCount);
-    if (r->paletteAlphaCount > 0) {
-      png_set_tRNS(png, pinfo, const_cast<png_bytep>(r->paletteAlpha), r->paletteAlphaCount, nullptr);
-    }
-  } else if (r->colorType == PNG_COLOR_TYPE_RGB && r->markTransparentColor) {
-    png_color_16 key;
-    std::memset(&key, 0, sizeof key);
-    key.red = r->transparentRgb[0];
-    key.green = r->transparentRgb[1];
-    key.blue = r->transparentRgb[2];
-    png_set_tRNS(png, pinfo, nullptr, 0, &key);
-  }
-  png_write_info(png, pinfo);
-  if (r->colorType == PNG_COLOR_TYPE_PALETTE) {
-    if (depth < 8) png_set_packing(png);
-  } else {
-    png_set_bgr(png);
-    if (r->colorType == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0, PNG_FILLER_AFTER);
-  }
-  int passes = png_set_interlace_handling(png);
-  for (int pass = 0; pass < passes; ++pass) {
-    for (int y = 0; y < r->height; ++y) {
-      png_write_row(png, const_cast<png_bytep>(r->rows(r->rowContext, y)));
-    }
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &pinfo);
-  return kImageIOSuccess;
-}
-}  // namespace
-
-int PngEncode(ImageIODataAccess* sink, const PngEncodeRequest* request) {
-  PngContext ctx{sink, 0, kImageIOWriteFailed};
-  return EncodeWith(ctx, request);
 }
 
 }  // namespace encodekit

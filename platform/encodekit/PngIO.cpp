@@ -1,5 +1,6 @@
 #include "platform/encodekit/PngIO.h"
 
+#include <atomic>
 #include <vector>
 
 #include "platform/encodekit/Codecs.h"
@@ -16,9 +17,28 @@ const uint8_t* IndexRow(void* c, int y) noexcept {
   return ctx->indexes + static_cast<size_t>(y) * ctx->width;
 }
 
+std::atomic<int> g_defaultLevel{encodekit::kPngDefaultCompressionLevel};
+
+bool LevelAllowed(int level) { return level >= 0 && level <= encodekit::kPngMaxCompressionLevel; }
+
 }  // namespace
 
-PngIO::PngIO(int interlace, int alphaThreshold) : interlace_(interlace), alphaThreshold_(alphaThreshold) {
+bool PngIO::SetCompressionLevel(int level) {
+  if (!LevelAllowed(level)) return false;
+  level_ = level;
+  return true;
+}
+
+bool PngIO::SetDefaultCompressionLevel(int level) {
+  if (!LevelAllowed(level)) return false;
+  g_defaultLevel.store(level, std::memory_order_relaxed);
+  return true;
+}
+
+int PngIO::GetDefaultCompressionLevel() { return g_defaultLevel.load(std::memory_order_relaxed); }
+
+PngIO::PngIO(int interlace, int alphaThreshold)
+    : interlace_(interlace), alphaThreshold_(alphaThreshold), level_(GetDefaultCompressionLevel()) {
   if (alphaThreshold_ < 0) alphaThreshold_ = 0;
   if (alphaThreshold_ > 256) alphaThreshold_ = 256;
 }
@@ -53,6 +73,7 @@ ImageIOErrorsEnum PngIO::Save(ImageIODataAccess* sink) {
   req.width = w;
   req.height = h;
   req.interlace = interlace_ == 1;
+  req.level = level_;
   const uint32_t key = ColorKeyToPixel(colorKey_);
   encodekit::SurfaceRows rows{surface_->GetBits(), surface_->GetStride(), w, key,
                               static_cast<uint32_t>(alphaThreshold_), {}};
@@ -98,5 +119,6 @@ std::unique_ptr<ImageIO> PngIO::Clone() const {
   copy->CopySettingsFrom(*this);
   copy->trueAlpha_ = trueAlpha_;
   copy->preserveAlpha_ = preserveAlpha_;
+  copy->level_ = level_;
   return copy;
 }

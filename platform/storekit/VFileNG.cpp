@@ -68,13 +68,15 @@ VFileNGEntry DecodeEntry(const uint8_t* p) { return VFileNGEntry{Get64(p), Get32
 bool IsEmptyEntry(const VFileNGEntry& e) { return e.offset == 0 && e.length == 0 && e.check == 0; }
 
 // The check binds the bytes to their record number and place, so a stale or foreign entry fails.
-uint32_t RecordCheck(LONG recordNumber, uint64_t offset, uint32_t length, const void* data) {
+uint32_t KeyCheck(LONG recordNumber, uint64_t offset, uint32_t length) {
   uint8_t key[16];
   Put32(key, static_cast<uint32_t>(recordNumber));
   Put64(key + 4, offset);
   Put32(key + 12, length);
-  const uint32_t c = storekit::Crc32c(0, key, sizeof key);
-  return storekit::Crc32c(c, data, length);
+  return storekit::Crc32c(0, key, sizeof key);
+}
+uint32_t RecordCheck(LONG recordNumber, uint64_t offset, uint32_t length, const void* data) {
+  return storekit::Crc32c(KeyCheck(recordNumber, offset, length), data, length);
 }
 
 uint64_t NewBundleId() {
@@ -117,23 +119,24 @@ uint64_t RoundUp(uint64_t v) { return (v + kAlign - 1) / kAlign * kAlign; }
 
 // Writes a file under a temporary name and moves it into place (without replacing anything unless
 // asked), so a bundle never appears under its name half made. The content is durable before it
-// appears; with syncFolder the name is durable when this returns.
+// appears; with syncFolder the name is durable when this returns. An unpublished file (which the
+// caller syncs and moves into place later) is made without either sync.
 bool PublishNewFile(const String& path, const uint8_t* head, size_t headLen, uint64_t size, bool replace,
-                    bool syncFolder, FileIO::ErrorCode* error) {
+                    bool syncFolder, FileIO::ErrorCode* error, bool unpublished = false) {
   const String temp(platform::TempPathBeside(path.view()));
   FileIO f(temp.c_str());
   if (!f.OpenFile(true, true)) {
     *error = f.GetLastError() == FileIO::eFileAlreadyExists ? FileIO::eCreateFailed : f.GetLastError();
     return false;
   }
-  const bool ok = f.WriteAt(0, head, headLen) && f.SetSize(size) && f.Sync();
+  const bool ok = f.WriteAt(0, head, headLen) && f.SetSize(size) && (unpublished || f.Sync());
   *error = f.GetLastError();
   f.CloseFile();
   if (!ok) {
     ::DeleteFileW(temp.c_str());
     return false;
   }
-  const DWORD flags = (replace ? MOVEFILE_REPLACE_EXISTING : 0) | (syncFolder ? MOVEFILE_WRITE_THROUGH : 0);
+  const DWORD flags = (replace ? MOVEFILE_REPLACE_EXISTING : 0) | (syncFolder && !unpublished ? MOVEFILE_WRITE_THROUGH : 0);
   if (!MoveFileExW(temp.c_str(), path.c_str(), flags)) {
     const DWORD e = ::GetLastError();
     if (!File::Exists(temp.c_str())) {
@@ -272,6 +275,11 @@ void VFileNGBase::SetEntry(LONG n, const VFileNGEntry& e) {
 
 void VFileNGBase::StartWriting() { Index().state_->lastCommit = std::chrono::steady_clock::now(); }
 
+void VFileNGBase::MarkUnpublished() {
+  unpublished_ = true;
+  Index().state_->dataDirty = true;
+}
+
 bool VFileNGBase::Failed(FileIO::ErrorCode code) {
   Index().state_->failed = true;
   file_.SetError(code == FileIO::eSuccess ? FileIO::eWriteError : code);
@@ -287,13 +295,14 @@ bool VFileNGBase::Commit() {
   }
   const bool entries = !st.pending.empty() || IndexDirty();
   // A power loss may keep any block written since the last sync and drop another, so no entry may
-  // be written before the bytes it names are on the disk.
-  if (st.dataDirty) {
+  // be written before the bytes it names are on the disk. An unpublished file is read by nobody
+  // before its caller moves it into place, so its bytes and entries are synced together.
+  if (st.dataDirty && !unpublished_) {
     if (!file_.Sync()) return Failed(file_.GetLastError());
     st.dataDirty = false;
   }
   if (entries) {
-    if (!PrepareIndex()) return Failed(file_.GetLastError());
+    if (!unpublished_ && !PrepareIndex()) return Failed(file_.GetLastError());
     std::sort(st.pending.begin(), st.pending.end());
     std::vector<uint8_t> raw;
     for (size_t i = 0; i < st.pending.size();) {
@@ -311,6 +320,11 @@ bool VFileNGBase::Commit() {
     for (LONG n : st.pending) st.isPending[static_cast<size_t>(n - 1)] = 0;
     st.pending.clear();
     if (!FinishIndex()) return Failed(file_.GetLastError());
+    if (IndexInBundle()) st.dataDirty = false;
+  }
+  if (st.dataDirty) {  // an unpublished file's bytes, not synced above
+    if (!file_.Sync()) return Failed(file_.GetLastError());
+    st.dataDirty = false;
   }
   st.lastCommit = std::chrono::steady_clock::now();
   file_.SetError(FileIO::eSuccess);
@@ -365,6 +379,84 @@ bool VFileNGBase::ReadRecord(LONG n, void* buffer, LONG bufferLength, LONG* leng
     Index().state_->entries[static_cast<size_t>(n - 1)] = fresh;
     NoteLength(fresh.length);
   }
+}
+
+VFileNGBase::CopyOutcome VFileNGBase::CopyRecordsTo(VFileNGBase& to, LONG records) {
+  if (!CheckOpen(false)) return CopyOutcome::kReadFailed;
+  auto& dst = *to.Index().state_;
+  if (!to.CheckOpen(true) || dst.failed || records > dst.count) {
+    if (to.file_.GetLastError() == FileIO::eSuccess) to.file_.SetError(FileIO::eWriteError);
+    return CopyOutcome::kWriteFailed;
+  }
+  struct Live {
+    LONG n;
+    VFileNGEntry e;
+    uint64_t frame() const { return kFrameHeaderSize + static_cast<uint64_t>(e.length); }
+  };
+  std::vector<Live> live;
+  for (LONG n = 1; n <= records; ++n) {
+    const LONG len = GetRecordLength(n);
+    if (len < 0) return CopyOutcome::kReadFailed;
+    if (len > 0) live.push_back({n, Index().state_->entries[static_cast<size_t>(n - 1)]});
+  }
+  // In the order of the bytes, so that frames written one after another are read in one call.
+  std::sort(live.begin(), live.end(), [](const Live& a, const Live& b) { return a.e.offset < b.e.offset; });
+  constexpr uint64_t kBatch = 8u << 20;
+  std::unique_ptr<uint8_t[]> buffer;  // uninitialised: the reads fill every byte used
+  uint64_t capacity = 0;
+  std::vector<VFileNGEntry> placed;
+  for (size_t i = 0; i < live.size();) {
+    size_t j = i;
+    uint64_t bytes = 0;
+    while (j < live.size() && (j == i || bytes + live[j].frame() <= kBatch)) bytes += live[j++].frame();
+    if (bytes > capacity) {
+      capacity = std::max(bytes, std::min<uint64_t>(kBatch, 2 * bytes));
+      buffer.reset(new uint8_t[capacity]);
+    }
+    uint8_t* const base = buffer.get();
+    for (size_t k = i, at = 0; k < j;) {
+      uint64_t end = live[k].e.offset + live[k].frame();
+      size_t m = k + 1;
+      while (m < j && live[m].e.offset == end) end += live[m++].frame();
+      const uint64_t span = end - live[k].e.offset;
+      if (!file_.ReadAt(live[k].e.offset, base + at, static_cast<size_t>(span))) return CopyOutcome::kReadFailed;
+      at += static_cast<size_t>(span);
+      k = m;
+    }
+    // The one pass over the bytes: each payload's CRC checks the old entry and, moved to the
+    // record's new place, makes the new one.
+    placed.clear();
+    uint64_t place = dst.tail;
+    for (size_t k = i, at = 0; k < j; ++k) {
+      const Live& r = live[k];
+      uint8_t* frame = base + at;
+      const uint32_t payload = storekit::Crc32c(0, frame + kFrameHeaderSize, r.e.length);
+      if (storekit::Crc32cCombine(KeyCheck(r.n, r.e.offset, r.e.length), payload, r.e.length) != r.e.check) {
+        file_.SetError(FileIO::eReadError);
+        return CopyOutcome::kReadFailed;
+      }
+      const VFileNGEntry e{place, r.e.length,
+                           storekit::Crc32cCombine(KeyCheck(r.n, place, r.e.length), payload, r.e.length)};
+      Put32(frame, kFrameMagic);
+      Put32(frame + 4, static_cast<uint32_t>(r.n));
+      Put32(frame + 8, r.e.length);
+      Put32(frame + 12, e.check);
+      placed.push_back(e);
+      at += static_cast<size_t>(r.frame());
+      place += r.frame();
+    }
+    dst.dataDirty = true;
+    if (!to.file_.WriteAt(dst.tail, base, static_cast<size_t>(bytes))) return CopyOutcome::kWriteFailed;
+    dst.tail += bytes;
+    for (size_t k = i; k < j; ++k) {
+      to.SetEntry(live[k].n, placed[k - i]);
+      to.NoteLength(live[k].e.length);
+    }
+    i = j;
+  }
+  file_.SetError(FileIO::eSuccess);
+  to.file_.SetError(FileIO::eSuccess);
+  return CopyOutcome::kCopied;
 }
 
 LONG VFileNGBase::GetRecordCount() {
@@ -434,15 +526,19 @@ bool VFileNGInline::Create(int mode, bool, int, bool, LONG capacity) {
   uint8_t bytes[kHeaderSize];
   head.Encode(bytes);
   FileIO::ErrorCode error = FileIO::eSuccess;
-  if (!PublishNewFile(GetName(), bytes, sizeof bytes, head.dataStart, false, true, &error)) {
+  const bool unpublished = unpublishedCreate_;
+  if (!PublishNewFile(GetName(), bytes, sizeof bytes, head.dataStart, false, true, &error, unpublished)) {
     file_.SetError(error);
     return false;
   }
-  return Open(mode == 0 ? 0 : 1);
+  if (!Open(mode == 0 ? 0 : 1)) return false;
+  if (unpublished && writable_) MarkUnpublished();
+  return true;
 }
 
 bool VFileNGInline::Open(int mode, bool) {
   Close(false);
+  unpublished_ = false;
   index_ = VFileNGIndexInline();
   maxRecordLength_ = 0;
   const bool write = mode == 1;
@@ -559,20 +655,27 @@ bool VFileNG::Create(int mode, bool, int, bool, const void* userHeader) {
   // The bundle decides whether the pair exists; an index left by a writer killed before its
   // bundle appeared is taken over. A bundle whose index is missing opens with no records. One
   // folder sync after both moves makes both names durable.
-  if (!PublishNewFile(GetName(), bytes, sizeof bytes, kHeaderSize, false, false, &error)) {
+  const bool unpublished = unpublishedCreate_;
+  if (!PublishNewFile(GetName(), bytes, sizeof bytes, kHeaderSize, false, false, &error, unpublished)) {
     file_.SetError(error);
     return false;
   }
-  if (!PublishNewFile(index_.file_.GetFilePath(), ix, sizeof ix, kHeaderSize, true, true, &error)) {
+  if (!PublishNewFile(index_.file_.GetFilePath(), ix, sizeof ix, kHeaderSize, true, true, &error, unpublished)) {
     ::DeleteFileW(GetName().c_str());  // ours, made a moment ago and never opened
     file_.SetError(error);
     return false;
   }
-  return Open(mode == 0 ? 0 : 1);
+  if (!Open(mode == 0 ? 0 : 1)) return false;
+  if (unpublished && writable_) {
+    MarkUnpublished();
+    indexUnsynced_ = true;  // its index's head too
+  }
+  return true;
 }
 
 bool VFileNG::Open(int mode, bool) {
   Close(false);
+  unpublished_ = false;
   index_.state_ = std::make_shared<storekit_detail::IndexState>();
   maxRecordLength_ = 0;
   committedCount_ = 0;

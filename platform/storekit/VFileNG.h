@@ -171,6 +171,19 @@ class PLATFORM_API VFileNGBase {
   LONG GetRecordCount();
   LONG GetMaxRecordNumber(bool unused = false);
 
+  // Before Create: the file is one that nobody opens under its name until the caller moves it into
+  // place and syncs the folder (a compaction's). It is then written without the commit order: its
+  // creation makes no syncs, its Close one of everything (entries and bytes together).
+  void SetUnpublished(bool on) { unpublishedCreate_ = on; }
+
+  enum class CopyOutcome { kCopied, kReadFailed, kWriteFailed };
+  // Copies records 1..records that hold bytes into the same numbers of `to` (open for writing),
+  // after its last frame: read in runs of neighbouring frames, each record checked against its
+  // entry as it is read, written in large writes, the checks for their new places derived from the
+  // old ones without another pass over the bytes. They stand in `to` as written by UpdateRecord.
+  // kReadFailed: a record of this file could not be read whole; kWriteFailed: `to` failed.
+  CopyOutcome CopyRecordsTo(VFileNGBase& to, LONG records);
+
  protected:
   explicit VFileNGBase(const OLECHAR* path) : file_(path) {}
   VFileNGBase(const VFileNGBase& other) = default;
@@ -185,6 +198,10 @@ class PLATFORM_API VFileNGBase {
   virtual bool IndexDirty() const { return false; }
   virtual bool PrepareIndex() { return true; }
   virtual bool FinishIndex() = 0;
+  // Whether FinishIndex's sync also makes the bundle's bytes durable (the index is in it).
+  virtual bool IndexInBundle() const { return false; }
+  // After Create made an unpublished file: its head is not durable yet.
+  void MarkUnpublished();
 
   virtual VFileNGIndexInline& Index() = 0;
   bool CheckOpen(bool forWrite);
@@ -200,6 +217,8 @@ class PLATFORM_API VFileNGBase {
 
   FileIO file_;
   bool writable_ = false;
+  bool unpublishedCreate_ = false;  // the next Create's file
+  bool unpublished_ = false;        // this file's
   uint64_t dataStart_ = 0;
   LONG maxRecordLength_ = 0;
   std::shared_ptr<std::vector<uint8_t>> frame_;  // reusable write buffer
@@ -224,6 +243,7 @@ class PLATFORM_API VFileNGInline : public VFileNGBase {
   bool WriteEntries(LONG first, const uint8_t* raw, size_t count) override;
   bool ReloadEntry(LONG recordNumber, VFileNGEntry* entry) override;
   bool FinishIndex() override { return file_.Sync(); }
+  bool IndexInBundle() const override { return true; }
   VFileNGIndexInline& Index() override { return index_; }
 
  private:
@@ -279,4 +299,12 @@ class PLATFORM_API VFileNG : public VFileNGBase {
 namespace storekit {
 // CRC-32C (Castagnoli), hardware-assisted where the processor has it.
 PLATFORM_API uint32_t Crc32c(uint32_t crc, const void* data, size_t length);
+// The forms Crc32c chooses from, fastest first that the processor runs: 512-bit carry-less
+// folding, crc32 instructions in lanes, a table (any processor). All give the same value.
+enum class Crc32cForm { kFolded, kLanes, kTable };
+PLATFORM_API bool Crc32cFormAvailable(Crc32cForm form);
+// The CRC-32C of A followed by B, from the CRC-32C of each and B's length (none of the bytes).
+PLATFORM_API uint32_t Crc32cCombine(uint32_t crcA, uint32_t crcB, uint64_t lengthB);
+// The value by one form (the table where the processor lacks it).
+PLATFORM_API uint32_t Crc32cBy(Crc32cForm form, uint32_t crc, const void* data, size_t length);
 }  // namespace storekit

@@ -320,6 +320,10 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
       }
     }
     HANDLE h = Publish(std::move(fd), access, path);
+    if (h == INVALID_HANDLE_VALUE) {
+      SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+      return h;
+    }
     SetLastError(existed && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS) ? ERROR_ALREADY_EXISTS
                                                                                          : ERROR_SUCCESS);
     return h;

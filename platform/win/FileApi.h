@@ -56,8 +56,6 @@ constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 
 constexpr DWORD MAX_PATH = 260;
 
-#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
-
 struct SECURITY_ATTRIBUTES;  // accepted and ignored; pass nullptr
 
 

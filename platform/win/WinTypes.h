@@ -30,6 +30,7 @@ using LPWSTR = WCHAR*;
 using LPCWSTR = const WCHAR*;
 using BSTR = OLECHAR*;
 using HANDLE = void*;
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 using HMODULE = void*;
 using HINSTANCE = void*;
 

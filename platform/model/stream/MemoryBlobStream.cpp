@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 #include "platform/basekit/File.h"
 #include "platform/com/ClassRegistry.h"
@@ -189,6 +190,14 @@ class MemoryBlobStream final : public ComObject<IMemoryBlobStream2> {
   }
   HRESULT put_BufferSize(ULONG size) override { return Reserve(size); }
 
+  HRESULT SizeForFill(ULONG size, BYTE** data) {
+    HRESULT hr = Reserve(size);
+    if (FAILED(hr)) return hr;
+    size_ = size;
+    *data = data_;
+    return S_OK;
+  }
+
  private:
   HRESULT Reserve(ULONGLONG need) {
     if (need <= capacity_) return S_OK;
@@ -224,6 +233,19 @@ HRESULT CreateMemoryStream(ULONG initialSize, IMemoryBlobStream** out) {
   HRESULT hr = s->put_BufferSize(initialSize);
   if (FAILED(hr)) return hr;
   return OutNew(std::move(s), out);
+}
+
+HRESULT SizeMemoryStreamForFill(IMemoryBlobStream* stream, ULONG size, BYTE** data) {
+  if (!stream || !data) return E_POINTER;
+  *data = nullptr;
+  // Every tile read comes here: the class is compared, not searched for.
+  if (typeid(*stream) == typeid(MemoryBlobStream)) return static_cast<MemoryBlobStream*>(stream)->SizeForFill(size, data);
+  HRESULT hr = stream->SetSize(ULARGE_INTEGER{size});
+  if (FAILED(hr)) return hr;
+  ULONG held = 0;
+  hr = stream->get_Memory(data, &held);
+  if (FAILED(hr)) return hr;
+  return held == size ? S_OK : E_FAIL;
 }
 
 HRESULT CreateMemoryStreamOnMemory(void* data, ULONG size, bool ownsMemory, IMemoryBlobStream** out) {

@@ -73,3 +73,8 @@ constexpr ULONGLONG kMaxMemoryStreamSize = 0xFFFFFFFFull;
 // block (allocated with malloc) over to the stream.
 PLATFORM_API HRESULT CreateMemoryStream(ULONG initialSize, IMemoryBlobStream** out);
 PLATFORM_API HRESULT CreateMemoryStreamOnMemory(void* data, ULONG size, bool ownsMemory, IMemoryBlobStream** out);
+// Sizes the stream to `size` bytes and hands out its memory, for the caller to fill all of it (a
+// read straight into the stream). The platform's memory streams leave the bytes they add as they
+// are, undefined until filled, where SetSize would clear them first; others are sized by SetSize.
+// The position is left where it was.
+PLATFORM_API HRESULT SizeMemoryStreamForFill(IMemoryBlobStream* stream, ULONG size, BYTE** data);

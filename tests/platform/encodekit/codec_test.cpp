@@ -588,6 +588,136 @@ TEST(PngIO, ReadsEveryColourTypeIntoOnePixelForm) {
   }
 }
 
+// ---- the writer ------------------------------------------------------------------------------
+
+namespace {
+
+uint32_t NextRandom(uint32_t* s) {
+  *s ^= *s << 13;
+  *s ^= *s >> 17;
+  *s ^= *s << 5;
+  return *s;
+}
+
+// A map-like tile: shaded ground, a river, roads, specks of labels; `seed` varies it.
+Image MapTile(int w, int h, uint32_t seed) {
+  Image img{w, h, std::vector<uint32_t>(size_t(w) * h)};
+  uint32_t s = seed * 2654435761u + 1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int shade = 170 + (x * 7 + y * 3) % 40 + int(NextRandom(&s) % 5);
+      const bool river = std::abs(y - (h / 3 + x / 4)) < 3;
+      img.px[size_t(y) * w + x] = river ? 0xFF9CC0F9u : 0xFF000000u | uint32_t(shade - 12) << 16 | uint32_t(shade) << 8 | uint32_t(shade - 40);
+    }
+  for (int r = 0; r < 3; ++r) {
+    const int y0 = int(NextRandom(&s) % h);
+    for (int x = 0; x < w; ++x) img.px[size_t((y0 + x / 3) % h) * w + x] = r % 2 ? 0xFFFFFFFFu : 0xFFF7C46Bu;
+  }
+  for (int k = 0; k < w * h / 64; ++k) img.px[NextRandom(&s) % img.px.size()] = 0xFF202020u;
+  return img;
+}
+
+Image Recolour(Image img, uint32_t (*f)(uint32_t, size_t)) {
+  for (size_t i = 0; i < img.px.size(); ++i) img.px[i] = f(img.px[i], i);
+  return img;
+}
+
+}  // namespace
+
+TEST(PngIO, WrittenFilesDecodeToExactlyTheirPixels) {
+  // Every form the writer makes (RGBA, RGB with and without a transparent colour, palettes of 1,
+  // 2, 4 and 8 bits), plain and Adam7, at the lowest, default and highest levels, on sizes that
+  // leave partial bytes and passes, all decoded by libpng.
+  struct Picture {
+    const char* name;
+    Image image;
+  };
+  const Image map = MapTile(256, 256, 1);
+  const Picture pictures[] = {
+      {"map tile", map},
+      {"odd-sized map tile", MapTile(37, 19, 2)},
+      {"one pixel", Image{1, 1, {0xFF123456}}},
+      {"grey", Recolour(map, [](uint32_t c, size_t) { const uint32_t g = (c >> 8) & 0xFF; return 0xFF000000u | g << 16 | g << 8 | g; })},
+      {"overlay with alpha", Recolour(MapTile(64, 40, 3), [](uint32_t c, size_t i) { return i % 5 == 0 ? c : (c & 0x00FFFFFFu) | uint32_t(i * 37 % 256) << 24; })},
+      {"noise", Recolour(Image{33, 17, std::vector<uint32_t>(33 * 17)}, [](uint32_t, size_t i) { uint32_t s = uint32_t(i) + 7; return NextRandom(&s) | 0xFF000000u; })},
+  };
+  auto paletteOf = [](const Image& img, int colours) {
+    return Recolour(img, colours == 2   ? [](uint32_t c, size_t) { return (c >> 8 & 0x80) ? 0xFFFFFFFFu : 0xFF000000u; }
+                         : colours == 4  ? [](uint32_t c, size_t) { return 0xFF000000u | (c & 0xC00000u); }
+                         : colours == 16 ? [](uint32_t c, size_t) { return 0xFF000000u | (c & 0xF00000u); }
+                                         : [](uint32_t c, size_t) { return 0xFF000000u | (c & 0xFC0000u) | (c >> 8 & 0x3u); });
+  };
+  for (const auto& pic : pictures)
+    for (int interlace : {0, 1})
+      for (int level : {0, 1, PngIO::GetDefaultCompressionLevel(), 12}) {
+        SCOPED_TRACE(std::string(pic.name) + (interlace ? ", Adam7" : "") + ", level " + std::to_string(level));
+        auto save = [&](const Image& img, int mode, bool trueAlpha) {
+          QzBitmap b;
+          Fill(&b, img);
+          PngIO png(interlace, 128);
+          EXPECT_TRUE(png.SetCompressionLevel(level));
+          png.SetSurface(&b);
+          png.SetImageMode(mode);
+          png.SetTrueAlpha(trueAlpha);
+          VectorSink sink;
+          EXPECT_EQ(png.Save(&sink), kImageIOSuccess);
+          EXPECT_EQ(sink.bytes.size() > 28 ? sink.bytes[28] : -1, interlace) << "interlace method";
+          return sink.bytes;
+        };
+        QzBitmap out;
+        ASSERT_EQ(LoadPng(save(pic.image, 24, true), true, &out), kImageIOSuccess);
+        EXPECT_EQ(PixelsOf(out), pic.image.px) << "RGBA";
+        const Image opaque = Recolour(pic.image, [](uint32_t c, size_t) { return c | 0xFF000000u; });
+        ASSERT_EQ(LoadPng(save(opaque, 24, false), true, &out), kImageIOSuccess);
+        EXPECT_EQ(PixelsOf(out), opaque.px) << "RGB";
+        const Image holes = Recolour(opaque, [](uint32_t c, size_t i) { return i % 7 == 3 ? 0u : c; });
+        const auto keyed = save(holes, 24, false);
+        ASSERT_EQ(LoadPng(keyed, true, &out), kImageIOSuccess);
+        const uint32_t key = ColorKeyToPixel(kDefaultColorKey);
+        EXPECT_EQ(PixelsOf(out), Recolour(holes, [](uint32_t c, size_t) { return c == 0 ? ColorKeyToPixel(kDefaultColorKey) : c; }).px)
+            << "RGB with a transparent colour " << key;
+        for (int colours : {2, 4, 16, 256}) {
+          const Image few = paletteOf(opaque, colours);
+          const auto bytes = save(few, 8, false);
+          ASSERT_EQ(LoadPng(bytes, true, &out), kImageIOSuccess);
+          EXPECT_EQ(PixelsOf(out), few.px) << colours << " colours";
+          EXPECT_EQ(bytes[25], 3);
+          EXPECT_LE(bytes[24], colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8) << "bit depth";
+        }
+      }
+}
+
+TEST(PngIO, CompressionLevelIsASettingWithinItsRange) {
+  PngIO png(0, 128);
+  EXPECT_EQ(png.GetCompressionLevel(), PngIO::GetDefaultCompressionLevel());
+  EXPECT_FALSE(png.SetCompressionLevel(-1));
+  EXPECT_FALSE(png.SetCompressionLevel(13));
+  EXPECT_TRUE(png.SetCompressionLevel(9));
+  EXPECT_EQ(png.Clone()->Save(nullptr), kImageIONoSurface);
+  EXPECT_EQ(static_cast<PngIO*>(png.Clone().get())->GetCompressionLevel(), 9);
+  const int before = PngIO::GetDefaultCompressionLevel();
+  EXPECT_FALSE(PngIO::SetDefaultCompressionLevel(99));
+  EXPECT_TRUE(PngIO::SetDefaultCompressionLevel(1));
+  EXPECT_EQ(PngIO(0, 128).GetCompressionLevel(), 1);
+  EXPECT_TRUE(PngIO::SetDefaultCompressionLevel(before));
+  // Higher levels make smaller files of the same pixels; level 0 stores them.
+  const Image map = MapTile(128, 128, 9);
+  auto sizeAt = [&](int level) {
+    QzBitmap b;
+    Fill(&b, map);
+    PngIO p(0, 128);
+    p.SetCompressionLevel(level);
+    p.SetSurface(&b);
+    p.SetImageMode(24);
+    p.SetTrueAlpha(true);
+    VectorSink sink;
+    EXPECT_EQ(p.Save(&sink), kImageIOSuccess);
+    return sink.bytes.size();
+  };
+  EXPECT_GT(sizeAt(0), 128u * 128 * 4);
+  EXPECT_GT(sizeAt(1), sizeAt(12));
+}
+
 // ---- alpha channel encoding ("JPEG32") ----------------------------------------------------------
 
 namespace {

@@ -500,21 +500,45 @@ TEST(Crc32c, KnownValue) {
 }  // namespace
 
 namespace {
-TEST(Crc32c, LongBuffersMatchByteByByte) {
-  // Lengths around the interleaved lanes' edges, against a plain bitwise CRC-32C.
-  auto bitwise = [](const uint8_t* p, size_t n) {
-    uint32_t c = 0xFFFFFFFFu;
+TEST(Crc32c, BothFormsMatchBitwiseAtEveryLengthAndAlignment) {
+  // Each form at the lanes' block edges (6 x 1024, 6 x 256, 6 x 64 bytes), the folds' (256, 16),
+  // the rounds of folds beside lanes (448, from four rounds on) and their neighbours, every short length, at every alignment of the start, against a plain
+  // bitwise CRC-32C; chained calls too.
+  auto bitwise = [](uint32_t crc, const uint8_t* p, size_t n) {
+    uint32_t c = ~crc;
     for (size_t i = 0; i < n; ++i) {
       c ^= p[i];
       for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
     }
     return ~c;
   };
-  const auto bytes = storetest::RecordBytes(1, 1, 20000);
-  for (size_t n : {0, 7, 3071, 3072, 3073, 6144, 6151, 9999, 20000}) {
-    SCOPED_TRACE(n);
-    EXPECT_EQ(storekit::Crc32c(0, bytes.data(), n), bitwise(bytes.data(), n));
-  }
+  const auto bytes = storetest::RecordBytes(1, 1, 70000);
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 800; ++n) lengths.push_back(n);
+  for (size_t block : {384, 448, 1536, 6144})
+    for (size_t k = 1; k <= 4; ++k)
+      for (long d : {-9, -1, 0, 1, 8, 383})
+        lengths.push_back(static_cast<size_t>(static_cast<long>(block * k) + d));
+  lengths.push_back(20000);
+  lengths.push_back(65536 + 7);
+  std::vector<storekit::Crc32cForm> forms;
+  for (auto form : {storekit::Crc32cForm::kFolded, storekit::Crc32cForm::kLanes, storekit::Crc32cForm::kTable})
+    if (storekit::Crc32cFormAvailable(form)) forms.push_back(form);
+  // The table form runs everywhere; the others where this processor has their instructions.
+  EXPECT_FALSE(forms.empty());
+  for (size_t n : lengths)
+    for (size_t at = 0; at < 8; ++at) {
+      const uint8_t* p = bytes.data() + at;
+      const uint32_t want = bitwise(0, p, n);
+      ASSERT_EQ(storekit::Crc32c(0, p, n), want) << "length " << n << " at " << at;
+      const size_t half = n / 2;
+      ASSERT_EQ(storekit::Crc32c(storekit::Crc32c(0, p, half), p + half, n - half), want) << "length " << n;
+      for (auto form : forms) {
+        ASSERT_EQ(storekit::Crc32cBy(form, 0, p, n), want) << "form " << int(form) << ", length " << n << " at " << at;
+        ASSERT_EQ(storekit::Crc32cBy(form, bitwise(0, p, half), p + half, n - half), want)
+            << "form " << int(form) << ", length " << n;
+      }
+    }
 }
 }  // namespace
 
@@ -652,5 +676,96 @@ TEST(VFileNGFuzz, MangledFilesGiveErrorsOrWrittenBytes) {
     EXPECT_GT(opened, 0);
     EXPECT_GT(readBack, 0);
   }
+}
+}  // namespace
+
+namespace {
+TEST(Crc32c, CombineEqualsTheCrcOfBothParts) {
+  const auto bytes = RecordBytes(3, 1, 70000);
+  for (size_t a : {0, 1, 16, 1000})
+    for (size_t b : {0, 1, 7, 8, 255, 4096, 65537}) {
+      SCOPED_TRACE(std::to_string(a) + " + " + std::to_string(b));
+      EXPECT_EQ(storekit::Crc32cCombine(storekit::Crc32c(0, bytes.data(), a), storekit::Crc32c(0, bytes.data() + a, b), b),
+                storekit::Crc32c(0, bytes.data(), a + b));
+    }
+}
+
+// A source of each kind with records written in order, overwritten out of order (so that stale
+// frames lie between live ones), emptied, and one larger than a copy's batch; the copy must hold
+// exactly the live records, each reading back (its check verified) after the copy is reopened.
+template <class File>
+void ExpectCopied(File& from, File& to, const String& toPath, LONG records, const std::vector<std::vector<uint8_t>>& want) {
+  ASSERT_EQ(from.CopyRecordsTo(to, records), VFileNGBase::CopyOutcome::kCopied);
+  ASSERT_TRUE(to.Close(false));
+  File r(toPath.c_str());
+  ASSERT_TRUE(r.Open(0, false));
+  for (LONG n = 1; n <= records; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(Read(r, n), want[static_cast<size_t>(n - 1)]);
+  }
+  EXPECT_EQ(r.GetMaxRecordLength(), 9 << 20);
+}
+
+std::vector<std::vector<uint8_t>> FillSource(VFileNGBase& f, LONG records) {
+  std::vector<std::vector<uint8_t>> want(static_cast<size_t>(records));
+  auto put = [&](LONG n, uint32_t version, size_t length) {
+    want[static_cast<size_t>(n - 1)] = RecordBytes(n, version, length);
+    EXPECT_TRUE(Write(f, n, want[static_cast<size_t>(n - 1)]));
+  };
+  for (LONG n = 1; n <= records; ++n) put(n, 1, 100 + 37 * static_cast<size_t>(n));
+  for (LONG n = records; n >= 1; n -= 3) put(n, 2, 50 + 11 * static_cast<size_t>(n));
+  for (LONG n = 2; n <= records; n += 5) {
+    EXPECT_TRUE(f.UpdateRecord(n, nullptr, 0));
+    want[static_cast<size_t>(n - 1)].clear();
+  }
+  put(7, 3, 9 << 20);
+  return want;
+}
+
+TEST(VFileNGCopy, InlineCopyHoldsTheLiveRecords) {
+  TempFolder dir;
+  constexpr LONG kRecords = 64;
+  VFileNGInline from(dir.Path("a.bundle").c_str());
+  ASSERT_TRUE(from.Create(1, false, 5, false, kRecords));
+  const auto want = FillSource(from, kRecords);
+  VFileNGInline to(dir.Path("b.bundle").c_str());
+  to.SetUnpublished(true);
+  ASSERT_TRUE(to.Create(1, false, 5, false, kRecords));
+  ExpectCopied(from, to, dir.Path("b.bundle"), kRecords, want);
+}
+
+TEST(VFileNGCopy, LegacyCopyHoldsTheLiveRecords) {
+  TempFolder dir;
+  constexpr LONG kRecords = 64;
+  VFileNG from(dir.Path("a.bundle").c_str());
+  ASSERT_TRUE(from.Create(1, false, 5, false));
+  for (LONG n = 1; n <= kRecords; ++n) ASSERT_TRUE(from.InsertRecord(nullptr, 0, nullptr));
+  const auto want = FillSource(from, kRecords);
+  VFileNG to(dir.Path("b.bundle").c_str());
+  to.SetUnpublished(true);
+  ASSERT_TRUE(to.Create(1, false, 5, false));
+  for (LONG n = 1; n <= kRecords; ++n) ASSERT_TRUE(to.InsertRecord(nullptr, 0, nullptr));
+  ExpectCopied(from, to, dir.Path("b.bundle"), kRecords, want);
+}
+
+TEST(VFileNGCopy, DamagedRecordOrClosedTargetFailsTheCopy) {
+  TempFolder dir;
+  {
+    VFileNGInline f(dir.Path("a.bundle").c_str());
+    ASSERT_TRUE(f.Create(1, false, 5, false, 8));
+    for (LONG n = 1; n <= 8; ++n) ASSERT_TRUE(Write(f, n, RecordBytes(n, 1, 1000)));
+    ASSERT_TRUE(f.Close(false));
+  }
+  auto bytes = ReadAll(dir.Utf8("a.bundle"));
+  bytes[bytes.size() - 500] ^= 1;  // inside record 8's payload
+  WriteAll(dir.Utf8("a.bundle"), bytes);
+  VFileNGInline from(dir.Path("a.bundle").c_str());
+  ASSERT_TRUE(from.Open(1, false));
+  VFileNGInline to(dir.Path("b.bundle").c_str());
+  EXPECT_EQ(from.CopyRecordsTo(to, 8), VFileNGBase::CopyOutcome::kWriteFailed);  // not open
+  ASSERT_TRUE(to.Create(1, false, 5, false, 8));
+  EXPECT_EQ(from.CopyRecordsTo(to, 9), VFileNGBase::CopyOutcome::kWriteFailed);  // beyond its records
+  EXPECT_EQ(from.CopyRecordsTo(to, 8), VFileNGBase::CopyOutcome::kReadFailed);
+  EXPECT_EQ(from.GetLastError(), FileIO::eReadError);
 }
 }  // namespace
