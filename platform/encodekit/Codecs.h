@@ -25,7 +25,7 @@ inline uint32_t GetBE32(const uint8_t* p) {
 // tiles well within 1.1 times the size of libpng's default output at over three times its speed
 // (bench/tile_images.cpp measures both at every level).
 constexpr int kPngMaxCompressionLevel = 12;
-constexpr int kPngDefaultCompressionLevel = 4;
+constexpr int kPngDefaultCompressionLevel = 3;
 
 // Hands out row y of the image to encode: width 32-bit pixels (BGRA in memory) for true-colour
 // images, width one-byte palette indexes for palette images. Must not throw.
