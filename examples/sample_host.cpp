@@ -9,7 +9,8 @@
 // with its level rows and the exact tile count of a polygon area (sample_status.cpp), prints
 // the default symbols and a few symbols read from JSON and written back (sample_symbols.cpp),
 // writes a generated tile through every exporter, timed in the performance log
-// (sample_utilities.cpp), and copies the cache up to a local-folder store, lists it there and
+// (sample_utilities.cpp), builds a small map of two service layers and prints its credit line
+// (sample_maputil.cpp), and copies the cache up to a local-folder store, lists it there and
 // downloads it again (sample_cloud.cpp).
 //
 //   tessik_sample_host <cache folder>
@@ -37,6 +38,7 @@ int WriteSampleExports(const std::string& cacheDir);
 int WriteSampleStatus(const std::string& cacheDir);
 int ShowSampleSymbols();
 int CopySampleThroughStore(const std::string& cacheDir);
+int RunSampleMap();
 
 int main(int argc, char** argv) {
   if (argc < 2 || !*argv[1]) {
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
   if (int rc = WriteSampleStatus(argv[1])) return rc;
   if (int rc = ShowSampleSymbols()) return rc;
   if (int rc = CopySampleThroughStore(argv[1])) return rc;
+  if (int rc = RunSampleMap()) return rc;
   std::printf("\ndone: %s\n", argv[1]);
   return 0;
 }

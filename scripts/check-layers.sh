@@ -7,7 +7,7 @@
 #   2 platform/basekit
 #   3 the kits: every other platform/<kit>/ (encodekit, paintkit, drawkit, net, ...)
 #   4 platform/model
-#   5 platform/storekit, platform/servekit
+#   5 platform/storekit, platform/servekit, platform/stratakit
 #   6 the library: cachestore/, cooker/, cachejobs/, cartojson/, utilities/, resources/, include/tessik/
 # Includes within one layer are allowed; a quoted include is written from the tree's root.
 # Usage: scripts/check-layers.sh [file ...]   (no files: the whole tree)
@@ -29,7 +29,7 @@ function layer(p) {
   if (p ~ /^platform\/(com|ole)\//) return 1
   if (p ~ /^platform\/basekit\//) return 2
   if (p ~ /^platform\/model\//) return 4
-  if (p ~ /^platform\/(storekit|servekit)\//) return 5
+  if (p ~ /^platform\/(storekit|servekit|stratakit)\//) return 5
   if (p ~ /^platform\/[^\/]+\//) return 3
   if (p ~ /^(cachestore|cooker|cachejobs|cartojson|utilities|resources|include\/tessik|tessik)\//) return 6
   return -1

@@ -109,13 +109,7 @@ std::vector<std::u16string> Placeholders(std::u16string_view t) {
   return out;
 }
 
-std::string LocaleName() {
-  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* v = std::getenv(var);
-    if (v && *v) return v;
-  }
-  return std::string();
-}
+std::string LocaleName() { return platform::UserLanguageLocaleName(); }
 
 // "de_DE.UTF-8@euro" -> {"de_DE", "de"}; none for "C" and "POSIX" or anything unsafe in a name.
 std::vector<std::string> LanguageCandidates(std::string loc) {
@@ -320,5 +314,17 @@ HMODULE LoadLocalizedRes(HMODULE module) {
     return rec;
   }
   return nullptr;
+}
+
+LCID GetLocale() { return GetUserDefaultLCID(); }
+
+bool IsRightToLeft() {
+  std::string name = LocaleName();
+  const size_t cut = name.find_first_of("_.@-");
+  if (cut != std::string::npos) name.resize(cut);
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const char* rtl : {"ar", "arc", "ckb", "dv", "fa", "he", "iw", "ks", "ps", "sd", "syr", "ug", "ur", "yi"})
+    if (name == rtl) return true;
+  return false;
 }
 }  // namespace KOVOLocale

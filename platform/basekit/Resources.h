@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "platform/basekit/String.h"
+#include "platform/win/Locale.h"
 
 struct StringTableEntry {
   UINT id;
@@ -26,4 +27,9 @@ PLATFORM_API BOOL FreeLibrary(HMODULE module);
 namespace KOVOLocale {
 // Finds the localized message catalog of `module` for the current locale; null when there is none.
 PLATFORM_API HMODULE LoadLocalizedRes(HMODULE module);
+// The locale that user texts follow (for GetLocaleInfoW): the user's, LOCALE_USER_DEFAULT.
+PLATFORM_API LCID GetLocale();
+// Whether the user's language is written right to left (Arabic, Hebrew, Persian, Urdu, ...),
+// by the language of the user's locale name (platform/win/Locale.h).
+PLATFORM_API bool IsRightToLeft();
 }

@@ -57,6 +57,7 @@ class ComObject : public Interfaces... {
     } else {
       p = com_detail::Find<ComObject, Interfaces...>(this, riid);
       if (!p) p = QueryExtraInterface(riid);
+      if (p && Withholds(riid)) p = nullptr;
     }
     if (!p) return E_NOINTERFACE;
     AddRef();
@@ -76,6 +77,9 @@ class ComObject : public Interfaces... {
   // For interfaces an object answers beyond its list (tear-offs, delegation); the returned pointer
   // must belong to this object, since QueryInterface adds the reference to this object.
   virtual void* QueryExtraInterface(REFIID) { return nullptr; }
+  // For interfaces an object answers only in some states (a value that is not set yet): true
+  // makes QueryInterface refuse one the object lists.
+  virtual bool Withholds(REFIID) const { return false; }
 
  private:
   std::atomic<ULONG> refs_{0};

@@ -91,7 +91,6 @@ static_assert(sizeof(VARIANT) == 16, "VARIANT keeps the original 16 bytes");
 
 constexpr USHORT VARIANT_NOVALUEPROP = 0x01;
 constexpr USHORT VARIANT_ALPHABOOL = 0x02;
-constexpr LCID LOCALE_INVARIANT = 0x007F;
 
 PLATFORM_API void VariantInit(VARIANT* v);
 // Frees what the VARIANT holds (SysFreeString, Release, SafeArrayDestroy) and leaves VT_EMPTY.

@@ -19,18 +19,31 @@ HelperResult RunHelper(const std::string& name, const std::vector<std::string>& 
                        const std::vector<std::string>& env = {},
                        std::chrono::seconds limit = std::chrono::seconds(120));
 
-// Starts a helper without waiting; Wait collects it like RunHelper.
+// Starts a helper without waiting; Wait collects it like RunHelper. With `withInput` the helper
+// reads what Send writes (its standard input ends with CloseInput, or when the object goes);
+// otherwise it inherits the test's.
 class StartedHelper {
  public:
-  StartedHelper(const std::string& name, const std::vector<std::string>& args, const std::vector<std::string>& env);
+  StartedHelper(const std::string& name, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                bool withInput = false);
   ~StartedHelper();
   StartedHelper(const StartedHelper&) = delete;
   StartedHelper& operator=(const StartedHelper&) = delete;
+
+  // Writes text to the helper's standard input; false when it is closed or the helper is gone.
+  bool Send(const std::string& text);
+  void CloseInput();
+  // The next line of the helper's output without its line end; empty (and false) when none came
+  // within the limit or the output ended.
+  bool ReadLine(std::string* line, std::chrono::seconds limit = std::chrono::seconds(60));
+  // The output not yet read by ReadLine, up to the helper's end.
   HelperResult Wait(std::chrono::seconds limit = std::chrono::seconds(120));
 
  private:
   int pid_ = -1;
   int out_ = -1;
+  int in_ = -1;
+  std::string pending_;  // output read but not yet handed out
 };
 
 }  // namespace tessiktest

@@ -9,7 +9,9 @@
 #include "platform/basekit/FileSystemPath.h"
 #include "platform/basekit/Guid.h"
 #include "platform/com/ObjectHelpers.h"
+#include "platform/model/array/UID.h"
 #include "platform/model/geodatabase/GdbInternal.h"
+#include "platform/model/propertyset/PropertySet.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/FileApiInternal.h"
 #include "platform/win/LastError.h"
@@ -87,6 +89,28 @@ class WorkspaceBase : public ComObject<IWorkspace, IFeatureWorkspace, IWorkspace
   void Init(ConnectionPtr c) { c_ = std::move(c); }
 
   HRESULT get_PathName(BSTR* path) override { return OutText(c_->Folder().view(), path); }
+  HRESULT get_WorkspaceFactory(IWorkspaceFactory** factory) override {
+    if (!factory) return E_POINTER;
+    return CreateObject(kFileGDBWorkspaceFactoryClass, factory);
+  }
+  // The folder it was opened from, as "DATABASE".
+  HRESULT get_ConnectionProperties(IPropertySet** properties) override {
+    if (!properties) return E_POINTER;
+    *properties = nullptr;
+    ComPtr<IPropertySet> set;
+    HRESULT hr = CreateObject(CLSID_PropertySet, &set);
+    if (FAILED(hr)) return hr;
+    BString name(u"DATABASE");
+    VARIANT folder;
+    folder.vt = VT_BSTR;
+    folder.bstrVal = c_->Folder().AllocSysString();
+    if (!folder.bstrVal) return E_OUTOFMEMORY;
+    hr = set->SetProperty(name, folder);
+    VariantClear(&folder);
+    if (FAILED(hr)) return hr;
+    return OutNew(std::move(set), properties);
+  }
+  HRESULT get_Type(kovoWorkspaceType* type) override { return OutValue(kovoLocalDatabaseWorkspace, type); }
 
   HRESULT OpenFeatureClass(const OLECHAR* name, IFeatureClass** out) override {
     if (!out) return E_POINTER;
@@ -266,6 +290,7 @@ class FileGDBWorkspaceFactory final : public ComObject<IWorkspaceFactory, IWorks
     if (!path || !*path) return E_INVALIDARG;
     return OpenWorkspace(path, out);
   }
+  HRESULT GetClassID(IUID** classId) override { return OutNew(MakeUID(kFileGDBWorkspaceFactoryClass), classId); }
   HRESULT IsWorkspace(const OLECHAR* path, VARIANT_BOOL* is) override {
     if (!is) return E_POINTER;
     *is = VARIANT_FALSE;

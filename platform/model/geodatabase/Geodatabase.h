@@ -18,7 +18,9 @@
 // its filter. Names of classes, fields and indexes are quoted in DDL and may not be empty or hold
 // control characters.
 //
-// The fields, field and geometry definition objects are the record sets' (RecordSet.h).
+// The fields, field and geometry definition objects are the record sets' (RecordSet.h). The
+// workspace descriptions of DataSources.h answer the workspace interfaces too: they say what a
+// layer's data source is without opening it.
 #include "platform/model/recordset/RecordSet.h"
 
 struct IPropertySet;
@@ -43,6 +45,14 @@ constexpr LONG kGdbDefaultStringLength = 255;
 enum kovoFeatureType : int32_t {
   kovoFTSimple = 1,
 };
+
+enum kovoWorkspaceType : int32_t {
+  kovoFileSystemWorkspace = 0,
+  kovoLocalDatabaseWorkspace = 1,  // a file geodatabase
+  kovoRemoteDatabaseWorkspace = 2,
+};
+
+struct IUID;
 
 struct IWorkspace;
 struct IFeatureClass;
@@ -73,6 +83,8 @@ QZ_INTERFACE(IWorkspaceFactory, IUnknown, "{F173FC16-D63A-11D1-AA81-00C04FA33A15
   // bounded wait).
   virtual HRESULT OpenFromFile(const OLECHAR* path, LONG parentWindow, IWorkspace** workspace) = 0;
   virtual HRESULT IsWorkspace(const OLECHAR* path, VARIANT_BOOL* isWorkspace) = 0;
+  // The factory's class id as a new UID.
+  virtual HRESULT GetClassID(IUID** classId) = 0;
 };
 
 // A geodatabase being made: its classes can be built before anyone sees it.
@@ -94,6 +106,11 @@ QZ_INTERFACE(IWorkspaceStaging, IUnknown, "{889F9315-F68D-439D-9FE8-E0C6EE609D37
 QZ_INTERFACE(IWorkspace, IUnknown, "{D4803EE1-79F4-11D0-97FC-0080C7F79481}")
   // The geodatabase folder.
   virtual HRESULT get_PathName(BSTR* path) = 0;
+  // The factory that opens workspaces of this kind; null (S_FALSE) when none is known.
+  virtual HRESULT get_WorkspaceFactory(IWorkspaceFactory** factory) = 0;
+  // What the workspace was opened with (a new copy); null (S_FALSE) when nothing.
+  virtual HRESULT get_ConnectionProperties(IPropertySet** properties) = 0;
+  virtual HRESULT get_Type(kovoWorkspaceType* type) = 0;
 };
 
 QZ_INTERFACE(IFeatureWorkspace, IUnknown, "{D9CAB491-3F69-11D1-B095-0000F8780820}")

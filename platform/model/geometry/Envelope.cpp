@@ -9,7 +9,7 @@
 namespace geometry_detail {
 namespace {
 
-class Envelope final : public GeometryBase<Envelope, IEnvelope, IArea> {
+class Envelope final : public GeometryBase<Envelope, IEnvelope, IArea, ITransform2D> {
  public:
   HRESULT get_GeometryType(kovoGeometryType* t) override { return OutValue(kovoGeometryEnvelope, t); }
   HRESULT get_Dimension(LONG* d) override { return OutValue(2, d); }
@@ -118,6 +118,33 @@ class Envelope final : public GeometryBase<Envelope, IEnvelope, IArea> {
   HRESULT get_IsSimple(VARIANT_BOOL* s) override { return OutValue(VARIANT_TRUE, s); }
   HRESULT Simplify() override { return S_OK; }
   HRESULT Clip(IEnvelope* clipper) override { return Intersect(clipper); }
+
+  // ITransform2D: the corners move, and the box takes them in.
+  HRESULT Move(double dx, double dy) override { return Offset(dx, dy); }
+  HRESULT Rotate(IPoint* origin, double angle) override {
+    if (Empty()) return S_OK;
+    double ox = 0, oy = 0;
+    if (origin) origin->QueryCoords(&ox, &oy);
+    const double c = std::cos(angle), s = std::sin(angle);
+    WKSEnvelope box{kNaN, kNaN, kNaN, kNaN};
+    for (WKSPoint p : {WKSPoint{e_.XMin, e_.YMin}, WKSPoint{e_.XMax, e_.YMin}, WKSPoint{e_.XMax, e_.YMax},
+                       WKSPoint{e_.XMin, e_.YMax}}) {
+      const double dx = p.X - ox, dy = p.Y - oy;
+      const double x = ox + dx * c - dy * s, y = oy + dx * s + dy * c;
+      box = std::isnan(box.XMin) ? WKSEnvelope{x, y, x, y}
+                                 : WKSEnvelope{std::min(box.XMin, x), std::min(box.YMin, y), std::max(box.XMax, x),
+                                               std::max(box.YMax, y)};
+    }
+    e_ = box;
+    return S_OK;
+  }
+  HRESULT Scale(IPoint* origin, double sx, double sy) override {
+    if (Empty()) return S_OK;
+    double ox = 0, oy = 0;
+    if (origin) origin->QueryCoords(&ox, &oy);
+    return PutCoords(ox + (e_.XMin - ox) * sx, oy + (e_.YMin - oy) * sy, ox + (e_.XMax - ox) * sx,
+                     oy + (e_.YMax - oy) * sy);
+  }
 
   HRESULT get_Area(double* a) override {
     return OutValue(Empty() ? 0.0 : (e_.XMax - e_.XMin) * (e_.YMax - e_.YMin), a);

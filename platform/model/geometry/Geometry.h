@@ -27,11 +27,34 @@ struct WKSPoint {
   double Y;
 };
 
+// A plain rectangle. Empty when a coordinate is NaN or a minimum lies above its maximum; the
+// tests count edges as inside, and an empty rectangle contains and meets nothing.
 struct WKSEnvelope {
   double XMin;
   double YMin;
   double XMax;
   double YMax;
+
+  bool IsEmpty() const { return !(XMin <= XMax && YMin <= YMax); }
+  bool Contains(const WKSEnvelope& o) const {
+    return !IsEmpty() && !o.IsEmpty() && XMin <= o.XMin && o.XMax <= XMax && YMin <= o.YMin && o.YMax <= YMax;
+  }
+  bool Intersects(const WKSEnvelope& o) const {
+    return !IsEmpty() && !o.IsEmpty() && XMin <= o.XMax && o.XMin <= XMax && YMin <= o.YMax && o.YMin <= YMax;
+  }
+  // Shrinks to the overlap (empty when there is none).
+  void Intersect(const WKSEnvelope& o) {
+    XMin = XMin > o.XMin ? XMin : o.XMin;
+    YMin = YMin > o.YMin ? YMin : o.YMin;
+    XMax = XMax < o.XMax ? XMax : o.XMax;
+    YMax = YMax < o.YMax ? YMax : o.YMax;
+  }
+  void PutCoords(double xmin, double ymin, double xmax, double ymax) {
+    XMin = xmin;
+    YMin = ymin;
+    XMax = xmax;
+    YMax = ymax;
+  }
 };
 
 struct IEnvelope;
@@ -159,7 +182,8 @@ QZ_INTERFACE(IRelationalOperator, IUnknown, "{1B07790E-38C5-11D0-92D2-00805F7C28
   virtual HRESULT Overlaps(IGeometry* other, VARIANT_BOOL* result) = 0;
 };
 
-// Answered by points and polygons.
+// Answered by points, polygons and envelopes. An envelope stays axis-parallel: turned, it becomes
+// the box that encloses the turned rectangle.
 QZ_INTERFACE(ITransform2D, IUnknown, "{3BE78AD0-886E-11D1-BC78-0000F875BCCE}")
   virtual HRESULT Move(double dx, double dy) = 0;
   // Counterclockwise by angle radians about origin.

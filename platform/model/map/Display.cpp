@@ -6,29 +6,41 @@
 namespace mapmodel {
 namespace {
 
-class DisplayTransformation final : public ComObject<IDisplayTransformation> {
+class DisplayTransformation final : public ComObject<IDisplayTransformation, IDisplayTransformationBounds> {
  public:
   HRESULT get_VisibleBounds(IEnvelope** bounds) override {
     if (!bounds) return E_POINTER;
     *bounds = nullptr;
     return bounds_ ? OutNew(CloneOf(bounds_.Get()), bounds) : S_OK;
   }
-  HRESULT put_VisibleBounds(IEnvelope* bounds) override {
-    ComPtr<IEnvelope> copy = CloneOf(bounds);
-    if (bounds && !copy) return E_OUTOFMEMORY;
-    bounds_ = copy;
-    return S_OK;
-  }
+  HRESULT put_VisibleBounds(IEnvelope* bounds) override { return CopyInto(bounds_, bounds); }
   HRESULT get_Resolution(double* dpi) override { return OutValue(dpi_, dpi); }
   HRESULT put_Resolution(double dpi) override {
     if (!(dpi > 0) || !std::isfinite(dpi)) return E_INVALIDARG;
     dpi_ = dpi;
     return S_OK;
   }
+  HRESULT get_Rotation(double* degrees) override { return OutValue(rotation_, degrees); }
+  HRESULT put_Rotation(double degrees) override {
+    if (!std::isfinite(degrees)) return E_INVALIDARG;
+    rotation_ = degrees;
+    return S_OK;
+  }
+
+  // ---- IDisplayTransformationBounds
+  HRESULT get_Bounds(IEnvelope** bounds) override {
+    if (!bounds) return E_POINTER;
+    *bounds = nullptr;
+    if (!full_) return get_VisibleBounds(bounds);
+    return OutNew(CloneOf(full_.Get()), bounds);
+  }
+  HRESULT put_Bounds(IEnvelope* bounds) override { return CopyInto(full_, bounds); }
 
  private:
   ComPtr<IEnvelope> bounds_;
+  ComPtr<IEnvelope> full_;
   double dpi_ = 96.0;
+  double rotation_ = 0;
 };
 
 class ScreenDisplay final : public ComObject<IScreenDisplay> {

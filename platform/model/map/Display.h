@@ -1,6 +1,7 @@
 #pragma once
 // Displays of the map model: what a view draws into and how map units become device units.
-// Nothing is drawn here; the objects hold the view's visible bounds and resolution.
+// Nothing is drawn here; the objects hold the view's bounds, resolution and rotation. A display
+// transformation answers IDisplayTransformation and IDisplayTransformationBounds.
 #include "platform/Export.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/geometry/Geometry.h"
@@ -18,6 +19,18 @@ QZ_INTERFACE(IDisplayTransformation, IUnknown, "{9B112D47-923F-4149-9DD1-0E38200
   // E_INVALIDARG.
   virtual HRESULT get_Resolution(double* dpi) = 0;
   virtual HRESULT put_Resolution(double dpi) = 0;
+  // Degrees counterclockwise that the view turns the map by (0 for a new transformation); not
+  // finite is E_INVALIDARG.
+  virtual HRESULT get_Rotation(double* degrees) = 0;
+  virtual HRESULT put_Rotation(double degrees) = 0;
+};
+
+// The full bounds a display transformation can show, beside its visible bounds.
+QZ_INTERFACE(IDisplayTransformationBounds, IUnknown, "{7184DF56-E8C0-43F7-AF05-C731F00C47CA}")
+  // A new copy; while none are set, of the visible bounds (null when neither is set).
+  virtual HRESULT get_Bounds(IEnvelope** bounds) = 0;
+  // Keeps a copy; null clears them.
+  virtual HRESULT put_Bounds(IEnvelope* bounds) = 0;
 };
 
 QZ_INTERFACE(IScreenDisplay, IDisplay, "{5CB19E31-DC82-4EC6-9A10-81391FE365DF}")

@@ -1,28 +1,15 @@
+// Group, wrapper and feature layers.
 #include <new>
 #include <set>
-#include <vector>
 
-#include "platform/com/ObjectHelpers.h"
-#include "platform/basekit/String.h"
-#include "platform/model/map/EventListeners.h"
-#include "platform/model/map/Layer.h"
+#include "platform/model/map/Labels.h"
+#include "platform/model/map/LayerKinds.h"
 #include "platform/model/map/MapInternal.h"
 
 namespace mapmodel {
 namespace {
 
-// The name every layer kind keeps.
-template <class... Interfaces>
-class NamedLayer : public ComObject<Interfaces...> {
- public:
-  HRESULT get_Name(BSTR* name) override { return OutText(name_.view(), name); }
-  HRESULT put_Name(const OLECHAR* name) override { return PutValue(name_, name); }
-
- private:
-  String name_;
-};
-
-class GroupLayer final : public NamedLayer<IGroupLayer, ICompositeLayer> {
+class GroupLayer final : public LayerBase<kGroupLayerClass, IGroupLayer, ICompositeLayer> {
  public:
   HRESULT get_Count(LONG* count) override { return layers_.Count(count); }
   HRESULT get_Layer(LONG index, ILayer** layer) override { return layers_.Get(index, layer); }
@@ -39,6 +26,19 @@ class GroupLayer final : public NamedLayer<IGroupLayer, ICompositeLayer> {
 
  private:
   LayerList layers_;
+};
+
+class WrapperLayer final : public LayerBase<kWrapperLayerClass, ILayer, IWrapperLayer> {
+ public:
+  HRESULT get_InnerLayer(ILayer** inner) override { return OutHeld(inner_, inner); }
+  HRESULT putref_InnerLayer(ILayer* inner) override {
+    if (inner && Holds(inner, Canonical())) return E_INVALIDARG;
+    inner_ = inner;
+    return S_OK;
+  }
+
+ private:
+  ComPtr<ILayer> inner_;
 };
 
 class SelectionSet final : public ComObject<ISelectionSet> {
@@ -61,15 +61,37 @@ class SelectionSet final : public ComObject<ISelectionSet> {
   std::set<LONGLONG> ids_;
 };
 
-class FeatureLayer final : public NamedLayer<IFeatureLayer, IFeatureSelection, IModelEventSource> {
- public:
-  FeatureLayer() : selection_(MakeComObject<SelectionSet, ISelectionSet>()) {}
+// IFeatureSelection and ITableSelection name their getter alike; each answers its own set.
+struct FeatureSelectionPart : IFeatureSelection {
+  HRESULT get_SelectionSet(ISelectionSet** set) override { return OutObject(features, set); }
+  ComPtr<ISelectionSet> features = MakeComObject<SelectionSet, ISelectionSet>();
+};
+struct TableSelectionPart : ITableSelection {
+  HRESULT get_SelectionSet(ISelectionSet** set) override { return OutObject(records, set); }
+  ComPtr<ISelectionSet> records = MakeComObject<SelectionSet, ISelectionSet>();
+};
 
+class FeatureLayer final
+    : public LayerBase<kFeatureLayerClass, IFeatureLayer, FeatureSelectionPart, TableSelectionPart, IModelEventSource,
+                       IGeoDataset, ILabelingLayer, DataLayerPart, IFeatureLayerRules, ILayerExpression> {
+ public:
+  FeatureLayer() : labelClasses_(NewLabelClasses()) {}
+
+  // ---- IFeatureLayer
   HRESULT get_Selectable(VARIANT_BOOL* selectable) override { return OutValue(selectable_, selectable); }
   HRESULT put_Selectable(VARIANT_BOOL selectable) override { return PutValue(selectable_, selectable); }
-  HRESULT get_SelectionSet(ISelectionSet** set) override { return OutObject(selection_, set); }
+  HRESULT get_FeatureClass(IFeatureClass** featureClass) override { return OutHeld(class_, featureClass); }
+  HRESULT putref_FeatureClass(IFeatureClass* featureClass) override { return PutValue(class_, featureClass); }
+
+  // ---- ILayer: without an area of its own, the class's extent.
+  HRESULT get_AreaOfInterest(IEnvelope** area) override {
+    if (area_ || !area) return LayerBase::get_AreaOfInterest(area);
+    return get_Extent(area);
+  }
+
+  // ---- IFeatureSelection (the set is FeatureSelectionPart's)
   HRESULT Clear() override {
-    if (selection_) selection_->RemoveAll();
+    if (features) features->RemoveAll();
     listeners_.Fire(Canonical(), kovoModelEventSelectionCleared);
     return S_OK;
   }
@@ -77,45 +99,59 @@ class FeatureLayer final : public NamedLayer<IFeatureLayer, IFeatureSelection, I
     listeners_.Fire(Canonical(), kovoModelEventSelectionChanged);
     return S_OK;
   }
+
+  // ---- IModelEventSource
   HRESULT Advise(IModelEventListener* listener, DWORD* cookie) override { return listeners_.Advise(listener, cookie); }
   HRESULT Unadvise(DWORD cookie) override { return listeners_.Unadvise(cookie); }
 
+  // ---- IGeoDataset: the feature class's.
+  HRESULT get_SpatialReference(ISpatialReference** sr) override {
+    if (!sr) return E_POINTER;
+    *sr = nullptr;
+    auto dataset = ComPtr<IGeoDataset>::QueryFrom(class_);
+    return dataset ? dataset->get_SpatialReference(sr) : S_FALSE;
+  }
+  HRESULT get_Extent(IEnvelope** extent) override {
+    if (!extent) return E_POINTER;
+    *extent = nullptr;
+    auto dataset = ComPtr<IGeoDataset>::QueryFrom(class_);
+    return dataset ? dataset->get_Extent(extent) : S_FALSE;
+  }
+
+  // ---- ILabelingLayer
+  HRESULT get_DisplayLabels(VARIANT_BOOL* display) override { return OutValue(displayLabels_, display); }
+  HRESULT put_DisplayLabels(VARIANT_BOOL display) override { return PutBool(displayLabels_, display); }
+  HRESULT get_Renderer(IFeatureRenderer** renderer) override { return OutHeld(renderer_, renderer); }
+  HRESULT putref_Renderer(IFeatureRenderer* renderer) override { return PutValue(renderer_, renderer); }
+  HRESULT get_LabelClasses(ILabelClassCollection** classes) override { return OutObject(labelClasses_, classes); }
+
+  // ---- IDataLayer: without another object set, the feature class is the layer's data.
+  HRESULT get_DataObject(IUnknown** object) override {
+    return data ? DataLayerPart::get_DataObject(object) : OutHeld(class_, object);
+  }
+
+  // ---- ILayerExpression
+  HRESULT get_ExpressionInfo(IExpressionInfo** info) override { return OutHeld(expression_, info); }
+  HRESULT putref_ExpressionInfo(IExpressionInfo* info) override { return PutValue(expression_, info); }
+
  private:
   VARIANT_BOOL selectable_ = VARIANT_TRUE;
-  ComPtr<ISelectionSet> selection_;
+  ComPtr<IFeatureClass> class_;
   EventListeners listeners_;
+  VARIANT_BOOL displayLabels_ = VARIANT_FALSE;
+  ComPtr<IFeatureRenderer> renderer_;
+  ComPtr<ILabelClassCollection> labelClasses_;
+  ComPtr<IExpressionInfo> expression_;
 };
 
 }  // namespace
 
-HRESULT LayerList::Count(LONG* count) const { return OutCount(layers_, count); }
-
-HRESULT LayerList::Get(LONG index, ILayer** layer) const { return OutElement(layers_, index, layer); }
-
-HRESULT LayerList::Add(ILayer* layer) {
-  if (!layer) return E_INVALIDARG;
-  for (const auto& l : layers_)
-    if (IsSameObject(l, layer)) return E_INVALIDARG;
-  try {
-    layers_.emplace_back(layer);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
-}
-
-HRESULT LayerList::Delete(ILayer* layer) {
-  for (auto it = layers_.begin(); it != layers_.end(); ++it) {
-    if (IsSameObject(*it, layer)) {
-      layers_.erase(it);
-      return S_OK;
-    }
-  }
-  return S_FALSE;
-}
-
 bool Holds(IUnknown* outer, IUnknown* inner) {
   if (IsSameObject(outer, inner)) return true;
+  if (auto wrapper = ComPtr<IWrapperLayer>::QueryFrom(outer)) {
+    ComPtr<ILayer> wrapped;
+    return SUCCEEDED(wrapper->get_InnerLayer(&wrapped)) && wrapped && Holds(wrapped, inner);
+  }
   ComPtr<ICompositeLayer> group = ComPtr<ICompositeLayer>::QueryFrom(outer);
   LONG count = 0;
   if (!group || FAILED(group->get_Count(&count))) return false;
@@ -129,4 +165,5 @@ bool Holds(IUnknown* outer, IUnknown* inner) {
 }  // namespace mapmodel
 
 QZ_REGISTER_CLASS(mapmodel::GroupLayer, kGroupLayerClass, u"kovoCarto.GroupLayer");
+QZ_REGISTER_CLASS(mapmodel::WrapperLayer, kWrapperLayerClass, u"kovoCarto.WrapperLayer");
 QZ_REGISTER_CLASS(mapmodel::FeatureLayer, kFeatureLayerClass, u"kovoCarto.FeatureLayer");

@@ -1,35 +1,15 @@
-#include "platform/com/ObjectHelpers.h"
 #include "platform/model/map/Map.h"
-#include "platform/basekit/String.h"
 
+#include <cmath>
 #include <new>
 #include <set>
 #include <vector>
 
-#include "platform/model/map/EventListeners.h"
+#include "platform/com/Enumerator.h"
 #include "platform/model/map/MapInternal.h"
 
 namespace mapmodel {
 namespace {
-
-class LayerEnumerator final : public ComObject<IEnumLayer> {
- public:
-  explicit LayerEnumerator(std::vector<ComPtr<ILayer>> layers) : layers_(std::move(layers)) {}
-  HRESULT Next(ILayer** layer) override {
-    if (!layer) return E_POINTER;
-    *layer = nullptr;
-    if (next_ >= layers_.size()) return S_FALSE;
-    return OutObject(layers_[next_++], layer);
-  }
-  HRESULT Reset() override {
-    next_ = 0;
-    return S_OK;
-  }
-
- private:
-  std::vector<ComPtr<ILayer>> layers_;
-  size_t next_ = 0;
-};
 
 // The layers of one walk: matching ones in order, each once.
 struct LayerWalk {
@@ -56,11 +36,15 @@ struct LayerWalk {
 };
 
 class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IViewEvents, IModelEventSource,
-                                   IMapBackdropSource> {
+                                   IMapShapeSource, IGraphicsSelection, IMapLifeInternal, IMapBackdropSource> {
  public:
-  Map() : display_(NewScreenDisplay()) {}
+  Map() : basicGraphics_(NewBasicGraphicsLayer()), life_(std::make_shared<MapLife>()) { life_->map = this; }
+  ~Map() override {
+    std::lock_guard<std::mutex> lock(life_->mutex);
+    life_->map = nullptr;
+  }
 
-  // ---- IMap
+  // ---- IMap and IBasicMap
   HRESULT get_Name(BSTR* name) override { return OutText(name_.view(), name); }
   HRESULT put_Name(const OLECHAR* name) override { return PutValue(name_, name); }
   HRESULT get_SpatialReference(ISpatialReference** sr) override { return OutHeld(sr_, sr); }
@@ -73,6 +57,15 @@ class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IV
     layers_.Clear();
     return S_OK;
   }
+  HRESULT get_BasicGraphicsLayer(ICompositeGraphicsLayer** layer) override { return OutObject(basicGraphics_, layer); }
+  HRESULT get_ClipGeometry(IGeometry** clip) override { return OutHeld(clip_, clip); }
+  HRESULT putref_ClipGeometry(IGeometry* clip) override { return PutValue(clip_, clip); }
+  HRESULT get_MapScale(double* scale) override { return OutValue(scale_, scale); }
+  HRESULT put_MapScale(double scale) override {
+    if (!(scale >= 0) || !std::isfinite(scale)) return E_INVALIDARG;
+    scale_ = scale;
+    return S_OK;
+  }
 
   // ---- IBasicMap
   HRESULT get_Layers(IUID* filter, VARIANT_BOOL recursive, IEnumLayer** layers) override {
@@ -83,67 +76,105 @@ class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IV
     try {
       LayerWalk walk{filter ? &id : nullptr, recursive != VARIANT_FALSE, {}, {}};
       for (const auto& l : layers_.Items()) walk.Visit(l);
-      auto e = MakeComObject<LayerEnumerator, IEnumLayer>(std::move(walk.found));
-      if (!e) return E_OUTOFMEMORY;
-      *layers = e.Detach();
+      return OutEnumerator(walk.found, layers);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
-    return S_OK;
   }
 
   // ---- IActiveView
-  HRESULT get_Extent(IEnvelope** extent) override {
-    if (!extent) return E_POINTER;
-    *extent = nullptr;
-    ComPtr<IDisplayTransformation> t = Transformation();
-    return t ? t->get_VisibleBounds(extent) : S_OK;
-  }
-  HRESULT put_Extent(IEnvelope* extent) override {
-    ComPtr<IDisplayTransformation> t = Transformation();
-    return t ? t->put_VisibleBounds(extent) : E_OUTOFMEMORY;
-  }
-  HRESULT get_ScreenDisplay(IScreenDisplay** display) override { return OutObject(display_, display); }
+  HRESULT get_Extent(IEnvelope** extent) override { return view_.GetExtent(extent); }
+  HRESULT put_Extent(IEnvelope* extent) override { return view_.PutExtent(extent); }
+  HRESULT get_ScreenDisplay(IScreenDisplay** display) override { return view_.GetScreenDisplay(display); }
   HRESULT Refresh() override {
-    listeners_.Fire(Canonical(), kovoModelEventViewRefreshed);
+    view_.Listeners().Fire(Canonical(), kovoModelEventViewRefreshed);
     return S_OK;
   }
 
   // ---- IMapRefresh, IViewEvents
   HRESULT RefreshMap() override {
-    listeners_.Fire(Canonical(), kovoModelEventMapRefreshed);
+    view_.Listeners().Fire(Canonical(), kovoModelEventMapRefreshed);
     return S_OK;
   }
   HRESULT FireContentsChanged(kovoMapEventHint hint, VARIANT detail) override {
-    listeners_.Fire(Canonical(), kovoModelEventContentsChanged, hint, &detail);
+    view_.Listeners().Fire(Canonical(), kovoModelEventContentsChanged, hint, &detail);
     return S_OK;
   }
 
   // ---- IModelEventSource
-  HRESULT Advise(IModelEventListener* listener, DWORD* cookie) override { return listeners_.Advise(listener, cookie); }
-  HRESULT Unadvise(DWORD cookie) override { return listeners_.Unadvise(cookie); }
+  HRESULT Advise(IModelEventListener* listener, DWORD* cookie) override { return view_.Listeners().Advise(listener, cookie); }
+  HRESULT Unadvise(DWORD cookie) override { return view_.Listeners().Unadvise(cookie); }
 
   // ---- IMapBackdropSource
   HRESULT get_Backdrop(IUnknown** backdrop) override { return OutHeld(backdrop_, backdrop); }
   HRESULT putref_Backdrop(IUnknown* backdrop) override { return PutValue(backdrop_, backdrop); }
 
- private:
+  // ---- IMapShapeSource
+  HRESULT get_ShapeProvider(IMapShapeProvider** provider) override { return OutHeld(provider_, provider); }
+  HRESULT putref_ShapeProvider(IMapShapeProvider* provider) override { return PutValue(provider_, provider); }
 
-  ComPtr<IDisplayTransformation> Transformation() const {
-    ComPtr<IDisplayTransformation> t;
-    if (display_) display_->get_DisplayTransformation(&t);
-    return t;
+  // ---- IGraphicsSelection
+  HRESULT get_ElementSelectionCount(LONG* count) override { return selected_.Count(count); }
+  HRESULT SelectElement(IElement* element) override {
+    if (!element) return E_INVALIDARG;
+    return selected_.Contains(element) ? S_FALSE : selected_.Add(element);
+  }
+  HRESULT UnselectElement(IElement* element) override { return selected_.Delete(element); }
+  HRESULT UnselectAllElements() override {
+    selected_.Clear();
+    return S_OK;
   }
 
+  std::shared_ptr<MapLife> Life() override { return life_; }
+
+ private:
   LayerList layers_;
-  ComPtr<IScreenDisplay> display_;
-  EventListeners listeners_;
+  View view_;
+  ComPtr<ICompositeGraphicsLayer> basicGraphics_;
+  ComPtr<IGeometry> clip_;
+  double scale_ = 0;
+  ComPtr<IMapShapeProvider> provider_;
+  ObjectList<IElement> selected_;
+  std::shared_ptr<MapLife> life_;
   String name_;
   ComPtr<ISpatialReference> sr_;
   ComPtr<IUnknown> backdrop_;
+};
+
+class MapShapeProvider final : public ComObject<IMapShapeProvider> {
+ public:
+  HRESULT get_Map(IMap** map) override {
+    if (!map) return E_POINTER;
+    *map = nullptr;
+    if (other_) return OutObject(other_, map);
+    if (!life_) return S_FALSE;
+    std::lock_guard<std::mutex> lock(life_->mutex);
+    return life_->map ? OutObject(life_->map, map) : S_FALSE;
+  }
+  // Our own maps are only watched, so a map that holds this provider is not kept alive by it;
+  // another implementation is held.
+  HRESULT putref_Map(IMap* map) override {
+    life_.reset();
+    other_ = nullptr;
+    if (!map) return S_OK;
+    if (auto internal = ComPtr<IMapLifeInternal>::QueryFrom(map)) {
+      life_ = internal->Life();
+    } else {
+      other_ = map;
+    }
+    return S_OK;
+  }
+  HRESULT get_Shape(IGeometry** shape) override { return OutHeld(shape_, shape); }
+  HRESULT putref_Shape(IGeometry* shape) override { return PutValue(shape_, shape); }
+
+ private:
+  std::shared_ptr<MapLife> life_;
+  ComPtr<IMap> other_;
+  ComPtr<IGeometry> shape_;
 };
 
 }  // namespace
 }  // namespace mapmodel
 
 QZ_REGISTER_CLASS(mapmodel::Map, kMapClass, u"kovoCarto.Map");
+QZ_REGISTER_CLASS(mapmodel::MapShapeProvider, kMapShapeProviderClass, u"kovoCarto.MapShapeProvider");

@@ -2,6 +2,8 @@
 // Maps of the map model. A map object answers, besides IMap:
 //   IBasicMap          its layers enumerated by the interface they answer, into group layers too;
 //   IActiveView        the view that shows it: extent, screen display, refresh;
+//   IMapShapeSource    the shape provider that may say what the map covers;
+//   IGraphicsSelection its selected graphic elements (Graphics.h);
 //   IMapRefresh        refresh of the map's contents;
 //   IViewEvents        announcing a change of the view's contents to its listeners;
 //   IModelEventSource  listeners of the map and its view (ModelEvents.h);
@@ -14,6 +16,7 @@
 #include "platform/model/geometry/Geometry.h"
 #include "platform/model/map/Backdrop.h"
 #include "platform/model/map/Display.h"
+#include "platform/model/map/Graphics.h"
 #include "platform/model/map/Layer.h"
 #include "platform/model/map/ModelEvents.h"
 #include "platform/model/spatialref/SpatialReference.h"
@@ -40,6 +43,15 @@ QZ_INTERFACE(IMap, IUnknown, "{1F7513AC-6AE3-414D-860E-017F2DABF8B0}")
   // S_FALSE when the layer is not one of the map's own.
   virtual HRESULT DeleteLayer(ILayer* layer) = 0;
   virtual HRESULT ClearLayers() = 0;
+  // The map's composite graphics layer, held outside its layer list (always the same object; see
+  // Graphics.h).
+  virtual HRESULT get_BasicGraphicsLayer(ICompositeGraphicsLayer** layer) = 0;
+  // The shape the map is clipped to; null (S_FALSE) while none. Held as given.
+  virtual HRESULT get_ClipGeometry(IGeometry** clip) = 0;
+  virtual HRESULT putref_ClipGeometry(IGeometry* clip) = 0;
+  // The scale the map is drawn at (0 for a new map); negative or not finite: E_INVALIDARG.
+  virtual HRESULT get_MapScale(double* scale) = 0;
+  virtual HRESULT put_MapScale(double scale) = 0;
 };
 
 QZ_INTERFACE(IEnumLayer, IUnknown, "{DA3DAEE1-76CD-4084-8178-1C8743DB71FF}")
@@ -49,6 +61,9 @@ QZ_INTERFACE(IEnumLayer, IUnknown, "{DA3DAEE1-76CD-4084-8178-1C8743DB71FF}")
 };
 
 QZ_INTERFACE(IBasicMap, IUnknown, "{B9D60C9E-121E-11D4-AB6C-0008C73FD50C}")
+  // The top-level layers, as IMap gives them.
+  virtual HRESULT get_LayerCount(LONG* count) = 0;
+  virtual HRESULT get_Layer(LONG index, ILayer** layer) = 0;
   // The layers that answer the interface `filter` names (all layers for a null filter), in
   // drawing order; with `recursive` also the layers inside group layers, each right after its
   // group. Taken when called: later changes of the map do not reach the enumerator. A layer met
@@ -75,4 +90,25 @@ QZ_INTERFACE(IViewEvents, IUnknown, "{54493C85-095F-49E7-BBD2-7A772BADD10A}")
   virtual HRESULT FireContentsChanged(kovoMapEventHint hint, VARIANT detail) = 0;
 };
 
+struct IMapShapeProvider;
+
+// Who says what shape a map covers (for a map shown through a page's frame, the frame's shape).
+QZ_INTERFACE(IMapShapeSource, IUnknown, "{19CE42E7-9A21-4699-B2A4-66586189D4A6}")
+  // Null (S_FALSE) while none is set.
+  virtual HRESULT get_ShapeProvider(IMapShapeProvider** provider) = 0;
+  // Held with a reference.
+  virtual HRESULT putref_ShapeProvider(IMapShapeProvider* provider) = 0;
+};
+
+// A shape provider (kMapShapeProviderClass): the map it serves and the shape it gives it.
+QZ_INTERFACE(IMapShapeProvider, IUnknown, "{B87D2D75-47B7-4411-9FED-5959BDDA76AC}")
+  // The map is not held with a reference (the map holds its provider); null while none.
+  virtual HRESULT get_Map(IMap** map) = 0;
+  virtual HRESULT putref_Map(IMap* map) = 0;
+  // Null (S_FALSE) while none. Held as given.
+  virtual HRESULT get_Shape(IGeometry** shape) = 0;
+  virtual HRESULT putref_Shape(IGeometry* shape) = 0;
+};
+
+constexpr CLSID kMapShapeProviderClass = MakeGuid("{C10F2788-4370-43EB-B555-DD6CC9E91E94}");  // "kovoCarto.MapShapeProvider"
 constexpr CLSID kMapClass = MakeGuid("{538B5BE1-3069-44F8-9BBF-C5BC8A8BFAE4}");  // "kovoCarto.Map"

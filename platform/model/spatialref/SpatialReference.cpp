@@ -354,10 +354,10 @@ class Datum final : public ComObject<IDatum> {
 
 // ---- the references --------------------------------------------------------------------------
 
-template <class Primary>
+template <class Primary, class... More>
 class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialReferencePrecision,
                                        ISpatialReferenceResolution, ISpatialReferenceTolerance, IClone,
-                                       ISpatialReferenceInternal, ISpatialReferenceXYDomain> {
+                                       ISpatialReferenceInternal, ISpatialReferenceXYDomain, More...> {
  public:
   void Init(std::shared_ptr<const CrsDefinition> def) {
     def_ = std::move(def);
@@ -413,7 +413,7 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
   }
   HRESULT put_XYDomain(const WKSEnvelope* domain) override {
     if (domain) return SetDomain(domain->XMin, domain->XMax, domain->YMin, domain->YMax);
-    d_ = DefaultDomain(*def_);
+    d_ = HorizonDomain();
     domainSet_ = false;
     return S_OK;
   }
@@ -434,7 +434,7 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
 
   // ISpatialReferenceResolution
   HRESULT ConstructFromHorizon() override {
-    d_ = DefaultDomain(*def_);
+    d_ = HorizonDomain();
     domainSet_ = true;
     return S_OK;
   }
@@ -494,6 +494,8 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
  protected:
   virtual ComPtr<IClone> MakeCopy() = 0;
   virtual void AssignExtra(ReferenceBase&) {}
+  // The domain built from the valid area.
+  virtual DomainBox HorizonDomain() const { return DefaultDomain(*def_); }
 
   static bool SameSystem(const CrsDefinition& a, const CrsDefinition& b) {
     if (&a == &b) return true;
@@ -543,17 +545,48 @@ class GeographicSystem final : public ReferenceBase<IGeographicCoordinateSystem2
     leftDegrees_ = inDegrees ? left : left / DegreesToUnit(def_->unitFactor);
     return S_OK;
   }
+  HRESULT QueryValidArea(WKSEnvelope* area) override {
+    const double k = DegreesToUnit(def_->unitFactor);
+    return OutValue(WKSEnvelope{leftDegrees_ * k, -90.0 * k, (leftDegrees_ + 360.0) * k, 90.0 * k}, area);
+  }
 
  protected:
   ComPtr<IClone> MakeCopy() override { return MakeComObject<GeographicSystem, IClone>(); }
   void AssignExtra(ReferenceBase& src) override { leftDegrees_ = static_cast<GeographicSystem&>(src).leftDegrees_; }
+  // The valid area's longitudes start at the left longitude.
+  DomainBox HorizonDomain() const override {
+    DomainBox d = DefaultDomain(*def_);
+    const double shift = (leftDegrees_ + 180.0) * DegreesToUnit(def_->unitFactor);
+    return DomainBox{d.xmin + shift, d.xmax + shift, d.ymin, d.ymax};
+  }
 
  private:
   double leftDegrees_ = -180.0;
 };
 
-class ProjectedSystem final : public ReferenceBase<IProjectedCoordinateSystem2> {
+class ProjectedSystem final : public ReferenceBase<IProjectedCoordinateSystem2, ICoordinateSystemValidArea> {
  public:
+  HRESULT QueryValidArea(LONG* kind, IPolygon** shape, WKSEnvelope* area) override {
+    if (shape) {
+      *shape = nullptr;
+      ComPtr<IEnvelope> box;
+      HRESULT hr = CreateObject(kEnvelopeClass, &box);
+      if (SUCCEEDED(hr)) hr = box->PutWKSCoords(&def_->area);
+      ComPtr<IPolygon> polygon;
+      if (SUCCEEDED(hr)) hr = CreateObject(kPolygonClass, &polygon);
+      auto ring = ComPtr<ISegmentCollection>::QueryFrom(polygon);
+      if (SUCCEEDED(hr)) hr = ring ? ring->SetRectangle(box) : E_NOINTERFACE;
+      if (FAILED(hr)) return hr;
+      *shape = polygon.Detach();
+    }
+    if (kind) *kind = 1;
+    if (area) *area = def_->area;
+    return S_OK;
+  }
+
+  // The valid area is PROJ's area of use, so a system without one does not answer for it.
+  bool Withholds(REFIID riid) const override { return riid == ICoordinateSystemValidArea::iid && !def_->hasArea; }
+
   HRESULT get_GeographicCoordinateSystem(IGeographicCoordinateSystem** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;

@@ -8,6 +8,7 @@
 // A WKID is looked up in PROJ's database under the authorities PROJ lists, EPSG first.
 // Every reference answers ISpatialReference, ISpatialReferenceXYDomain and IClone, and exactly one of
 // IProjectedCoordinateSystem(2), IGeographicCoordinateSystem(2) or IUnknownCoordinateSystem.
+// Projected systems with an area of use answer ICoordinateSystemValidArea.
 //
 // XY domain: PROJ has none, so a new reference gets the default domain of its kind
 //   geographic: longitude -180..180, latitude -90..90, in the reference's angular unit;
@@ -15,12 +16,14 @@
 //               one equator length (2 pi a, a the semi-major axis) from the centre on each side,
 //               in the reference's linear unit;
 //   unknown:    -1e9..1e9 on both axes.
-// SetDomain overrides it; ConstructFromHorizon restores the default.
+// SetDomain overrides it; ConstructFromHorizon restores the default (a geographic reference's from
+// its left longitude on).
 #include "platform/Export.h"
 #include "platform/com/Unknown.h"
 
 struct IEnvelope;
 struct IGeographicCoordinateSystem;
+struct IPolygon;
 struct WKSEnvelope;
 
 QZ_INTERFACE(IUnit, IUnknown, "{2ED81F86-E1E8-498E-9F9B-752C0B4D6355}")
@@ -94,7 +97,8 @@ QZ_INTERFACE(ISpatialReferenceXYDomain, IUnknown, "{170572BF-545C-45A8-A45D-0D33
 // Default resolution: 1e-9 degrees (geographic, in its unit), 0.0001 m in the linear unit
 // (projected), 0.0001 (unknown).
 QZ_INTERFACE(ISpatialReferenceResolution, IUnknown, "{833AC5B9-20E3-4896-8D55-770F4E90A2E4}")
-  // Resets the XY domain to the default rule of the reference's kind.
+  // Builds the XY domain from the valid area: the default rule of the reference's kind, a
+  // geographic one's longitudes starting at its left longitude.
   virtual HRESULT ConstructFromHorizon() = 0;
   virtual HRESULT SetDefaultXYResolution() = 0;
   virtual HRESULT get_XYResolution(double* resolution) = 0;
@@ -122,6 +126,9 @@ QZ_INTERFACE(IGeographicCoordinateSystem2, IGeographicCoordinateSystem, "{F78B2A
   // reference's angular unit. Default -180 degrees.
   virtual HRESULT GetLeftLongitude(VARIANT_BOOL inDegrees, double* left) = 0;
   virtual HRESULT PutLeftLongitude(VARIANT_BOOL inDegrees, double left) = 0;
+  // Where coordinates are valid, in the angular unit: 360 degrees of longitude from the left
+  // longitude, -90 to 90 degrees of latitude.
+  virtual HRESULT QueryValidArea(WKSEnvelope* area) = 0;
 };
 
 QZ_INTERFACE(IProjectedCoordinateSystem, ISpatialReference, "{F94E4C00-1DD1-11B2-BF4E-08002022F573}")
@@ -133,6 +140,14 @@ QZ_INTERFACE(IProjectedCoordinateSystem, ISpatialReference, "{F94E4C00-1DD1-11B2
 QZ_INTERFACE(IProjectedCoordinateSystem2, IProjectedCoordinateSystem, "{D9B13C10-5C5E-11D5-9FEE-00C04F6BDD7F}")
   // PROJ's name of the conversion ("Popular Visualisation Pseudo Mercator", ...).
   virtual HRESULT get_ProjectionName(BSTR* name) = 0;
+};
+
+// Where a projected system's coordinates are valid: PROJ's area of use in map units. Answered only
+// by projected systems that have one.
+QZ_INTERFACE(ICoordinateSystemValidArea, IUnknown, "{734E8D44-09B8-4796-8FB7-1985A32BE7BE}")
+  // kind: 1 (a rectangle, the only kind here); shape: a new polygon of the area (may be null when
+  // not wanted); area: its bounds. Every output may be null.
+  virtual HRESULT QueryValidArea(LONG* kind, IPolygon** shape, WKSEnvelope* area) = 0;
 };
 
 QZ_INTERFACE(ISpatialReferenceFactory, IUnknown, "{59025A77-2CF9-4EF6-992A-1EA18F0012F0}")

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cooker/support/HostCooker.h"
 #include "platform/basekit/String.h"
 #include "tessik/BasicMapCooker.h"
 #include "support/ModelObjects.h"
@@ -19,17 +20,8 @@ struct SchemeCall {
   std::u16string text1, text2;
 };
 
-class TestCooker : public BasicMapCooker {
+class TestCooker : public HostCooker {
  public:
-  HRESULT HostOperation1() override { return S_OK; }
-  HRESULT HostOperation2() override { return S_OK; }
-  HRESULT HostOperation3() override { return S_OK; }
-  HRESULT HostOperation4() override { return S_OK; }
-  HRESULT HostOperation5() override { return S_OK; }
-  HRESULT HostOperation6() override { return S_OK; }
-  HRESULT HostOperation7() override { return S_OK; }
-  HRESULT HostOperation8() override { return S_OK; }
-  HRESULT HostOperation9() override { return S_OK; }
   HRESULT WriteTilingScheme(ITileCacheInfo* tiles, ITileImageInfo* images, const OLECHAR* a,
                             const OLECHAR* b) override {
     schemeCalls.push_back({tiles, images, a ? a : u"", b ? b : u""});
@@ -50,6 +42,31 @@ class TestCooker : public BasicMapCooker {
   using BasicMapCooker::Round;
   using BasicMapCooker::Snap;
   using BasicMapCooker::UpdateInfo;
+  using BasicMapCooker::AddLayer;
+  using BasicMapCooker::CreateCacheLevelDirectories;
+  using BasicMapCooker::CreateLayerCacheDirectory;
+  using BasicMapCooker::CreateMapCacheDirectory;
+  using BasicMapCooker::FindLayer;
+  using BasicMapCooker::FindLayerCacheName;
+  using BasicMapCooker::GenerateLevelSubDirName;
+  using BasicMapCooker::InitializeLoggingForSharing;
+  using BasicMapCooker::LaydownTPK2Files;
+  using BasicMapCooker::Prepare;
+  using BasicMapCooker::ReadConfJSON;
+  using BasicMapCooker::ReadInfo;
+  using BasicMapCooker::RemoveCacheLevelDirectories;
+  using BasicMapCooker::RenameCacheLevelDirectories;
+  using BasicMapCooker::ValidateSpatialReference;
+  using BasicMapCooker::VerifyConnected;
+  using BasicMapCooker::WriteInfo;
+
+  // The registered folders, in order.
+  std::vector<std::u16string> Folders() const {
+    std::vector<std::u16string> out;
+    for (int32_t i = 0; i < M().m_layerCacheNames.count; ++i) out.push_back(M().m_layerCacheNames.elements[i]->str());
+    return out;
+  }
+  std::u16string Current() const { return M().m_currentLayerFolder ? M().m_currentLayerFolder : u"(none)"; }
 
   // Registers a folder (and a layer, null allowed) the way the connection step does.
   void Register(const OLECHAR* folder, ILayer* layer = nullptr) {

@@ -439,3 +439,72 @@ TEST(Registry, GeometriesByProgId) {
 }
 
 }  // namespace
+
+TEST(Envelope, TurnedItBecomesTheBoxAroundTheTurnedRectangle) {
+  auto e = Env(0, 0, 100, 50);
+  auto t = ComPtr<ITransform2D>::QueryFrom(e);
+  ASSERT_TRUE(t);
+  ASSERT_EQ(S_OK, t->Rotate(Pt(50, 25), kPi / 6));
+  WKSEnvelope w{};
+  e->QueryWKSCoords(&w);
+  const double hw = 50 * std::cos(kPi / 6) + 25 * std::sin(kPi / 6), hh = 50 * std::sin(kPi / 6) + 25 * std::cos(kPi / 6);
+  EXPECT_NEAR(50 - hw, w.XMin, 1e-9);
+  EXPECT_NEAR(25 - hh, w.YMin, 1e-9);
+  EXPECT_NEAR(50 + hw, w.XMax, 1e-9);
+  EXPECT_NEAR(25 + hh, w.YMax, 1e-9);
+
+  // A quarter turn about the origin swaps the sides; a move and a scale keep the box a box.
+  auto q = Env(1, 2, 3, 6);
+  ComPtr<ITransform2D>::QueryFrom(q)->Rotate(nullptr, kPi / 2);
+  q->QueryWKSCoords(&w);
+  EXPECT_NEAR(-6, w.XMin, 1e-12);
+  EXPECT_NEAR(1, w.YMin, 1e-12);
+  EXPECT_NEAR(-2, w.XMax, 1e-12);
+  EXPECT_NEAR(3, w.YMax, 1e-12);
+  auto s = Env(1, 1, 2, 2);
+  ComPtr<ITransform2D>::QueryFrom(s)->Scale(Pt(0, 0), -2, 3);
+  s->QueryWKSCoords(&w);
+  EXPECT_EQ(-4, w.XMin);
+  EXPECT_EQ(-2, w.XMax) << "normalised after a mirror";
+  EXPECT_EQ(6, w.YMax);
+  ComPtr<ITransform2D>::QueryFrom(s)->Move(4, 0);
+  s->QueryWKSCoords(&w);
+  EXPECT_EQ(0, w.XMin);
+
+  auto empty = Env(0, 0, 1, 1);
+  empty->SetEmpty();
+  EXPECT_EQ(S_OK, ComPtr<ITransform2D>::QueryFrom(empty)->Rotate(Pt(0, 0), 1));
+  VARIANT_BOOL isEmpty = 0;
+  empty->get_IsEmpty(&isEmpty);
+  EXPECT_EQ(VARIANT_TRUE, isEmpty);
+}
+
+TEST(WKSEnvelope, EdgesCountAndEmptyMeetsNothing) {
+  const double nan = std::nan("");
+  const WKSEnvelope box{0, 0, 10, 10};
+  struct Case {
+    const char* name;
+    WKSEnvelope other;
+    bool contains, intersects;
+  } cases[] = {
+      {"inside", {1, 1, 2, 2}, true, true},
+      {"the same", {0, 0, 10, 10}, true, true},
+      {"across an edge", {5, 5, 15, 15}, false, true},
+      {"touching a corner", {10, 10, 20, 20}, false, true},
+      {"apart", {11, 0, 12, 1}, false, false},
+      {"min above max", {3, 3, 2, 2}, false, false},
+      {"NaN", {nan, 0, 1, 1}, false, false},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(k.contains, box.Contains(k.other)) << k.name;
+    EXPECT_EQ(k.intersects, box.Intersects(k.other)) << k.name;
+  }
+  WKSEnvelope r = box;
+  r.Intersect({5, -5, 15, 5});
+  EXPECT_EQ(5, r.XMin);
+  EXPECT_EQ(0, r.YMin);
+  EXPECT_EQ(10, r.XMax);
+  EXPECT_EQ(5, r.YMax);
+  r.Intersect({20, 20, 30, 30});
+  EXPECT_TRUE(r.IsEmpty());
+}

@@ -506,3 +506,51 @@ TEST_F(SpatialRefTest, CodelessComparisonsPastTheThreadCache) {
 }
 
 }  // namespace
+
+TEST_F(SpatialRefTest, ValidAreasOfProjectedAndGeographicSystems) {
+  // Projected: PROJ's area of use in map units, with a polygon of it.
+  auto mercator = Make(3857);
+  auto first = ComPtr<ICoordinateSystemValidArea>::QueryFrom(mercator);
+  ASSERT_TRUE(first);
+  WKSEnvelope area{}, use{};
+  LONG kind = 0;
+  ComPtr<IPolygon> shape;
+  ASSERT_EQ(S_OK, first->QueryValidArea(&kind, &shape, &area));
+  ASSERT_TRUE(AreaOf(mercator, &use));
+  EXPECT_EQ(1, kind);
+  EXPECT_EQ(use.XMin, area.XMin);
+  EXPECT_EQ(use.YMax, area.YMax);
+  WKSEnvelope bounds{};
+  ASSERT_TRUE(shape);
+  ComPtr<IGeometry2>::QueryFrom(shape)->QueryWKSEnvelope(&bounds);
+  EXPECT_EQ(area.XMax, bounds.XMax);
+  EXPECT_EQ(S_OK, first->QueryValidArea(nullptr, nullptr, nullptr));
+  EXPECT_FALSE(ComPtr<ICoordinateSystemValidArea>::QueryFrom(Make(54051))) << "no area of use, no valid area";
+  EXPECT_FALSE(ComPtr<ICoordinateSystemValidArea>::QueryFrom(Make(4326)));
+
+  // Geographic: 360 degrees from the left longitude, in the angular unit.
+  struct Case {
+    LONG wkid;
+    double left;  // degrees
+    WKSEnvelope want;
+  } cases[] = {
+      {4326, -180, {-180, -90, 180, 90}},
+      {4326, 0, {0, -90, 360, 90}},
+      {4807, -180, {-200, -100, 200, 100}},  // grads
+  };
+  for (const Case& k : cases) {
+    auto gcs = ComPtr<IGeographicCoordinateSystem2>::QueryFrom(Make(k.wkid));
+    ASSERT_TRUE(gcs) << k.wkid;
+    gcs->PutLeftLongitude(VARIANT_TRUE, k.left);
+    ASSERT_EQ(S_OK, gcs->QueryValidArea(&area));
+    double xmin = 0, xmax = 0;
+    ComPtr<ISpatialReferenceResolution>::QueryFrom(gcs)->ConstructFromHorizon();
+    gcs->GetDomain(&xmin, &xmax, nullptr, nullptr);
+    EXPECT_NEAR(k.want.XMin, xmin, 1e-9) << k.wkid << ": the domain built from the valid area";
+    EXPECT_NEAR(k.want.XMax, xmax, 1e-9) << k.wkid;
+    EXPECT_NEAR(k.want.XMin, area.XMin, 1e-9) << k.wkid;
+    EXPECT_NEAR(k.want.YMin, area.YMin, 1e-9) << k.wkid;
+    EXPECT_NEAR(k.want.XMax, area.XMax, 1e-9) << k.wkid;
+    EXPECT_NEAR(k.want.YMax, area.YMax, 1e-9) << k.wkid;
+  }
+}
