@@ -43,11 +43,15 @@ class OtherProcess {
   StartedHelper helper_;
 };
 
+class LocksBetweenProcesses : public ::testing::Test {
+ protected:
+  TempFolder dir;
+  ComPtr<TileCookerObject> cooker = ExplodedCooker(dir);
+};
+
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
-TEST(LocksBetweenProcesses, SupertileHeldByAnotherProcess) {
-  TempFolder dir;
-  auto cooker = ExplodedCooker(dir);
+TEST_F(LocksBetweenProcesses, SupertileHeldByAnotherProcess) {
   OtherProcess other(dir);
   ASSERT_TRUE(StartsWith(other.Ask("supertile 3 26 47"), "supertile 1 "));
   EXPECT_FALSE(cooker->AcquireSupertileLock(47, 26, 3, false));
@@ -56,9 +60,7 @@ TEST(LocksBetweenProcesses, SupertileHeldByAnotherProcess) {
   EXPECT_TRUE(StartsWith(other.Ask("supertile 3 26 47"), "supertile 0 "));
 }
 
-TEST(LocksBetweenProcesses, LocksOfAKilledProcessAreStale) {
-  TempFolder dir;
-  auto cooker = ExplodedCooker(dir);
+TEST_F(LocksBetweenProcesses, LocksOfAKilledProcessAreStale) {
   {
     OtherProcess other(dir);
     ASSERT_EQ("lock 0x00000000", other.Ask("lock"));
@@ -81,9 +83,7 @@ TEST(LocksBetweenProcesses, LocksOfAKilledProcessAreStale) {
   EXPECT_TRUE(dir.Has("cache/_alllayers/lockreleased"));
 }
 
-TEST(LocksBetweenProcesses, UpdateLockWaitsForTheOtherProcess) {
-  TempFolder dir;
-  auto cooker = ExplodedCooker(dir);
+TEST_F(LocksBetweenProcesses, UpdateLockWaitsForTheOtherProcess) {
   OtherProcess other(dir);
   ASSERT_EQ("lock 0x00000000", other.Ask("lock"));
   HANDLE lock = nullptr;
@@ -102,9 +102,7 @@ TEST(LocksBetweenProcesses, UpdateLockWaitsForTheOtherProcess) {
   EXPECT_FALSE(dir.Has("cache/_alllayers/lock"));
 }
 
-TEST(LocksBetweenProcesses, GoLockOfAnotherProcess) {
-  TempFolder dir;
-  auto cooker = ExplodedCooker(dir);
+TEST_F(LocksBetweenProcesses, GoLockOfAnotherProcess) {
   OtherProcess other(dir);
   ASSERT_EQ("golock 0x00000000 held", other.Ask("golock"));
   EXPECT_EQ(S_OK, cooker->CreateGoLock());
@@ -115,10 +113,8 @@ TEST(LocksBetweenProcesses, GoLockOfAnotherProcess) {
   EXPECT_FALSE(dir.Has("cache/_alllayers/lockreleased"));
 }
 
-TEST(LocksBetweenProcesses, TilesAndStagedMovesOfAnotherProcess) {
-  TempFolder dir;
+TEST_F(LocksBetweenProcesses, TilesAndStagedMovesOfAnotherProcess) {
   if (!WGX::FileAttributesSupported(dir.Path().c_str())) GTEST_SKIP() << "no user extended attributes here";
-  auto cooker = ExplodedCooker(dir);
   OtherProcess other(dir);
   EXPECT_EQ("put 0x00000000", other.Ask("put 3 26 47 from-the-other"));
   EXPECT_EQ("from-the-other", dir.Read("cache/_alllayers/L03/R0000001a/C0000002f.png"));
