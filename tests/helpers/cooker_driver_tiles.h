@@ -12,9 +12,9 @@
 //   put <level> <row> <column> <text>           PutTileData of the text's bytes, a day of expiry, state 0
 //   move <staging root> <bundle> <level id>     MoveBundleFromLocalStagingToActiveCachePath, no keep
 //   cook <tag> <side> <level>:<rows>x<columns>...
-//       one writer's round: lock; every supertile of each level (rows x columns of them, 16 tiles
-//       apart), skipping held ones, gets its side x side corner tiles with the bytes "<tag> L R C";
-//       release; golock; unlock. Lines: "held L R C <t0> <t1>", "wrote L R C", "golock held|none",
+//       one writer's round: lock (unless held); every supertile of each level (rows x columns of
+//       them, 16 tiles apart), skipping held ones, gets its side x side corner tiles with the bytes
+//       "<tag> L R C"; release; golock; unlock. Lines: "held L R C <t0> <t1>", "wrote L R C", "golock held|none",
 //       "unlockstart <t>", "unlock 0x<hr> <t>", then "cook end". A held go lock is removed last.
 #include <chrono>
 #include <cstdio>
@@ -120,7 +120,7 @@ class TileDriverCooker : public HostCooker {
     std::string tag, spec;
     LONG side = 1;
     in >> tag >> side;
-    Answer("lock", CreateUpdateLock(&lock_));
+    if (!lock_) Answer("lock", CreateUpdateLock(&lock_));
     while (in >> spec) {
       LONG level = 0, rows = 0, columns = 0;
       if (std::sscanf(spec.c_str(), "%d:%dx%d", &level, &rows, &columns) != 3) continue;
