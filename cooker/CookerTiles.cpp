@@ -28,15 +28,6 @@ constexpr ULONG kNoFailureCount = 0xFFFFFFFFu;
 // The expiry with all 64 bits set: no expiry, never later than now.
 double NoExpiry() { return std::bit_cast<double>(~uint64_t{0}); }
 
-// Now, UTC, as an OLE automation date.
-double CurrentVariantTime() {
-  SYSTEMTIME now;
-  GetSystemTime(&now);
-  DATE date = 0;
-  SystemTimeToVariantTime(&now, &date);
-  return date;
-}
-
 // A digest counts only as a one-dimensional byte array of exactly 17 elements.
 bool DigestBytes(SAFEARRAY* digest, BYTE out[kDigestBytes]) {
   std::memset(out, 0, kDigestBytes);
@@ -74,6 +65,14 @@ void MakeFolder(const String& path) {
 }
 
 }  // namespace
+
+double BasicMapCooker::CurrentVariantTime() {
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  DATE date = 0;
+  SystemTimeToVariantTime(&now, &date);
+  return date;
+}
 
 String BasicMapCooker::GetTileFile(LONG level, LONG row, LONG column, bool noCreate, bool png, bool staging, bool band,
                                    LONG bandIndex) {

@@ -23,7 +23,6 @@
 
 #include "platform/ole/SafeArray.h"
 #include "platform/win/FileApi.h"
-#include "platform/win/Time.h"
 #include "tests/cooker/support/HostCooker.h"
 
 namespace cookertest {
@@ -108,11 +107,7 @@ class TileDriverCooker : public HostCooker {
     if (!data || FAILED(SafeArrayAccessData(data, &bytes))) return E_OUTOFMEMORY;
     std::copy(text.begin(), text.end(), static_cast<char*>(bytes));
     SafeArrayUnaccessData(data);
-    SYSTEMTIME now;
-    GetSystemTime(&now);
-    DATE today = 0;
-    SystemTimeToVariantTime(&now, &today);
-    HRESULT hr = PutTileData(nullptr, level, row, column, &data, today + 1.0, kovoTileStateNormal, nullptr);
+    HRESULT hr = PutTileData(nullptr, level, row, column, &data, CurrentVariantTime() + 1.0, kovoTileStateNormal, nullptr);
     SafeArrayDestroy(data);
     return hr;
   }

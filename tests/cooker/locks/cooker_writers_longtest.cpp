@@ -14,7 +14,6 @@
 
 #include "cooker/support/TileCooker.h"
 #include "platform/drawkit/FileAttributes.h"
-#include "platform/win/Time.h"
 #include "support/HelperProcess.h"
 #include "support/TempFolder.h"
 
@@ -150,14 +149,6 @@ void ExpectOneCache(const TempFolder& dir, const Round& round, double now) {
   EXPECT_FALSE(dir.Has("cache/_alllayers/lock"));
 }
 
-double Now() {
-  SYSTEMTIME t;
-  GetSystemTime(&t);
-  DATE d = 0;
-  SystemTimeToVariantTime(&t, &d);
-  return d;
-}
-
 TEST(EightWriters, OneCacheThroughTheLockFiles) {
   TempFolder dir;
   if (!WGX::FileAttributesSupported(dir.Path().c_str())) GTEST_SKIP() << "no user extended attributes here";
@@ -168,7 +159,7 @@ TEST(EightWriters, OneCacheThroughTheLockFiles) {
     tags.push_back("W" + std::to_string(i));
   }
   const Round round = Cook(writers, tags);
-  ExpectOneCache(dir, round, Now());
+  ExpectOneCache(dir, round, cookertest::TileCooker::CurrentVariantTime());
   EXPECT_EQ(1, round.goLocksHeld);
   EXPECT_EQ(8u, round.unlockReturns.size());
   EXPECT_FALSE(dir.Has("cache/_alllayers/lockreleased"));  // its holder removed it at the end
@@ -195,7 +186,7 @@ TEST(EightWriters, AKilledWritersLocksAreTakenOver) {
     tags.push_back("S" + std::to_string(i));
   }
   const Round round = Cook(writers, tags);
-  ExpectOneCache(dir, round, Now());
+  ExpectOneCache(dir, round, cookertest::TileCooker::CurrentVariantTime());
   // The stale "lockreleased" stays: every CreateGoLock answered S_OK without a handle.
   EXPECT_EQ(0, round.goLocksHeld);
   EXPECT_TRUE(dir.Has("cache/_alllayers/lockreleased"));
