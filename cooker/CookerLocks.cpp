@@ -83,6 +83,9 @@ HRESULT BasicMapCooker::CreateGoLock() {
   if (File::Exists(path.c_str())) return S_OK;
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_NONE, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Another writer created it since the test above: the same as finding it there.
+  if (h == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS))
+    return S_OK;
   m_goLock = h;
   m_goLockClosed = false;
   m_goLockPath = h != INVALID_HANDLE_VALUE ? path : String();

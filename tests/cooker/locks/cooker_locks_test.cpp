@@ -131,6 +131,14 @@ TEST_F(CookerLocks, GoLockIsHeldByOne) {
   EXPECT_EQ(nullptr, static_cast<HANDLE>(a->M().m_goLock));
 }
 
+TEST_F(CookerLocks, GoLockTakenMeanwhileIsNoFailure) {
+  // Another writer creates "lockreleased" between the test for it and the create.
+  platform::ScopedFileFailure taken(FileOp::Create, dir.Path("cache/_alllayers/lockreleased").c_str(), 1,
+                                    ERROR_FILE_EXISTS);
+  EXPECT_EQ(S_OK, a->CreateGoLock());
+  EXPECT_EQ(nullptr, static_cast<HANDLE>(a->M().m_goLock));
+}
+
 TEST_F(CookerLocks, GoLockDeleteIsRetriedWithoutClosingTwice) {
   ASSERT_EQ(S_OK, a->CreateGoLock());
   const HANDLE held = a->M().m_goLock;
