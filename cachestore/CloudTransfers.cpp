@@ -11,6 +11,7 @@
 #include "platform/basekit/Guid.h"
 #include "platform/model/array/StringArray.h"
 #include "platform/model/cancel/TrackCancel.h"
+#include "platform/model/environment/Environment.h"
 #include "platform/model/raster/DeleteFilesHelper.h"
 #include "platform/ole/ErrorInfo.h"
 #include "platform/win/FileApi.h"
@@ -92,10 +93,8 @@ bool UsableName(const String& name) {
   return true;
 }
 
-// The folder the server environment names for scratch files. Hosts declare a server through the
-// environment manager; until that object model piece is in the platform no host can, so this is
-// the one place where it plugs in.
-String ServerScratchFolder() { return String(); }
+// The scratch folder of the server environment while a host has declared the process a server.
+String ServerScratchFolder() { return ServerEnvHelpers::GetServerScratchFolder(); }
 
 HRESULT CreateFreshFolder(const String& parent, const String& prefix, bool useUuid, String* made) {
   for (int attempt = 0; attempt < kTempFolderAttempts; ++attempt) {

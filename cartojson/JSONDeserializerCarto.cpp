@@ -73,10 +73,6 @@ JSONDeserializerCarto::~JSONDeserializerCarto() {
   if (m_conversionProperties) m_conversionProperties->Release();
 }
 
-void JSONDeserializerCarto::ClearUrlCredentials() {
-  m_credentials.clear();
-  m_tokens.clear();
-}
 
 HRESULT JSONDeserializerCarto::AddError(String message, bool flag) {
   CartoErrorEntry entry;

@@ -44,16 +44,6 @@ HRESULT JSONDeserializerCarto::ToISymbol(IJSONObject* json, ISymbol** out) {
   return AddSymbolMessage(IDS_SYMBOL_UNSUPPORTED_TYPE, type);
 }
 
-HRESULT JSONDeserializerCarto::ToPictureMarkerSymbol(IJSONObject*, ISymbol** out) {
-  if (out) *out = nullptr;
-  return E_NOTIMPL;
-}
-
-HRESULT JSONDeserializerCarto::ToPictureFillSymbol(IJSONObject*, ISymbol** out) {
-  if (out) *out = nullptr;
-  return E_NOTIMPL;
-}
-
 HRESULT JSONDeserializerCarto::ToSimpleMarkerStyle(const OLECHAR* word, kovoSimpleMarkerStyle& style) {
   return MatchStyle(kMarkerStyles, word, style) ? S_OK : AddSymbolMessage(IDS_SYMBOL_UNSUPPORTED_STYLE, word);
 }

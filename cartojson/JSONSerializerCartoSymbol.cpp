@@ -24,16 +24,6 @@ HRESULT JSONSerializerCarto::CopyJSONSymbolJO(IJSONObject* json, IJSONObject** o
   return E_FAIL;
 }
 
-HRESULT JSONSerializerCarto::CopyJSONPictureMarkerJO(IJSONObject*, IJSONObject** out) {
-  if (out) *out = nullptr;
-  return E_NOTIMPL;
-}
-
-HRESULT JSONSerializerCarto::CopyJSONPictureFillJO(IJSONObject*, IJSONObject** out) {
-  if (out) *out = nullptr;
-  return E_NOTIMPL;
-}
-
 namespace {
 
 using Rgba = std::array<LONG, 4>;

@@ -11,6 +11,7 @@
 #include "platform/model/geodatabase/DatasetHelper.h"
 #include "platform/model/geodatabase/Geodatabase.h"
 #include "platform/model/json/JSON.h"
+#include "platform/model/stream/Stream.h"
 #include "platform/model/map/Layer.h"
 #include "platform/model/renderer/Renderer.h"
 #include "platform/model/renderer/SQLSyntax.h"
@@ -23,6 +24,8 @@
 
 struct IPropertySet;
 struct IJSONConverterGeometry;
+struct IMessageConnection;
+class ServiceURLInfo;
 
 // The layer whose content is being converted; kind 0 is a layer, any other kind a container.
 struct LayerContext {
@@ -71,14 +74,46 @@ class TESSIK_API JSONDeserializerCarto {
   // size, so code that divides by it never gets 0.
   HRESULT ToICacheStorageInfo(IJSONObject* json, ICacheStorageInfo** out);
 
-  // A symbol by its "type" word (exact): "kovoSMS", "kovoSLS", "kovoSFS", "kovoTS"; the picture
-  // words "kovoPMS" and "kovoPFS" give E_NOTIMPL. A refused document records its message and
-  // gives E_INVALIDARG; an object that cannot be made gives E_FAIL. *out is null on failure.
+  // A symbol by its "type" word (exact): "kovoSMS", "kovoSLS", "kovoSFS", "kovoTS", "kovoPMS",
+  // "kovoPFS". A refused document records its message and gives E_INVALIDARG; an object that
+  // cannot be made gives E_FAIL. *out is null on failure.
   HRESULT ToISymbol(IJSONObject* json, ISymbol** out);
   // A colour from [r, g, b, a], each 0 .. 255. The member records the message of a refused
   // array; the static form hands it back instead. A null array is E_INVALIDARG without a message.
   HRESULT ToIColor(IJSONArray* json, IColor** out);
   static HRESULT ToIColor(IJSONArray* json, IColor** out, String& message);
+
+  // The image type its first bytes tell: "image/png", "image/jpeg", "image/gif", "image/bmp";
+  // empty for a null stream, fewer than 4 bytes or other bytes.
+  static BString GetContentType(IMemoryBlobStream* stream);
+
+  // ---- credentials for the servers documents point to --------------------------------------
+  // A credential serves the URLs within its url (net::UrlWithinScope: same host in any case,
+  // port with defaults, scheme when it names one, a path prefix ending at a "/"; never a URL
+  // with user information or one that holds it only further on). Earlier records win.
+  void AddUrlCredentials(const OLECHAR* url, IPropertySet* properties);
+  // A token (with its referer) of a token service, by the service's type word.
+  void AddProvideTokens(const OLECHAR* key, const OLECHAR* token, const OLECHAR* referer);
+  void ClearUrlCredentials();
+  // The first token registered under key (any case) and its referer: S_OK with new BSTRs the
+  // caller frees; S_FALSE, outputs untouched, for a null token or when none is registered;
+  // E_POINTER for a token without a referer to receive (a referer never goes missing).
+  HRESULT GetTokenAndReferer(const OLECHAR* key, BSTR* token, BSTR* referer);
+  // A copy of the set of the first credential serving url (its nested "CONNECTION_PROPERTIES"
+  // when it has one): into *properties when that holds a set, else as a new set there.
+  // Nothing changes when no credential serves url.
+  void PrepareConnectionProperties(const OLECHAR* url, IPropertySet** properties);
+  // The set for a service: the credential of its services root (without, then with "rest"),
+  // else a new empty set; with "externalToken" = the URL's token when it has one.
+  void PrepareConnectionProperties(const ServiceURLInfo& service, IPropertySet** properties);
+  void PrepareMessageConnection(const OLECHAR* url, IMessageConnection* connection);
+  void PrepareMessageConnection(const ServiceURLInfo& service, IMessageConnection* connection);
+  // The connection properties of a connection file (".qtv"; ".wms" and ".wmts" with the
+  // password added as "PASSWORD"). Connection files hold secrets as written: the host keeps
+  // them where only their owner can read them; nothing here shows what they hold.
+  static HRESULT ExtractConnectionProperties(const OLECHAR* path, IPropertySet** properties);
+  // Takes the conversion properties and registers the descriptions of their "CREDENTIALS".
+  void SetConversionProperties(IPropertySet* properties);
 
   // A renderer by its "type" word (exact): "simple", "uniqueValue" or "classBreaks", with its
   // rotation when the document has a "rotationExpression". The class breaks renderer gets its
@@ -143,7 +178,6 @@ class TESSIK_API JSONDeserializerCarto {
  protected:
   // Records a message (prefixed with the innermost layer context) and gives E_INVALIDARG.
   HRESULT AddError(String message, bool flag);
-  void ClearUrlCredentials();
   // Records the symbol message id (printf-style with text as its %s) and gives E_INVALIDARG.
   HRESULT AddSymbolMessage(UINT id, const OLECHAR* text = nullptr);
   // The same for a renderer message (flag false).
@@ -182,9 +216,13 @@ class TESSIK_API JSONDeserializerCarto {
   HRESULT ToUniqueValueRenderer(IJSONObject* json, IFeatureRenderer** out);
   HRESULT ToClassBreaksRenderer(IJSONObject* json, ISQLSyntax* syntax, IFeatureRenderer** out);
 
-  // Not built yet: E_NOTIMPL.
+  // Picture symbols: the image inline ("imageData", base64) or fetched from "url" (once per
+  // reader and URL, through a service request with the credentials that serve the URL, public
+  // addresses only). E_FAIL when the bytes make no picture.
   HRESULT ToPictureMarkerSymbol(IJSONObject* json, ISymbol** out);
   HRESULT ToPictureFillSymbol(IJSONObject* json, ISymbol** out);
+  HRESULT DownloadPictureData(IJSONObject* json, ISymbolPictureUriImpl* target);
+  HRESULT ReadPictureSource(IJSONObject* json, ISymbolPictureUriImpl* symbol);
 
   ComPtr<IJSONConverterGeometry> m_geometryConverter;
   ComPtr<IUnknown> m_secondConverter;

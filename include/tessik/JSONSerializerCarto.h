@@ -67,15 +67,26 @@ class TESSIK_API JSONSerializerCarto : public JSONSerializerGdbImpl {
   // Copies of symbol documents with only the members the symbol's kind knows; arrays and objects
   // are the source's own. The "type" word is matched without regard to case. E_INVALIDARG for a
   // null source, E_POINTER for a null out-pointer, E_FAIL for a document of another kind (the
-  // picture words "kovoPMS" and "kovoPFS" give E_NOTIMPL).
+  // picture symbols need "url" or "imageData" and a "contentType").
   HRESULT CopyJSONSymbolJO(IJSONObject* json, IJSONObject** out);
   HRESULT CopyJSONSimpleMarkerJO(IJSONObject* json, IJSONObject** out);
   HRESULT CopyJSONSimpleLineJO(IJSONObject* json, IJSONObject** out);
   HRESULT CopyJSONSimpleFillJO(IJSONObject* json, IJSONObject** out);
   HRESULT CopyJSONTextSymbolJO(IJSONObject* json, IJSONObject** out);
-  // Not built yet: E_NOTIMPL.
   HRESULT CopyJSONPictureMarkerJO(IJSONObject* json, IJSONObject** out);
   HRESULT CopyJSONPictureFillJO(IJSONObject* json, IJSONObject** out);
+
+  // Picture symbols with their image inline ("imageData") under the MD5 hash of its bytes
+  // ("url"), "contentType" "image/png" whatever the image is. E_FAIL for a symbol without a
+  // picture.
+  HRESULT ToJSONPictureMarkerJO(IPictureMarkerSymbol* marker, IJSONObject** out);
+  HRESULT QueryJSONPictureMarkerJO(IPictureMarkerSymbol* marker, IJSONObject* json);
+  HRESULT ToJSONPictureFillJO(IPictureFillSymbol* fill, IJSONObject** out);
+  HRESULT QueryJSONPictureFillJO(IPictureFillSymbol* fill, IJSONObject* json);
+  // The picture's saved bytes as a new stream, or as a new byte array of the length written
+  // (the caller destroys it; an empty one when the picture can't be saved).
+  static HRESULT Picture2Stream(IPicture* picture, IStream** out);
+  static HRESULT Picture2Array(IPicture* picture, SAFEARRAY** out);
 
   // The default symbol document of a geometry type: a grey circle marker for points and
   // multipoints, a black line for polylines, a grey fill with a black outline for polygons and

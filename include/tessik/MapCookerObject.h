@@ -13,16 +13,17 @@
 #include <new>
 #include <utility>
 
+#include "platform/com/ComObject.h"
 #include "tessik/BasicMapCooker.h"
 
 template <class Cooker>
-class MapCookerObject final : public Cooker {
+class MapCookerObject final : public RefCounted<Cooker> {
  public:
   template <class... Args>
-  explicit MapCookerObject(Args&&... args) : Cooker(std::forward<Args>(args)...) {}
-  MapCookerObject(const MapCookerObject& other) : Cooker(other) {}
+  explicit MapCookerObject(Args&&... args) : RefCounted<Cooker>(std::forward<Args>(args)...) {}
+  MapCookerObject(const MapCookerObject& other) : RefCounted<Cooker>(other) {}
   MapCookerObject& operator=(const MapCookerObject& other) {
-    Cooker::operator=(other);
+    RefCounted<Cooker>::operator=(other);
     return *this;
   }
 
@@ -44,19 +45,10 @@ class MapCookerObject final : public Cooker {
       p = static_cast<ITileAttributeInfo*>(this);
     }
     if (!p) return E_NOINTERFACE;
-    AddRef();
+    this->AddRef();
     *out = p;
     return S_OK;
   }
-  ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG Release() override {
-    const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  std::atomic<ULONG> refs_{0};
 };
 
 // A new cooker with its first reference; null when memory runs out.

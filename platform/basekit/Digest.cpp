@@ -11,6 +11,8 @@
 
 #include <stdexcept>
 
+#include "platform/win/WinError.h"
+
 namespace {
 template <size_t N>
 std::array<uint8_t, N> Run(const EVP_MD* md, const void* data, size_t size) {
@@ -119,23 +121,39 @@ std::string Base64Encode(const void* data, size_t size) {
   return out;
 }
 
-bool Base64Decode(std::string_view text, std::string* out) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+namespace {
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// The decoding both forms share; `strict` asks for the canonical text only.
+bool DecodeBase64(std::string_view text, bool strict, size_t maxBytes, std::string* out, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
+  size_t pads = 0;
+  while (!text.empty() && text.back() == '=' && (!strict || pads < 2)) {
+    text.remove_suffix(1);
+    ++pads;
+  }
   if (text.size() % 4 == 1) return false;
+  // Canonical text is padded to whole quanta and says nothing in the bits its last character
+  // leaves over, so each byte string has exactly one text.
+  if (strict && (text.size() + pads) % 4 != 0) return false;
+  const size_t bytes = text.size() / 4 * 3 + (text.size() % 4 ? text.size() % 4 - 1 : 0);
+  if (bytes > maxBytes) {
+    if (tooLarge) *tooLarge = true;
+    return false;
+  }
   std::string result;
-  result.reserve(text.size() * 3 / 4);
+  result.reserve(bytes);
   uint32_t acc = 0;
   int bits = 0;
   for (char c : text) {
-    int v = value(c);
+    int v = Base64Value(c);
     if (v < 0) return false;
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;
@@ -144,7 +162,20 @@ bool Base64Decode(std::string_view text, std::string* out) {
       result += static_cast<char>((acc >> bits) & 0xFF);
     }
   }
+  if (strict && (acc & ((1u << bits) - 1)) != 0) return false;
   *out = std::move(result);
   return true;
+}
+}  // namespace
+
+bool Base64Decode(std::string_view text, std::string* out) {
+  return DecodeBase64(text, false, std::string::npos, out, nullptr);
+}
+
+HRESULT Base64DecodeStrict(std::string_view text, size_t maxBytes, std::string* out) {
+  if (!out) return E_POINTER;
+  bool tooLarge = false;
+  if (DecodeBase64(text, true, maxBytes, out, &tooLarge)) return S_OK;
+  return tooLarge ? HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE) : E_INVALIDARG;
 }
 }  // namespace Digest

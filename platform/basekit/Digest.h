@@ -34,4 +34,8 @@ PLATFORM_API std::string ToHexAscii(const uint8_t* bytes, size_t size);
 PLATFORM_API std::string Base64Encode(const void* data, size_t size);
 // False for text that is not standard base64 (padding optional, no blanks).
 PLATFORM_API bool Base64Decode(std::string_view text, std::string* out);
+// Only the canonical text of standard base64: whole padded quanta, no blanks, no bits set beyond
+// the last byte. E_INVALIDARG for anything else; HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE) before
+// any memory is taken when the bytes would be more than maxBytes. *out is untouched on failure.
+PLATFORM_API HRESULT Base64DecodeStrict(std::string_view text, size_t maxBytes, std::string* out);
 }  // namespace Digest

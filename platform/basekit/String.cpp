@@ -121,6 +121,21 @@ uint64_t BString::GetHash() const {
   return h;
 }
 
+DelimitedList::DelimitedList(std::u16string_view text, OLECHAR delimiter, bool keepEmpty, bool trim) {
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find(delimiter, start);
+    std::u16string_view piece = text.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
+    if (trim) {
+      while (!piece.empty() && (piece.front() == u' ' || piece.front() == u'\t')) piece.remove_prefix(1);
+      while (!piece.empty() && (piece.back() == u' ' || piece.back() == u'\t')) piece.remove_suffix(1);
+    }
+    if (keepEmpty || !piece.empty()) items_.emplace_back(piece);
+    if (end == std::u16string_view::npos) break;
+    start = end + 1;
+  }
+}
+
 String ValueToUSBString(double value) {
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, value);

@@ -207,3 +207,20 @@ class PLATFORM_API BString {
 using StringArray = std::vector<String>;
 
 inline MessageArg::MessageArg(const BString& v) : kind(Kind::kText), text(v.view()) {}
+
+// A list of texts, in order.
+using StringArray = std::vector<String>;
+
+// A text cut at every delimiter. keepEmpty keeps the empty pieces between two delimiters (and at
+// either end), so the pieces joined with the delimiter give the text back; trim removes blanks
+// and tabs around each piece first.
+class PLATFORM_API DelimitedList {
+ public:
+  DelimitedList(std::u16string_view text, OLECHAR delimiter, bool keepEmpty, bool trim);
+  LONG GetCount() const { return static_cast<LONG>(items_.size()); }
+  const String& operator[](size_t i) const { return items_[i]; }
+  const StringArray& Items() const { return items_; }
+
+ private:
+  StringArray items_;
+};

@@ -12,6 +12,43 @@
 
 #include "platform/com/ComPtr.h"
 
+// The atomic reference count of every object: AddRef is Up(), Release is Down(this), which
+// deletes the object with its last reference.
+class RefCount {
+ public:
+  ULONG Up() { return n_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  template <class Self>
+  ULONG Down(Self* self) {
+    ULONG left = n_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete self;
+    return left;
+  }
+
+ private:
+  std::atomic<ULONG> n_{0};
+};
+
+// AddRef and Release for a class that answers QueryInterface itself over a base that leaves
+// IUnknown's counting to a derived class: `class Obj final : public RefCounted<Base> {...}`.
+// The base's destructor must be virtual.
+template <class Base>
+class RefCounted : public Base {
+ public:
+  using Base::Base;
+  RefCounted() = default;
+  // A copy is a new object: its count starts afresh.
+  RefCounted(const RefCounted& other) : Base(other) {}
+  RefCounted& operator=(const RefCounted& other) {
+    Base::operator=(other);
+    return *this;
+  }
+  ULONG AddRef() override { return refs_.Up(); }
+  ULONG Release() override { return refs_.Down(this); }
+
+ private:
+  RefCount refs_;
+};
+
 namespace com_detail {
 template <class I>
 bool Answers(REFIID riid) {
@@ -64,12 +101,8 @@ class ComObject : public Interfaces... {
     *out = p;
     return S_OK;
   }
-  ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG Release() override {
-    ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
+  ULONG AddRef() override { return refs_.Up(); }
+  ULONG Release() override { return refs_.Down(this); }
 
   IUnknown* Canonical() { return static_cast<IUnknown*>(static_cast<Primary*>(this)); }
 
@@ -82,7 +115,7 @@ class ComObject : public Interfaces... {
   virtual bool Withholds(REFIID) const { return false; }
 
  private:
-  std::atomic<ULONG> refs_{0};
+  RefCount refs_;
 };
 
 // Makes an object and hands out its first reference as interface I.

@@ -1,6 +1,9 @@
 #include "platform/net/HttpClient.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,6 +160,50 @@ std::string Scrub(std::string text, const std::string& secret) {
   return text;
 }
 
+bool LocalOrPrivateV4(const uint8_t* a) {
+  return a[0] == 0 || a[0] == 10 || a[0] == 127 || (a[0] == 169 && a[1] == 254) ||
+         (a[0] == 172 && (a[1] & 0xF0) == 16) || (a[0] == 192 && a[1] == 168);
+}
+
+bool LocalOrPrivateV6(const uint8_t* a) {
+  static const uint8_t kZero[16] = {0};
+  if (std::memcmp(a, kZero, 15) == 0 && (a[15] == 0 || a[15] == 1)) return true;  // :: and ::1
+  if ((a[0] & 0xFE) == 0xFC) return true;                                        // unique local
+  if (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) return true;                        // link-local
+  // IPv4 mapped (::ffff:a.b.c.d) and compatible (::a.b.c.d) addresses reach the IPv4 address.
+  static const uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (std::memcmp(a, kMapped, 12) == 0 || std::memcmp(a, kZero, 12) == 0) return LocalOrPrivateV4(a + 12);
+  return false;
+}
+
+// Refuses, for a guarded request, each connection whose address is not public.
+struct AddressGuard {
+  bool refused = false;
+};
+
+curl_socket_t OpenCheckedSocket(void* user, curlsocktype purpose, struct curl_sockaddr* address) {
+  auto* guard = static_cast<AddressGuard*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    const sockaddr* sa = &address->addr;
+    bool local = true;  // an address of another family is no address this rule knows to be public
+    if (sa->sa_family == AF_INET)
+      local = LocalOrPrivateV4(reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr));
+    else if (sa->sa_family == AF_INET6)
+      local = LocalOrPrivateV6(reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr.s6_addr);
+    if (local) {
+      guard->refused = true;
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// Called by curl during a transfer (at least once a second while it waits).
+int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
 HRESULT ErrnoResult(int e) {
   DWORD code = Win32ErrorFromErrno(e);
   return code == ERROR_ACCESS_DENIED ? E_ACCESSDENIED : HRESULT_FROM_WIN32(code);
@@ -215,6 +262,47 @@ bool ParseUrl(std::string_view text, Url* out) {
   url.host = Lower(url.host);
   *out = std::move(url);
   return true;
+}
+
+namespace {
+bool HasDotSegment(std::string_view path) {
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string segment = Lower(UriDecode(path.substr(start, end - start)));
+    if (segment == "." || segment == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+}  // namespace
+
+bool UrlWithinScope(std::string_view scope, std::string_view url) {
+  Url target;
+  if (!ParseUrl(url, &target) || (target.scheme != "http" && target.scheme != "https")) return false;
+  if (HasDotSegment(target.path)) return false;
+  // A scope without a scheme is read as one of the URL's scheme, so its port defaults alike.
+  const bool schemeGiven = scope.find("://") != std::string_view::npos;
+  Url place;
+  if (!ParseUrl(schemeGiven ? std::string(scope) : target.scheme + "://" + std::string(scope), &place)) return false;
+  if (schemeGiven && place.scheme != target.scheme) return false;
+  if (place.host != target.host || place.port != target.port) return false;
+  const size_t q = scope.find('?');
+  if (q != std::string_view::npos) {
+    return IEquals(place.path, target.path) && target.query.size() >= place.query.size() &&
+           target.query.compare(0, place.query.size(), place.query) == 0;
+  }
+  if (target.path.size() < place.path.size() || !IEquals(target.path.substr(0, place.path.size()), place.path))
+    return false;
+  return place.path.back() == '/' || target.path.size() == place.path.size() || target.path[place.path.size()] == '/';
+}
+
+bool IsLocalOrPrivateAddress(std::string_view numericAddress) {
+  std::string text(numericAddress);
+  uint8_t bytes[16];
+  if (::inet_pton(AF_INET, text.c_str(), bytes) == 1) return LocalOrPrivateV4(bytes);
+  if (::inet_pton(AF_INET6, text.c_str(), bytes) == 1) return LocalOrPrivateV6(bytes);
+  return false;
 }
 
 std::string RedactedUrl(std::string_view text) {
@@ -358,6 +446,21 @@ HRESULT HttpClient::Perform(const HttpRequest& original, const std::string* down
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options_.lowSpeedSeconds);
     if (options_.totalTimeoutSeconds > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT, options_.totalTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+    AddressGuard guard;
+    if (request.publicAddressesOnly) {
+      curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OpenCheckedSocket);
+      curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &guard);
+      curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    }
+    if (request.cancel) {
+      if (request.cancel->load()) {
+        *error = what + ": cancelled";
+        return E_ABORT;
+      }
+      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CheckCancel);
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancel));
+    }
 
     struct curl_slist* headers = nullptr;
     struct FreeHeaders {
@@ -448,9 +551,17 @@ HRESULT HttpClient::Perform(const HttpRequest& original, const std::string* down
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response->status);
     if (code != CURLE_OK) {
       HRESULT hr = MapCurlCode(code);
+      if (code == CURLE_ABORTED_BY_CALLBACK) {
+        *error = what + ": cancelled";
+        return E_ABORT;
+      }
       if (sink.overCap) {
         *error = what + ": the response is larger than allowed";
         return NET_E_TOO_LARGE;
+      }
+      if (guard.refused) {
+        *error = what + ": refused, its address is loopback, private or link-local";
+        return NET_E_ADDRESS_REFUSED;
       }
       if (sink.writeFailed) {
         *error = what + ": writing the download failed: " + std::strerror(sink.writeErrno);

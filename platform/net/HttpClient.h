@@ -10,6 +10,7 @@
 // the path, never the query or a header, which may carry credentials.
 //
 // A client may be used by many threads at once; it keeps finished connections for reuse.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,13 @@ struct HttpRequest {
   // A download is synced (file, then its folder after the rename) unless the caller syncs many
   // downloads at once itself.
   bool syncDownload = true;
+  // Refuses to connect to a loopback, private, link-local or unspecified address: the address
+  // checked is the one each connection of each hop is about to be made to, after name
+  // resolution, so no name or redirect leads around it (NET_E_ADDRESS_REFUSED). For fetches of
+  // URLs that come from documents; such a request never reuses a pooled connection.
+  bool publicAddressesOnly = false;
+  // When set, the transfer stops (E_ABORT) soon after the flag turns true, from any thread.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct HttpResponse {
@@ -66,8 +74,19 @@ struct Url {
   std::string query;   // without "?", still encoded
 };
 PLATFORM_API bool ParseUrl(std::string_view text, Url* out);
+// Whether `url` lies within the place `scope` names, for handing credentials to it: the hosts are
+// equal (any case), the ports too (a missing port is the scheme's default), and so are the
+// schemes when the scope names one (else http or https); the scope's path is a prefix of the
+// URL's that ends at a "/" or at the URL path's end (any case); a scope with a "?" needs the same
+// path and a query that begins with the scope's. A URL with user information, or with a "." or
+// ".." path segment (which the request would leave by), never matches.
+PLATFORM_API bool UrlWithinScope(std::string_view scope, std::string_view url);
 // scheme://host:port/path, without the query: what an error message may show.
 PLATFORM_API std::string RedactedUrl(std::string_view url);
+// Whether a numeric IPv4 or IPv6 address (IPv4 inside IPv6 included) is loopback, private
+// (10/8, 172.16/12, 192.168/16, fc00::/7), link-local (169.254/16, fe80::/10) or unspecified
+// (0/8, ::); false for any other address and for text that is no address.
+PLATFORM_API bool IsLocalOrPrivateAddress(std::string_view numericAddress);
 // Percent-encodes every byte outside A-Z a-z 0-9 - _ . ~ (and "/" when keepSlash).
 PLATFORM_API std::string UriEncode(std::string_view text, bool keepSlash);
 PLATFORM_API std::string UriDecode(std::string_view text);
@@ -107,5 +126,6 @@ constexpr HRESULT NET_E_REDIRECT = static_cast<HRESULT>(0x80072F7Cu);         //
 constexpr HRESULT NET_E_UNSUPPORTED_URL = static_cast<HRESULT>(0x80072EE6u);  // 12006
 constexpr HRESULT NET_E_TOO_LARGE = static_cast<HRESULT>(0x80070DF0u);        // 223: file too large
 constexpr HRESULT NET_E_CONNECTION_LOST = static_cast<HRESULT>(0x80072EFEu);  // 12030
+constexpr HRESULT NET_E_ADDRESS_REFUSED = static_cast<HRESULT>(0x80070041u);  // 65: network access denied
 
 }  // namespace net

@@ -126,6 +126,12 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements) {
   return SafeArrayCreate(vt, 1, &b);
 }
 
+SAFEARRAY* SafeArrayCreateByteVector(const void* data, ULONG size) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, size);
+  if (array && size) std::memcpy(array->pvData, data, size);
+  return array;
+}
+
 SAFEARRAY* SafeArrayCreateVectorOnMemory(VARTYPE vt, LONG lowerBound, ULONG elements, void* data, IUnknown* owner) {
   const ULONG size = ElementSize(vt);
   if (!size || !data || vt == VT_BSTR || vt == VT_VARIANT || vt == VT_UNKNOWN || vt == VT_DISPATCH) return nullptr;

@@ -44,6 +44,8 @@ PLATFORM_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG
 PLATFORM_API SAFEARRAY* SafeArrayCreateVectorOnMemory(VARTYPE vt, LONG lowerBound, ULONG elements, void* data,
                                                       IUnknown* owner);
 // DISP_E_ARRAYISLOCKED while data is accessed; S_OK for null.
+// A new VT_UI1 vector (lower bound 0) holding a copy of `size` bytes; null when out of memory.
+PLATFORM_API SAFEARRAY* SafeArrayCreateByteVector(const void* data, ULONG size);
 PLATFORM_API HRESULT SafeArrayDestroy(SAFEARRAY* array);
 PLATFORM_API HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** copy);
 PLATFORM_API HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data);

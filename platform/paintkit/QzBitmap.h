@@ -10,11 +10,8 @@
 
 #include "platform/Export.h"
 #include "platform/win/Gdi.h"
+#include "platform/win/ImageLimits.h"
 #include "platform/win/WinTypes.h"
-
-// Decoders refuse images beyond these before they allocate anything.
-constexpr LONG kMaxBitmapSide = 16384;
-constexpr int64_t kMaxBitmapPixels = int64_t(32) * 1024 * 1024;
 
 class PLATFORM_API QzBitmap {
  public:
@@ -51,10 +48,7 @@ class PLATFORM_API QzBitmap {
   uint32_t* GetPixels() { return bpp_ == 32 ? reinterpret_cast<uint32_t*>(bits_) : nullptr; }
   const uint32_t* GetPixels() const { return bpp_ == 32 ? reinterpret_cast<const uint32_t*>(bits_) : nullptr; }
 
-  static bool SizeAllowed(int64_t width, int64_t height) {
-    return width > 0 && height > 0 && width <= kMaxBitmapSide && height <= kMaxBitmapSide &&
-           width * height <= kMaxBitmapPixels;
-  }
+  static bool SizeAllowed(int64_t width, int64_t height) { return ImageSizeAllowed(width, height); }
 
  private:
   BYTE* bits_ = nullptr;

@@ -8,10 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace {
+#include "platform/win/ImageLimits.h"
 
-constexpr int64_t kMaxSide = 16384;
-constexpr int64_t kMaxPixels = int64_t(32) * 1024 * 1024;
+namespace {
 
 enum class Kind { kBitmap, kBrush, kPalette };
 
@@ -273,7 +272,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, v
   const int64_t w = info->bmiHeader.biWidth;
   const int64_t h = info->bmiHeader.biHeight < 0 ? -int64_t(info->bmiHeader.biHeight) : info->bmiHeader.biHeight;
   const int bpp = info->bmiHeader.biBitCount;
-  if ((bpp != 24 && bpp != 32) || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)
+  if ((bpp != 24 && bpp != 32) || !ImageSizeAllowed(w, h))
     return nullptr;
   std::shared_ptr<Object> b;
   try {
@@ -344,6 +343,32 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, i
       WritePixel(*d, LONG(qx), LONG(qy), block[size_t(j) * width + i]);
     }
   return TRUE;
+}
+
+std::string BmpFile24(LONG width, LONG height, LONG pixelsPerMeter, const std::function<void(LONG, BYTE*)>& row) {
+  const size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
+  BITMAPFILEHEADER file{};
+  BITMAPINFOHEADER info{};
+  const size_t offset = sizeof file + sizeof info;
+  file.bfType = 0x4D42;  // "BM"
+  file.bfSize = static_cast<DWORD>(offset + stride * size_t(height));
+  file.bfOffBits = static_cast<DWORD>(offset);
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  info.biSizeImage = static_cast<DWORD>(stride * size_t(height));
+  info.biXPelsPerMeter = info.biYPelsPerMeter = pixelsPerMeter;
+  std::string bytes(reinterpret_cast<const char*>(&file), sizeof file);
+  bytes.append(reinterpret_cast<const char*>(&info), sizeof info);
+  std::string line(stride, '\0');
+  for (LONG y = height - 1; y >= 0; --y) {
+    row(y, reinterpret_cast<BYTE*>(line.data()));
+    bytes.append(line);
+  }
+  return bytes;
 }
 
 namespace gditest {

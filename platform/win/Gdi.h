@@ -9,6 +9,8 @@
 // clipped to the bitmap; with none selected (the 1 x 1 stock bitmap) drawing changes nothing.
 // Handles are process-wide; one context is used by one thread at a time.
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "platform/Export.h"
 #include "platform/win/WinTypes.h"
@@ -143,6 +145,11 @@ PLATFORM_API HBRUSH CreateSolidBrush(COLORREF color);
 PLATFORM_API int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 // Copies a block between the bitmaps of two memory contexts (SRCCOPY only), clipped to both.
 PLATFORM_API BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
+
+// A BMP file of 24 bits per pixel, rows bottom-up (the form every reader takes). `row(y, bgr)`
+// fills the width x 3 bytes (B, G, R) of row y, counted from the top.
+PLATFORM_API std::string BmpFile24(LONG width, LONG height, LONG pixelsPerMeter,
+                                   const std::function<void(LONG y, BYTE* bgr)>& row);
 
 namespace gditest {
 // What is alive now, for tests that check every path gives back what it made: device contexts

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/Export.h"
+#include "platform/win/WinError.h"
 #include "platform/win/WinTypes.h"
 
 struct HKEY__;
@@ -40,7 +41,6 @@ constexpr DWORD REG_SZ = 1;
 constexpr DWORD REG_DWORD = 4;
 
 constexpr LSTATUS ERROR_MORE_DATA = 234;
-constexpr LSTATUS ERROR_INVALID_DATA = 13;
 
 // ERROR_SUCCESS, ERROR_FILE_NOT_FOUND for a key without values or subkeys, ERROR_ACCESS_DENIED
 // when write access is asked for, ERROR_INVALID_HANDLE / ERROR_INVALID_PARAMETER for bad arguments.

@@ -77,3 +77,32 @@ class EnvironmentManager final : public ComObject<IEnvironmentManager> {
 }  // namespace
 
 QZ_REGISTER_SINGLETON(EnvironmentManager, kEnvironmentManagerClass, u"kovoSystem.EnvironmentManager");
+
+namespace ServerEnvHelpers {
+
+HRESULT GetServerEnvironment(IServerEnvironment** environment) {
+  if (!environment) return E_POINTER;
+  *environment = nullptr;
+  ComPtr<IEnvironmentManager> manager;
+  if (FAILED(CreateObject(kEnvironmentManagerClass, &manager)) || !manager) return S_FALSE;
+  ComPtr<IUID> uid = MakeUID(kServerEnvironmentUID);
+  if (!uid) return S_FALSE;
+  ComPtr<IUnknown> extension;
+  if (FAILED(manager->GetEnvironment(uid, &extension)) || !extension) return S_FALSE;
+  ComPtr<IServerEnvironment> server = ComPtr<IServerEnvironment>::QueryFrom(extension);
+  if (!server) return S_FALSE;
+  *environment = server.Detach();
+  return S_OK;
+}
+
+String GetServerScratchFolder() {
+  ComPtr<IServerEnvironment> server;
+  if (GetServerEnvironment(&server) != S_OK) return String();
+  BString configured;
+  if (FAILED(server->get_ScratchDirectory(&configured)) || configured.Length() == 0) return String();
+  BString resolved;
+  if (FAILED(server->ResolvePath(configured, &resolved))) return String();
+  return resolved.ToString();
+}
+
+}  // namespace ServerEnvHelpers

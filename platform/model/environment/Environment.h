@@ -8,6 +8,7 @@
 //   ComPtr<IServerEnvironment> server = ComPtr<IServerEnvironment>::QueryFrom(env);  // null outside a server
 #include "platform/Export.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/basekit/String.h"
 #include "platform/model/array/UID.h"
 
 struct IServerLog;
@@ -35,5 +36,20 @@ QZ_INTERFACE(IServerLog, IUnknown, "{5D889D43-E782-4815-A5AF-F089C876AB7C}")
   virtual HRESULT AddMessage(LONG type, LONG code, const OLECHAR* message) = 0;
 };
 
+// The metering setting of the hosting server, answered by a server environment whose server
+// meters its services. The environment of a declared server process here does not.
+QZ_INTERFACE(IServerMeteringSettings, IUnknown, "{6C1F4E0B-93A2-4D57-8E31-2B7A0C5D9F14}")
+  virtual HRESULT get_MeteringEnabled(VARIANT_BOOL* enabled) = 0;
+};
+
 constexpr CLSID kEnvironmentManagerClass = MakeGuid("{8A626D49-5F5E-47D9-9463-0B802E9C4167}");  // "kovoSystem.EnvironmentManager" (singleton)
 constexpr GUID kServerEnvironmentUID = IServerEnvironment::iid;
+
+namespace ServerEnvHelpers {
+// The hosting server's environment, from the environment manager; S_FALSE and null outside a
+// server process (or when the manager cannot be made).
+PLATFORM_API HRESULT GetServerEnvironment(IServerEnvironment** environment);
+// The server's scratch folder as a folder path (a relative setting resolved below the server's
+// root folder); empty outside a server or when the server names none.
+PLATFORM_API String GetServerScratchFolder();
+}  // namespace ServerEnvHelpers

@@ -26,34 +26,15 @@ class BmpExporter final : public Exporter<> {
  protected:
   const char16_t* Extension() const override { return u"bmp"; }
   HRESULT Write(const QzBitmap& d, std::string* bytes, std::string*) override {
-    const LONG w = d.GetWidth(), h = d.GetHeight();
-    const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
-    BITMAPFILEHEADER file{};
-    BITMAPINFOHEADER info{};
-    const size_t offset = sizeof file + sizeof info;
-    file.bfType = 0x4D42;  // "BM"
-    file.bfSize = static_cast<DWORD>(offset + stride * h);
-    file.bfOffBits = static_cast<DWORD>(offset);
-    info.biSize = sizeof info;
-    info.biWidth = w;
-    info.biHeight = h;  // bottom-up, the form every reader takes
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    info.biCompression = BI_RGB;
-    info.biSizeImage = static_cast<DWORD>(stride * h);
-    info.biXPelsPerMeter = info.biYPelsPerMeter = PixelsPerMeter(Dpi());
-    bytes->assign(reinterpret_cast<const char*>(&file), sizeof file);
-    bytes->append(reinterpret_cast<const char*>(&info), sizeof info);
-    std::string row(stride, '\0');
-    for (LONG y = h - 1; y >= 0; --y) {
+    const LONG w = d.GetWidth();
+    *bytes = BmpFile24(w, d.GetHeight(), PixelsPerMeter(Dpi()), [&](LONG y, BYTE* bgr) {
       const uint32_t* src = d.GetPixels() + size_t(y) * w;
       for (LONG x = 0; x < w; ++x) {
-        row[size_t(x) * 3] = char(src[x]);
-        row[size_t(x) * 3 + 1] = char(src[x] >> 8);
-        row[size_t(x) * 3 + 2] = char(src[x] >> 16);
+        bgr[size_t(x) * 3] = BYTE(src[x]);
+        bgr[size_t(x) * 3 + 1] = BYTE(src[x] >> 8);
+        bgr[size_t(x) * 3 + 2] = BYTE(src[x] >> 16);
       }
-      bytes->append(row);
-    }
+    });
     return S_OK;
   }
 };

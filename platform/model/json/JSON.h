@@ -204,9 +204,12 @@ QZ_INTERFACE(IJSONWriter2, IJSONWriter, "{D963916D-1242-41CE-AD2F-460506DA2B0B}"
 
 namespace json {
 // C++ helpers for platform code. Parses UTF-8 JSON text whose top value is an object (or an
-// array); E_INVALIDARG with a reason in *error for malformed, truncated or too deeply nested text.
-PLATFORM_API HRESULT ParseObject(std::string_view utf8, IJSONObject** out, std::u16string* error = nullptr);
-PLATFORM_API HRESULT ParseArray(std::string_view utf8, IJSONArray** out, std::u16string* error = nullptr);
+// array); E_INVALIDARG with a reason in *error for malformed, truncated or too deeply nested text
+// (deeper than maxDepth, which is at most kJSONMaxDepth).
+PLATFORM_API HRESULT ParseObject(std::string_view utf8, IJSONObject** out, std::u16string* error = nullptr,
+                                 int maxDepth = kJSONMaxDepth);
+PLATFORM_API HRESULT ParseArray(std::string_view utf8, IJSONArray** out, std::u16string* error = nullptr,
+                                int maxDepth = kJSONMaxDepth);
 // Compact UTF-8 text of a JSON object or array; E_INVALIDARG for anything else, E_FAIL when the
 // tree nests deeper than kJSONMaxDepth.
 PLATFORM_API HRESULT ToUtf8(IUnknown* objectOrArray, std::string* out);

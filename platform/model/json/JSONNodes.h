@@ -128,10 +128,11 @@ void PrintString(std::u16string_view s, std::string& out);
 void PrintDouble(double d, int precision, std::string& out);
 
 // Parses a whole document into a value; false with a reason on failure.
-bool ParseDocument(std::string_view utf8, Value* out, std::u16string* error);
+bool ParseDocument(std::string_view utf8, Value* out, std::u16string* error, int maxDepth = kJSONMaxDepth);
 // The same for a document whose top value must be of kind want (an object or an array); on
 // failure *error is never empty.
-bool ParseKind(std::string_view utf8, kovoJSONType want, Value* out, std::u16string* error);
+bool ParseKind(std::string_view utf8, kovoJSONType want, Value* out, std::u16string* error,
+               int maxDepth = kJSONMaxDepth);
 
 // A value standing for our object or array node; false for anything else.
 bool WrapNode(IUnknown* node, Value* out);

@@ -17,10 +17,11 @@ namespace {
 
 thread_local std::u16string t_lastError;
 
-// Builds the value tree as the parser goes; refuses nesting deeper than kJSONMaxDepth before
-// it recurses any further.
+// Builds the value tree as the parser goes; refuses nesting deeper than its limit before it
+// recurses any further.
 class Builder {
  public:
+  explicit Builder(int maxDepth) : maxDepth_(maxDepth) {}
   using json = nlohmann::json;
   using number_integer_t = json::number_integer_t;
   using number_unsigned_t = json::number_unsigned_t;
@@ -112,8 +113,8 @@ class Builder {
     return false;
   }
   bool Deeper() {
-    if (static_cast<int>(stack_.size()) >= kJSONMaxDepth)
-      return Fail(u"JSON nested deeper than " + Utf8ToUtf16(std::to_string(kJSONMaxDepth)) + u" levels");
+    if (static_cast<int>(stack_.size()) >= maxDepth_)
+      return Fail(u"JSON nested deeper than " + Utf8ToUtf16(std::to_string(maxDepth_)) + u" levels");
     return true;
   }
   bool Put(Value v) {
@@ -144,6 +145,7 @@ class Builder {
     return Put(std::move(v));
   }
 
+  int maxDepth_;
   std::vector<Frame> stack_;
 };
 
@@ -169,8 +171,8 @@ double FloatAsDouble(float f) {
 
 void SetLastParseError(std::u16string message) { t_lastError = std::move(message); }
 
-bool ParseDocument(std::string_view utf8, Value* out, std::u16string* error) {
-  Builder b;
+bool ParseDocument(std::string_view utf8, Value* out, std::u16string* error, int maxDepth) {
+  Builder b(maxDepth < 1 || maxDepth > kJSONMaxDepth ? kJSONMaxDepth : maxDepth);
   bool ok = false;
   try {
     ok = nlohmann::json::sax_parse(utf8.begin(), utf8.end(), &b);
@@ -186,8 +188,8 @@ bool ParseDocument(std::string_view utf8, Value* out, std::u16string* error) {
   return true;
 }
 
-bool ParseKind(std::string_view utf8, kovoJSONType want, Value* out, std::u16string* error) {
-  if (!ParseDocument(utf8, out, error)) return false;
+bool ParseKind(std::string_view utf8, kovoJSONType want, Value* out, std::u16string* error, int maxDepth) {
+  if (!ParseDocument(utf8, out, error, maxDepth)) return false;
   if (out->type == want) return true;
   *error = want == kovoJSONTypeObject ? u"the JSON text is not an object" : u"the JSON text is not an array";
   return false;
@@ -490,12 +492,12 @@ using namespace json_detail;
 
 namespace {
 template <class T, kovoJSONType Kind>
-HRESULT ParseTo(std::string_view utf8, T** out, std::u16string* error) {
+HRESULT ParseTo(std::string_view utf8, T** out, std::u16string* error, int maxDepth) {
   if (!out) return E_POINTER;
   *out = nullptr;
   Value v;
   std::u16string why;
-  if (!ParseKind(SkipBom(utf8), Kind, &v, &why)) {
+  if (!ParseKind(SkipBom(utf8), Kind, &v, &why, maxDepth)) {
     if (error) *error = why;
     return E_INVALIDARG;
   }
@@ -508,12 +510,12 @@ HRESULT ParseTo(std::string_view utf8, T** out, std::u16string* error) {
 }
 }  // namespace
 
-HRESULT ParseObject(std::string_view utf8, IJSONObject** out, std::u16string* error) {
-  return ParseTo<IJSONObject, kovoJSONTypeObject>(utf8, out, error);
+HRESULT ParseObject(std::string_view utf8, IJSONObject** out, std::u16string* error, int maxDepth) {
+  return ParseTo<IJSONObject, kovoJSONTypeObject>(utf8, out, error, maxDepth);
 }
 
-HRESULT ParseArray(std::string_view utf8, IJSONArray** out, std::u16string* error) {
-  return ParseTo<IJSONArray, kovoJSONTypeArray>(utf8, out, error);
+HRESULT ParseArray(std::string_view utf8, IJSONArray** out, std::u16string* error, int maxDepth) {
+  return ParseTo<IJSONArray, kovoJSONTypeArray>(utf8, out, error, maxDepth);
 }
 
 std::u16string LastParseError() { return t_lastError; }

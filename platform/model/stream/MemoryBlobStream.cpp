@@ -151,16 +151,8 @@ class MemoryBlobStream final : public ComObject<IMemoryBlobStream2> {
   HRESULT ExportToVariant(VARIANT* value) override {
     if (!value) return E_POINTER;
     VariantInit(value);
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, size_);
+    SAFEARRAY* array = SafeArrayCreateByteVector(data_, size_);
     if (!array) return E_OUTOFMEMORY;
-    void* bytes = nullptr;
-    HRESULT hr = SafeArrayAccessData(array, &bytes);
-    if (FAILED(hr)) {
-      SafeArrayDestroy(array);
-      return hr;
-    }
-    if (size_) std::memcpy(bytes, data_, size_);
-    SafeArrayUnaccessData(array);
     value->vt = VT_ARRAY | VT_UI1;
     value->parray = array;
     return S_OK;

@@ -31,6 +31,9 @@ inline constexpr double kLineFillSeparation = 5.0;
 inline constexpr double kTextSize = 10.0;
 // Mask (halo of a multi-layer marker or a text symbol): style none, size 0, no fill symbol.
 inline constexpr double kMaskSize = 0.0;
+// Picture marker and fill: no picture (size 0 x 0, type 0); the marker takes the marker size,
+// the fill angle and offsets 0, both scales 1 and the usual new fill's outline.
+inline constexpr double kPictureFillScale = 1.0;
 
 // Colour ramps: size 0 (a ramp must be given a size before it can be created); the algorithmic
 // ramp interpolates in HSV and has no end colours; multi-part and discrete ramps hold no part.

@@ -3,10 +3,14 @@
 // creation fails leaves that part null rather than failing the symbol.
 #include "platform/model/symbol/Symbol.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "platform/basekit/StrmUtil.h"
+#include "platform/win/Utf.h"
 #include "platform/com/Containment.h"
 #include "platform/com/ObjectHelpers.h"
+#include "platform/model/stream/Stream.h"
 #include "platform/model/symbol/Defaults.h"
 
 namespace {
@@ -272,6 +276,114 @@ class TextSymbol final : public Masked<ComObject<ITextSymbol, IFormattedTextSymb
   bool kerning_ = false;
 };
 
+// ---- pictures ---------------------------------------------------------------------------------
+
+// The bytes a data URI "data:<type>;base64,<data>" carries, in a new memory stream.
+HRESULT DecodeDataUri(const OLECHAR* uri, ComPtr<IMemoryBlobStream>& bytes) {
+  static constexpr std::u16string_view kScheme = u"data:", kBase64 = u";base64,";
+  const std::u16string_view text(uri ? uri : u"");
+  auto matchAt = [&](size_t at, std::u16string_view word) {
+    return text.size() - at >= word.size() && CompareNoCase(text.substr(at, word.size()), word) == 0;
+  };
+  if (!matchAt(0, kScheme)) return E_INVALIDARG;
+  size_t marker = kScheme.size();
+  while (marker < text.size() && text[marker] != u';' && text[marker] != u',') ++marker;
+  if (marker == kScheme.size() || !matchAt(marker, kBase64)) return E_INVALIDARG;
+  HRESULT hr = CreateMemoryStream(0, &bytes);
+  if (FAILED(hr)) return hr;
+  return StrmUtil::DecodeStreamFromBase64(uri + marker + kBase64.size(), bytes.Get(), kMaxPictureBytes);
+}
+
+// The picture of a picture symbol, made from encoded bytes, with its size and type.
+template <class Base>
+class PictureHolder : public Base {
+ public:
+  HRESULT get_Picture(IPicture** picture) override { return OutObject(picture_, picture); }
+  HRESULT put_PictureUri(BSTR uri) override {
+    ComPtr<IMemoryBlobStream> stream;
+    HRESULT hr = DecodeDataUri(uri, stream);
+    if (FAILED(hr)) return hr;
+    BYTE* data = nullptr;
+    ULONG size = 0;
+    if (FAILED(hr = stream->get_Memory(&data, &size))) return hr;
+    return Take(data, size);
+  }
+  HRESULT SetPictureSize(double* width, double* height) override {
+    if (!width || !height) return E_POINTER;
+    width_ = *width;
+    height_ = *height;
+    return S_OK;
+  }
+  HRESULT GetPictureSize(double* width, double* height) override {
+    if (!width || !height) return E_POINTER;
+    *width = width_;
+    *height = height_;
+    return S_OK;
+  }
+  HRESULT SetPictureData(SAFEARRAY* bytes) override {
+    VARTYPE vt = 0;
+    if (!bytes) return E_POINTER;
+    if (SafeArrayGetDim(bytes) != 1 || FAILED(SafeArrayGetVartype(bytes, &vt)) || vt != VT_UI1) return E_INVALIDARG;
+    void* data = nullptr;
+    HRESULT hr = SafeArrayAccessData(bytes, &data);
+    if (FAILED(hr)) return hr;
+    hr = Take(data, bytes->rgsabound[0].cElements);
+    SafeArrayUnaccessData(bytes);
+    return hr;
+  }
+  HRESULT GetPictureData(SAFEARRAY** bytes) override {
+    if (!bytes) return E_POINTER;
+    *bytes = nullptr;
+    return picture_ ? SavePictureBytes(picture_.Get(), nullptr, bytes) : E_FAIL;
+  }
+  HRESULT put_PictureType(LONG type) override { return PutValue(type_, type); }
+  HRESULT get_PictureType(LONG* type) override { return OutValue(type_, type); }
+
+ private:
+  HRESULT Take(const void* data, size_t size) {
+    ComPtr<IPicture> picture;
+    HRESULT hr = CreatePictureFromBytes(data, size, __uuidof(IPicture), reinterpret_cast<void**>(picture.GetAddressOf()));
+    if (FAILED(hr)) return hr;
+    OLE_XSIZE_HIMETRIC w = 0;
+    OLE_YSIZE_HIMETRIC h = 0;
+    picture->get_Width(&w);
+    picture->get_Height(&h);
+    picture_ = picture;
+    width_ = w / 2540.0 * 72.0;
+    height_ = h / 2540.0 * 72.0;
+    return S_OK;
+  }
+  ComPtr<IPicture> picture_;
+  double width_ = 0;
+  double height_ = 0;
+  LONG type_ = 0;
+};
+
+class PictureMarkerSymbol final
+    : public PictureHolder<Marker<IPictureMarkerSymbol, ISymbolPictureUriImpl, ISymbolPictureType>> {};
+
+class PictureFillSymbol final
+    : public PictureHolder<Fill<IPictureFillSymbol, IFillProperties, ISymbolPictureUriImpl, ISymbolPictureType>> {
+ public:
+  HRESULT get_Angle(double* degrees) override { return OutValue(angle_, degrees); }
+  HRESULT put_Angle(double degrees) override { return PutValue(angle_, degrees); }
+  HRESULT get_XScale(double* scale) override { return OutValue(xScale_, scale); }
+  HRESULT put_XScale(double scale) override { return PutValue(xScale_, scale); }
+  HRESULT get_YScale(double* scale) override { return OutValue(yScale_, scale); }
+  HRESULT put_YScale(double scale) override { return PutValue(yScale_, scale); }
+  HRESULT get_XOffset(double* offset) override { return OutValue(xOffset_, offset); }
+  HRESULT put_XOffset(double offset) override { return PutValue(xOffset_, offset); }
+  HRESULT get_YOffset(double* offset) override { return OutValue(yOffset_, offset); }
+  HRESULT put_YOffset(double offset) override { return PutValue(yOffset_, offset); }
+
+ private:
+  double angle_ = 0;
+  double xScale_ = NewObject::kPictureFillScale;
+  double yScale_ = NewObject::kPictureFillScale;
+  double xOffset_ = 0;
+  double yOffset_ = 0;
+};
+
 class CalloutBackground final : public ComObject<ICalloutBackground> {
  public:
   HRESULT get_Symbol(IFillSymbol** fill) override { return OutObject(fill_, fill); }
@@ -282,6 +394,31 @@ class CalloutBackground final : public ComObject<ICalloutBackground> {
 };
 
 }  // namespace
+
+HRESULT SavePictureBytes(IPicture* picture, IStream** stream, SAFEARRAY** bytes) {
+  if (stream) *stream = nullptr;
+  if (bytes) *bytes = nullptr;
+  if (!picture) return E_POINTER;
+  ComPtr<IMemoryBlobStream> saved;
+  HRESULT hr = CreateMemoryStream(0, &saved);
+  LONG written = 0;
+  if (SUCCEEDED(hr)) hr = picture->SaveAsFile(saved.Get(), TRUE, &written);
+  BYTE* data = nullptr;
+  ULONG size = 0;
+  if (SUCCEEDED(hr)) hr = saved->get_Memory(&data, &size);
+  if (FAILED(hr)) return hr;
+  if (bytes) {
+    // What the picture says it wrote, never more than the stream holds.
+    *bytes = SafeArrayCreateByteVector(data, std::min<ULONG>(size, written < 0 ? 0 : static_cast<ULONG>(written)));
+    if (!*bytes) return E_OUTOFMEMORY;
+  }
+  if (stream) {
+    LARGE_INTEGER start{};
+    saved->Seek(start, STREAM_SEEK_SET, nullptr);
+    *stream = ComPtr<IStream>::QueryFrom(saved.Get()).Detach();
+  }
+  return S_OK;
+}
 
 QZ_REGISTER_CLASS(SimpleMarkerSymbol, CLSID_SimpleMarkerSymbol, u"kovoDisplay.SimpleMarkerSymbol");
 QZ_REGISTER_CLASS(CharacterMarkerSymbol, CLSID_CharacterMarkerSymbol,
@@ -297,3 +434,5 @@ QZ_REGISTER_CLASS(LineFillSymbol, CLSID_LineFillSymbol, u"kovoDisplay.LineFillSy
 QZ_REGISTER_CLASS(MultiLayerFillSymbol, CLSID_MultiLayerFillSymbol, u"kovoDisplay.MultiLayerFillSymbol");
 QZ_REGISTER_CLASS(TextSymbol, CLSID_TextSymbol, u"kovoDisplay.TextSymbol");
 QZ_REGISTER_CLASS(CalloutBackground, CLSID_CalloutBackground, u"kovoDisplay.CalloutBackground");
+QZ_REGISTER_CLASS(PictureMarkerSymbol, CLSID_PictureMarkerSymbol, u"kovoDisplay.PictureMarkerSymbol");
+QZ_REGISTER_CLASS(PictureFillSymbol, CLSID_PictureFillSymbol, u"kovoDisplay.PictureFillSymbol");

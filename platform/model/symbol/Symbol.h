@@ -12,6 +12,8 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/color/Color.h"
 #include "platform/model/font/Font.h"
+#include "platform/ole/Picture.h"
+#include "platform/ole/SafeArray.h"
 
 enum kovoSimpleMarkerStyle : int32_t {
   kovoSMSCircle = 0,
@@ -235,6 +237,58 @@ QZ_INTERFACE(ICalloutBackground, ITextBackground, "{99DCD143-6929-4DA7-97B8-D361
   virtual HRESULT putref_Symbol(IFillSymbol* fill) = 0;
 };
 
+// ---- pictures ---------------------------------------------------------------------------------
+
+// The picture of a picture marker or picture fill symbol. A picture is told by its own bytes
+// (PNG, JPEG, GIF or BMP), never by a type a caller names. Setting a picture makes the picture
+// size its own (pixels at 96 DPI, in points); a failed set keeps the picture there was.
+QZ_INTERFACE(ISymbolPictureUriImpl, IUnknown, "{67D9E55E-8EF3-471B-AB65-09CAD042B891}")
+  // Only a data URI "data:<type>;base64,<data>" with canonical base64 of at most
+  // kMaxPictureBytes; E_INVALIDARG for any other URI or for bytes that are no picture.
+  virtual HRESULT put_PictureUri(BSTR uri) = 0;
+  // Width and height in points.
+  virtual HRESULT SetPictureSize(double* width, double* height) = 0;
+  virtual HRESULT GetPictureSize(double* width, double* height) = 0;
+  // The picture from the bytes of a one-dimensional byte array.
+  virtual HRESULT SetPictureData(SAFEARRAY* bytes) = 0;
+  // The picture's bytes as a new byte array the caller destroys; E_FAIL when there is no picture.
+  virtual HRESULT GetPictureData(SAFEARRAY** bytes) = 0;
+};
+
+// How the picture was given: 3 for JPEG data, 2 for other data, 0 before any is set.
+QZ_INTERFACE(ISymbolPictureType, IUnknown, "{5B3F2A91-1751-4F25-BE32-EA86E6C683D4}")
+  virtual HRESULT put_PictureType(LONG type) = 0;
+  virtual HRESULT get_PictureType(LONG* type) = 0;
+};
+
+QZ_INTERFACE(IPictureMarkerSymbol, IMarkerSymbol, "{E7E72154-2738-403F-AD0A-803826AC4DBA}")
+  // Null with S_OK while the symbol has no picture.
+  virtual HRESULT get_Picture(IPicture** picture) = 0;
+};
+
+// A fill of the picture repeated over the area, turned by the angle and scaled.
+QZ_INTERFACE(IPictureFillSymbol, IFillSymbol, "{240FD4B4-E0E6-46FC-B5C5-FC2E0B9C3BD9}")
+  virtual HRESULT get_Picture(IPicture** picture) = 0;
+  virtual HRESULT get_Angle(double* degrees) = 0;
+  virtual HRESULT put_Angle(double degrees) = 0;
+  virtual HRESULT get_XScale(double* scale) = 0;
+  virtual HRESULT put_XScale(double scale) = 0;
+  virtual HRESULT get_YScale(double* scale) = 0;
+  virtual HRESULT put_YScale(double scale) = 0;
+};
+
+// Where a fill's pattern starts, in points.
+QZ_INTERFACE(IFillProperties, IUnknown, "{04B73057-262D-45B2-9D02-18C3AE887FA6}")
+  virtual HRESULT get_XOffset(double* offset) = 0;
+  virtual HRESULT put_XOffset(double offset) = 0;
+  virtual HRESULT get_YOffset(double* offset) = 0;
+  virtual HRESULT put_YOffset(double offset) = 0;
+};
+
+// The picture's saved bytes (SaveAsFile with save-a-copy) as a new stream at its start and/or a
+// new byte array of the length the picture wrote; either output may be null.
+PLATFORM_API HRESULT SavePictureBytes(IPicture* picture, IStream** stream, SAFEARRAY** bytes);
+
 // ---- classes ----------------------------------------------------------------------------------
 // ProgIDs "kovoDisplay.<name without CLSID_>", e.g. u"kovoDisplay.SimpleMarkerSymbol".
 
@@ -260,3 +314,7 @@ constexpr CLSID CLSID_MultiLayerFillSymbol = MakeGuid("{57EEA35F-96AC-4501-A4A5-
 constexpr CLSID CLSID_TextSymbol = MakeGuid("{2CB5CC77-959D-47D8-9D10-E57AACA675A3}");
 // ICalloutBackground. A new one holds a new simple fill symbol.
 constexpr CLSID CLSID_CalloutBackground = MakeGuid("{9F7EDD6B-E595-48FB-9B80-275003F8204A}");
+// IPictureMarkerSymbol, ISymbolPictureUriImpl, ISymbolPictureType, ISymbol. No picture at first.
+constexpr CLSID CLSID_PictureMarkerSymbol = MakeGuid("{D74470FC-D25F-45A9-9369-7A01CF2872B9}");
+// IPictureFillSymbol, IFillProperties, ISymbolPictureUriImpl, ISymbolPictureType, ISymbol.
+constexpr CLSID CLSID_PictureFillSymbol = MakeGuid("{0156577C-BAC2-4EF5-91A2-78C8B48E1B6E}");

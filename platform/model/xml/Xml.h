@@ -66,8 +66,8 @@ QZ_INTERFACE(IXMLReader, IUnknown, "{D405F844-8057-4DF4-B2DA-DF25DEDEBF4C}")
 
 // Writes and reads whole objects ("kovoSystem.XMLSerializer"). Persistable: cache info and its
 // parts (tile cache info, LOD list and LODs, tile image info, storage info, dataset info),
-// envelopes, points, spatial references, property sets. Environment and flags are accepted and
-// not used.
+// envelopes, points, spatial references, property sets, WMS and WMTS connection names. Environment
+// and flags are accepted and not used.
 QZ_INTERFACE(IXMLSerializer, IUnknown, "{DEA199D0-371C-4955-844C-B67705E1EDB2}")
   // elementName empty: the element is named after the object's kind ("CacheInfo", ...).
   virtual HRESULT WriteObject(IXMLWriter* writer, IUnknown* object, BSTR elementName, IUnknown* environment,

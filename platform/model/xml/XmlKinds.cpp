@@ -6,6 +6,7 @@
 
 #include "platform/basekit/String.h"
 #include "platform/model/cacheinfo/CacheInfo.h"
+#include "platform/model/http/ConnectionFiles.h"
 #include "platform/model/propertyset/PropertySet.h"
 #include "platform/model/xml/XmlKinds.h"
 #include "platform/ole/OleAuto.h"
@@ -452,13 +453,8 @@ HRESULT ReadVariant(const Value& v, VARIANT* out) {
   if (t == u"bytes") {
     std::string bytes;
     if (!Unbase64(v.text, &bytes)) return XML_E_BADOBJECT;
-    SAFEARRAY* a = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+    SAFEARRAY* a = SafeArrayCreateByteVector(bytes.data(), static_cast<ULONG>(bytes.size()));
     if (!a) return E_OUTOFMEMORY;
-    void* data = nullptr;
-    if (SUCCEEDED(SafeArrayAccessData(a, &data))) {
-      if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
-      SafeArrayUnaccessData(a);
-    }
     out->vt = VT_ARRAY | VT_UI1;
     out->parray = a;
     return S_OK;
@@ -490,6 +486,45 @@ HRESULT ReadPropertySet(const Props& p, IPropertySet* ps) {
     if (FAILED(hr)) return hr;
   }
   return S_OK;
+}
+
+// ---- connection names (connection files) ----------------------------------------------------
+
+HRESULT WriteConnectionName(Out& out, IConnectionName* name, int depth) {
+  ComPtr<IPropertySet> properties;
+  HRESULT hr = name->get_ConnectionProperties(&properties);
+  if (SUCCEEDED(hr)) hr = out.Object(u"ConnectionProperties", properties.Get(), depth);
+  ComPtr<IConnectionNamePassword> secret = ComPtr<IConnectionNamePassword>::QueryFrom(name);
+  VARIANT password;
+  VariantInit(&password);
+  if (SUCCEEDED(hr) && secret && SUCCEEDED(secret->get_Password(&password)) && password.vt != VT_EMPTY)
+    hr = WriteVariant(out, u"Password", password, depth);
+  VariantClear(&password);
+  return hr;
+}
+
+HRESULT ReadConnectionName(const Props& p, IConnectionName* name) {
+  ComPtr<IPropertySet> properties;
+  HRESULT hr = GetObj(p, u"ConnectionProperties", properties);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = name->putref_ConnectionProperties(properties.Get()))) return hr;
+  const Value* v = p.Find(u"Password");
+  ComPtr<IConnectionNamePassword> secret = ComPtr<IConnectionNamePassword>::QueryFrom(name);
+  if (!v || !secret) return S_OK;
+  VARIANT password;
+  if (FAILED(hr = ReadVariant(*v, &password))) return hr;
+  hr = secret->put_Password(password);
+  VariantClear(&password);
+  return hr;
+}
+
+template <class I>
+HRESULT WriteNameOf(Out& out, I* name, int depth) {
+  return WriteConnectionName(out, name, depth);
+}
+template <class I>
+HRESULT ReadNameOf(const Props& p, I* name) {
+  return ReadConnectionName(p, name);
 }
 
 // ---- the rows -------------------------------------------------------------------------------
@@ -556,6 +591,10 @@ const Kind kKinds[] = {
     ReferenceRow<ISpatialReference>(u"UnknownCoordinateSystem", u"kovoGeometry.UnknownCoordinateSystem",
                                     kUnknownCoordinateSystemClass),
     Row<IPropertySet, WritePropertySet, ReadPropertySet>(u"PropertySet", u"kovoSystem.PropertySet", CLSID_PropertySet),
+    Row<IWMSConnectionName, WriteNameOf<IWMSConnectionName>, ReadNameOf<IWMSConnectionName>>(
+        u"WMSConnectionName", u"kovoCarto.WMSConnectionName", CLSID_WMSConnectionName),
+    Row<IWMTSConnectionName, WriteNameOf<IWMTSConnectionName>, ReadNameOf<IWMTSConnectionName>>(
+        u"WMTSConnectionName", u"kovoCarto.WMTSConnectionName", CLSID_WMTSConnectionName),
 };
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "cachestore/cloud/support/ScriptedStore.h"
 #include "platform/basekit/ServerLogger.h"
+#include "platform/basekit/ServerProcess.h"
 #include "platform/model/array/StringArray.h"
 #include "platform/model/cancel/TrackCancel.h"
 #include "platform/win/FileApi.h"
@@ -411,6 +413,36 @@ TEST(ScratchFolders, UniqueTempFoldersAreAlwaysNewlyMade) {
   EXPECT_TRUE(fs::is_directory(made.ToUtf8()));
   EXPECT_EQ(made.ToUtf8().substr(0, temp.size()), temp);
   fs::remove(made.ToUtf8());
+}
+
+TEST(ScratchFolders, TempLocationIsBelowTheServersScratchFolderWhileTheProcessIsAServer) {
+  tessiktest::TempFolder root;
+  fs::create_directories(root / "scratch");
+  fs::create_directories(root / "jobs" / "work");
+  const std::string temp = fs::temp_directory_path().string();
+  const struct {
+    const char* name;
+    bool server;
+    std::string configured;  // the server's scratch setting
+    std::string expectedParent;
+  } cases[] = {
+      {"absolute setting", true, root.Utf8("scratch"), root.Utf8("scratch")},
+      {"relative setting, below the root folder", true, "jobs/work", root.Utf8("jobs/work")},
+      {"server without a scratch folder", true, "", temp},
+      {"plain process", false, "", temp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<platform::ScopedServerProcess> server;
+    if (c.server) server.emplace(platform::ServerProcessSettings{String(u"svc"), String::FromUtf8(c.configured), root.Path()});
+    CacheUtils::CloudStorageHelper helper;
+    String made;
+    ASSERT_EQ(helper.CreateTempLocation(made), S_OK);
+    fs::path folder(made.ToUtf8());
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(fs::weakly_canonical(folder.parent_path()), fs::weakly_canonical(c.expectedParent));
+    fs::remove(folder);
+  }
 }
 
 TEST(ScratchFolders, EnsuredCopiesAndFoldersRetryAndLog) {

@@ -92,7 +92,7 @@ TEST(PrepareMultithreadedMapCooker, HandsTheParametersOverInOrder) {
 
   const std::vector<std::string> common = {
       "ServiceName Roads", "MapCooker obj",  "CacheFolder /srv/cache", "MapName Layers", "Area obj",
-      "Levels obj",        "UpdateMode 2",   "ThreadCount 4",          "Antialiasing 3 2"};
+      "Levels obj",        "UpdateMode 2",   "ThreadCount 4",          "Antialiasing 8 2"};
   struct Case {
     const char* name;
     const OLECHAR* report;

@@ -37,7 +37,6 @@ class NotAStore final : public ComObject<IClone> {
   HRESULT IsEqual(IClone*, VARIANT_BOOL*) override { return E_NOTIMPL; }
   HRESULT IsIdentical(IClone*, VARIANT_BOOL*) override { return E_NOTIMPL; }
 };
-class FakeConnection final : public ComObject<IMessageConnection> {};
 
 ULONG RefsOf(IUnknown* p) {
   p->AddRef();
@@ -296,7 +295,8 @@ TEST(CookerProperties, HeldObjects) {
   EXPECT_EQ(S_OK, c->get_CloudStorage(&out));
   EXPECT_EQ(nullptr, out);
 
-  auto connection = MakeComObject<FakeConnection, IMessageConnection>();
+  ComPtr<IMessageConnection> connection;
+  ASSERT_EQ(S_OK, CreateObject(kMessageConnectionClass, &connection));
   EXPECT_EQ(S_OK, c->InstallInServerURLAndMessageConnection(u"https://maps/srv", connection));
   EXPECT_EQ(connection.Get(), c->M().m_messageConnection.Get());
   EXPECT_EQ(u"https://maps/srv", c->M().m_serverURL.str());

@@ -11,40 +11,11 @@
 
 #include "platform/net/HttpClient.h"
 #include "support/CloudStores.h"
+#include "support/HelperHttpServer.h"
 
 namespace {
 
-// Starts the helper and stops it by its process id.
-class Server {
- public:
-  explicit Server(bool tls, const std::string& certPath = "") {
-    int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      std::string helper = TESSIK_TEST_BIN_DIR "/helpers/http_server";
-      execl(helper.c_str(), helper.c_str(), tls ? "tls" : "plain", certPath.c_str(), nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* f = fdopen(out[0], "r");
-    if (fscanf(f, "%d", &port_) != 1) port_ = 0;
-    fclose(f);
-  }
-  ~Server() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  std::string Url(const std::string& path, bool tls = false) const {
-    return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
+using Server = tessiktest::HelperHttpServer;
 
 net::HttpOptions Plain() {
   net::HttpOptions o;
