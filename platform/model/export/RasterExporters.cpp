@@ -13,25 +13,12 @@
 namespace exportmodel {
 namespace {
 
-// An EncodeKit sink that appends to a byte string.
-class StringSink final : public ImageIODataAccess {
- public:
-  explicit StringSink(std::string* out) : out_(out) {}
-  bool Write(const void* bytes, ULONG length) override {
-    out_->append(static_cast<const char*>(bytes), length);
-    return true;
-  }
-
- private:
-  std::string* out_;
-};
-
 LONG PixelsPerMeter(double dpi) { return static_cast<LONG>(std::lround(dpi / 0.0254)); }
 
 HRESULT Encode(ImageIO& coder, const QzBitmap& drawing, double dpi, std::string* bytes) {
   coder.SetSurface(const_cast<QzBitmap*>(&drawing));
   coder.SetImageDimensions(drawing.GetWidth(), drawing.GetHeight(), dpi);
-  StringSink sink(bytes);
+  ImageIOStringSink sink(bytes);
   return coder.Save(&sink) == kImageIOSuccess ? S_OK : E_FAIL;
 }
 
