@@ -3,8 +3,7 @@
 // exported). A name is spelt here, or built by the naming functions (tessik/CacheNaming.h: level,
 // row and tile names, "R%04xC%04x.bundle" and its kin), and nowhere else. The record files'
 // companions (".bundlx" index, ".freelist") are named by StoreKit's record file, which owns them
-// (VFileNG::IndexPathOf, VFileNG::FreeListPathOf). The cooker's job lock files ("lock",
-// "lockreleased") take their names here when they come.
+// (VFileNG::IndexPathOf, VFileNG::FreeListPathOf).
 #include "platform/win/WinTypes.h"
 
 namespace CacheUtils::names {
@@ -45,6 +44,14 @@ inline constexpr const OLECHAR* kStatusGeodatabase = u"Status.gdb";
 // "conf.cdi.lock".
 inline constexpr const OLECHAR* kLockSuffix = u".lock";
 inline constexpr const OLECHAR* kDoneSuffix = u".done";
+
+// The cooker's job lock files in a layer folder: the update lock every writer holds open, and
+// the go lock of the one writer that may finish the cache.
+inline constexpr const OLECHAR* kUpdateLockFile = u"lock";
+inline constexpr const OLECHAR* kGoLockFile = u"lockreleased";
+// Bundles, and the band folders of exploded multi-band tiles ("Band%02d").
+inline constexpr const OLECHAR* kBundleExtension = u".bundle";
+inline constexpr const OLECHAR* kBandFolderFormat = u"Band%02d";
 
 // A compaction's files beside the live bundle "<B>.bundle": the new one, and the old pair aside.
 inline constexpr const OLECHAR* kCompactedSuffix = u"_compressed.bundle";

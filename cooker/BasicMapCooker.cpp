@@ -82,6 +82,10 @@ BasicMapCooker& BasicMapCooker::operator=(const BasicMapCooker& o) {
 }
 
 BasicMapCooker::~BasicMapCooker() {
+  // A handle left open would keep every other writer off that supertile, and the go lock taken,
+  // until the process ends.
+  ReleaseSupertileLock();
+  RemoveGoLock();
   WGX::FinalizeCacheUtils();
   ClearLayerCacheNames();
   m_writer.reset();

@@ -19,6 +19,18 @@
 #include "tessik/Export.h"
 #include "tessik/MapCooker.h"
 
+namespace CacheUtils {
+class TilesTable;
+}
+
+// What became of a supertile; SupertileStateToStr gives its word.
+enum supertileState : int32_t {
+  supertileStateCooked = 0,
+  supertileStateSkipped = 1,
+  supertileStateExcluded = 2,
+  supertileStateDeleted = 3,
+};
+
 class TESSIK_API BasicMapCooker : public ITileReader,
                                   public IMapCooker2,
                                   public IMapCooker3,
@@ -241,6 +253,75 @@ class TESSIK_API BasicMapCooker : public ITileReader,
   bool RemoveCacheLevelDirectories(LONG count, const LONG* levelIds);
   bool RenameCacheLevelDirectories(LONG count, const LONG* fromIds, const LONG* toIds);
 
+  // ---- exploded tiles and tile attributes (CookerTiles.cpp)
+  // Tiles are <root>/L%02d[/Band%02d]/R%08x/C%08x.<ext>; the root is the current layer folder,
+  // or the staging folder when staging is asked, local caching is on and the cache is not
+  // exploded. No long-path prefix (Linux has none). Unless noCreate, the root, level and row
+  // folders are made when missing (a band folder always). Empty when the root is not set.
+  String GetTileFile(LONG level, LONG row, LONG column, bool noCreate, bool png, bool staging, bool band,
+                     LONG bandIndex);
+  // <root>/L%02d/R%08xC%08x.lock, the root the staging folder whenever staging is asked. Unless
+  // noCreate, the root and level folder are made. No file is made; empty when the root is not set.
+  String GetCompactTileLock(LONG level, LONG row, LONG column, bool noCreate, bool staging);
+  // Decodes the tile file into m_bitmap with m_writer and masks its background. E_FAIL without
+  // a writer or when the file cannot be decoded; a damaged file (7) is deleted.
+  HRESULT ReadTile(const OLECHAR* path);
+  // Pixels of the background colour become 0 and get their bit in m_maskBitmap, which is sized
+  // to the tile (made anew, cleared, when it has another size); a smaller bitmap is masked where
+  // it has pixels. Other mask bits stay.
+  HRESULT Mask();
+  void ResetStream();
+  // Sets up m_rasterCache (created once) with the cache's definition and this cooker as its tile
+  // reader, opens it on m_path and takes its dataset into m_rasterDataset.
+  HRESULT CreateCacheRasterDataset(unsigned char* data, bool flag);
+  // The four named attributes of a tile file; failureCount 0xFFFFFFFF writes only the first
+  // three. Failures are not reported (the file keeps what it held).
+  void WriteTileAttributes(const OLECHAR* path, double expiry, kovoTileState state, SAFEARRAY* digest,
+                           ULONG failureCount);
+  // Reads those asked for (nothing when expiry, state and failureCount are all null); outputs
+  // the file does not hold keep their values. *digest receives a new 17-byte array.
+  void ReadTileAttributes(const OLECHAR* path, double* expiry, kovoTileState* state, SAFEARRAY** digest,
+                          ULONG* failureCount);
+  // As read, except that a failed tile above the failure limit reads as state 1, a digest of
+  // 0xFF bytes and an expiry of at most a day from now (a day from now when it had none).
+  void ReadAdjustedTileAttributes(const OLECHAR* path, double* expiry, kovoTileState* state, SAFEARRAY** digest);
+
+  // ---- lock files and staged bundle moves (CookerLocks.cpp)
+  // Every writer of a layer folder holds "lock" open (shared); the one that may finish the cache
+  // holds "lockreleased" (exclusive); a supertile's writer holds its ".lock" file (exclusive).
+  // Nothing is built below an unset current layer folder: E_FAIL, false or S_FALSE.
+  HRESULT CreateUpdateLock(HANDLE* lock);
+  // Closes the handle, then waits in steps of 1000 ms until "lock" is gone (the last writer
+  // deletes it). The wait ends after the limit (the DWORD setting "UpdateLockWaitSeconds" under
+  // HKEY_CURRENT_USER\Software\KOVO\Tessik, 24 hours by default) with
+  // HRESULT_FROM_WIN32(ERROR_TIMEOUT), or with E_ABORT once the tracker cancels; "lock" stays
+  // for the writers still at work.
+  HRESULT RemoveUpdateLock(HANDLE lock);
+  HRESULT RemoveUpdateLock(HANDLE lock, ITrackCancel* cancel);
+  // S_OK without a handle when "lockreleased" exists already.
+  HRESULT CreateGoLock();
+  // Closes the go lock (once) and deletes its file; E_FAIL, to be called again, when the delete fails.
+  HRESULT RemoveGoLock();
+  // Releases a held supertile lock, then takes the one of (level, row, column): false while
+  // another writer holds it. A stale lock file is replaced.
+  bool AcquireSupertileLock(LONG column, LONG row, LONG level, bool staging);
+  bool ReleaseSupertileLock();
+  // Releases the table's bundle lock, closes it and m_tilesTable, releases the supertile lock;
+  // answers hr.
+  HRESULT RemoveTileLock(CacheUtils::TilesTable* table, LONG hr);
+  // A new BSTR; empty for a value that is no state.
+  static BSTR SupertileStateToStr(supertileState state);
+  // S_OK when the tracker says stop, S_FALSE otherwise (also without a tracker).
+  HRESULT Canceled(ITrackCancel* tracker);
+  void logError(const String& text, LONG attempt);
+  // Moves a finished bundle of level m_tileLevel from stagingRoot into the current layer folder:
+  // bundle, index (not for compact V2) and done marker are copied over the live ones atomically,
+  // the marker last, then the staged files deleted; five attempts 500 ms apart. The live pair is
+  // never left mismatched: after five failed attempts it is deleted (unless keep) only when an
+  // attempt replaced part of it. E_INVALIDARG for a name that is not one ".bundle" file or a level
+  // index out of range, E_FAIL when the staged files are missing or all attempts failed.
+  HRESULT MoveBundleFromLocalStagingToActiveCachePath(String stagingRoot, String bundleName, bool keep);
+
  private:
   // The writers of m_format; `alpha` for the exact word "JPEG32".
   void MakeWriters(bool alpha);
@@ -258,4 +339,8 @@ class TESSIK_API BasicMapCooker : public ITileReader,
   HRESULT MakeFolderCurrent(Item* item);
   // Prepare's tail: UpdateInfo and AdjustExtent.
   HRESULT FinishPrepare();
+  // The public attribute operations' tile: the default folder becomes current (false, and no
+  // current folder, when there is none) and *path is its tile file (MIXED: the ".png" one when
+  // it exists, else the ".jpg").
+  bool CurrentTileOfDefaultFolder(LONG level, LONG row, LONG column, String* path);
 };

@@ -201,6 +201,10 @@ struct BasicMapCookerMembers {
   ComPtr<IUnknown> m_rasterDataset;
   cooker_parts::Unshared<HANDLE> m_supertileLock;
   cooker_parts::Unshared<HANDLE> m_goLock;
+  // The file m_goLock holds, and whether the handle is closed already (a delete that failed
+  // is retried without closing twice).
+  String m_goLockPath;
+  cooker_parts::Unshared<bool> m_goLockClosed;
   bool m_isJpeg = false;
   ComPtr<IMemoryBlobStream> m_blobStream;
   ComPtr<IEnvelope> m_scratchEnvelope;
