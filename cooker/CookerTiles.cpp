@@ -8,6 +8,7 @@
 #include "cachestore/CacheFileNames.h"
 #include "platform/basekit/File.h"
 #include "platform/drawkit/FileAttributes.h"
+#include "platform/model/raster/RasterCache.h"
 #include "platform/ole/SafeArray.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/Time.h"
@@ -27,15 +28,6 @@ constexpr ULONG kNoFailureCount = 0xFFFFFFFFu;
 
 // The expiry with all 64 bits set: no expiry, never later than now.
 double NoExpiry() { return std::bit_cast<double>(~uint64_t{0}); }
-
-// Now, UTC, as an OLE automation date.
-double CurrentVariantTime() {
-  SYSTEMTIME now;
-  GetSystemTime(&now);
-  DATE date = 0;
-  SystemTimeToVariantTime(&now, &date);
-  return date;
-}
 
 // A digest counts only as a one-dimensional byte array of exactly 17 elements.
 bool DigestBytes(SAFEARRAY* digest, BYTE out[kDigestBytes]) {
@@ -74,6 +66,14 @@ void MakeFolder(const String& path) {
 }
 
 }  // namespace
+
+double BasicMapCooker::CurrentVariantTime() {
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  DATE date = 0;
+  SystemTimeToVariantTime(&now, &date);
+  return date;
+}
 
 String BasicMapCooker::GetTileFile(LONG level, LONG row, LONG column, bool noCreate, bool png, bool staging, bool band,
                                    LONG bandIndex) {
@@ -329,4 +329,52 @@ bool BasicMapCooker::CurrentTileOfDefaultFolder(LONG level, LONG row, LONG colum
     *path = GetTileFile(level, row, column, true, true, false, false, 0);
   }
   return true;
+}
+
+HRESULT BasicMapCooker::CreateCacheRasterDataset(unsigned char* data, bool flag) {
+  if (auto held = ComPtr<IRasterCache>::QueryFrom(m_rasterCache)) {
+    held->put_Key(data);
+    return S_OK;
+  }
+  ComPtr<IRasterCache> cache;
+  HRESULT hr = QzCreateInstance(kRasterCacheClass, nullptr, CLSCTX_ALL, IRasterCache::iid,
+                                reinterpret_cast<void**>(cache.GetAddressOf()));
+  if (FAILED(hr)) return hr;
+  ComPtr<IPoint> origin;
+  LONG width = m_tileWidth, height = m_tileHeight;
+  if (m_tileCacheInfo) {
+    m_tileCacheInfo->get_Origin(&origin);
+    m_tileCacheInfo->get_TileCols(&width);
+    m_tileCacheInfo->get_TileRows(&height);
+  }
+  hr = cache->putref_SpatialReference(m_spatialReference);
+  if (SUCCEEDED(hr)) hr = cache->putref_Origin(origin);
+  if (SUCCEEDED(hr)) hr = cache->put_TileWidth(width);
+  if (SUCCEEDED(hr)) hr = cache->put_TileHeight(height);
+  if (SUCCEEDED(hr)) hr = cache->putref_Extent(m_extent);
+  if (SUCCEEDED(hr)) hr = cache->putref_TileReader(static_cast<ITileReader*>(this));
+  if (SUCCEEDED(hr)) hr = cache->put_Key(data);
+  auto opener = ComPtr<IRasterCacheOpen>::QueryFrom(cache);
+  if (SUCCEEDED(hr)) hr = opener ? opener->Open(m_path.c_str()) : E_NOINTERFACE;
+  if (FAILED(hr)) return hr;
+  m_rasterDataset = nullptr;
+  hr = opener->get_Dataset(&m_rasterDataset);
+  if (FAILED(hr)) return hr;
+  ComPtr<IRasterCacheProperties> properties;
+  if (auto dataset = ComPtr<ICacheRasterDataset>::QueryFrom(m_rasterDataset)) dataset->get_Properties(&properties);
+  ComPtr<IUnknown> helper;
+  if (properties && SUCCEEDED(CreateObject(kRasterCacheHelperClass, &helper))) properties->putref_Helper(helper);
+  const String format = m_format.ToString();
+  if (format.EqualsNoCase(u"JPEG") || format.EqualsNoCase(u"PNG32")) {
+    VARIANT empty;
+    VariantInit(&empty);
+    cache->put_NoDataValue(empty);
+  }
+  if (!flag) {
+    cache->put_SettingA(-1);
+    cache->put_SettingB(-1);
+  }
+  // Kept only once set up whole: a later call that finds it only hands it new data.
+  m_rasterCache = ComPtr<IUnknown>(cache.Get());
+  return S_OK;
 }

@@ -259,6 +259,8 @@ class TESSIK_API BasicMapCooker : public ITileReader,
   bool RenameCacheLevelDirectories(LONG count, const LONG* fromIds, const LONG* toIds);
 
   // ---- exploded tiles and tile attributes (CookerTiles.cpp)
+  // Now, UTC, as an OLE automation date: the "now" of every expiry test.
+  static double CurrentVariantTime();
   // Tiles are <root>/L%02d[/Band%02d]/R%08x/C%08x.<ext>; the root is the current layer folder,
   // or the staging folder when staging is asked, local caching is on and the cache is not
   // exploded. No long-path prefix (Linux has none). Unless noCreate, the root, level and row

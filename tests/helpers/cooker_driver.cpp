@@ -8,6 +8,7 @@
 //   prepare                                        Prepare with the map and no layer
 //   folders                                        "folder <text>" per registered folder, then "folders end"
 //   exit                                           ends the process with 0
+//   (and the tile and lock commands of cooker_driver_tiles.h)
 //
 // An unknown command answers "unknown <command>"; the end of the input ends the process too.
 #include <cstdio>
@@ -23,10 +24,11 @@
 #include "platform/model/spatialref/SpatialReference.h"
 #include "tessik/MapCookerObject.h"
 #include "tests/cooker/support/HostCooker.h"
+#include "tests/helpers/cooker_driver_tiles.h"
 
 namespace {
 
-class DriverCooker : public cookertest::HostCooker {
+class DriverCooker : public cookertest::TileDriverCooker {
  public:
   using BasicMapCooker::Prepare;
   std::vector<std::string> Folders() const {
@@ -91,6 +93,7 @@ int main() {
       std::fflush(stdout);
     } else if (command == "exit") {
       return 0;
+    } else if (cooker->TileCommand(command, in)) {
     } else {
       std::printf("unknown %s\n", command.c_str());
       std::fflush(stdout);

@@ -20,6 +20,7 @@ class TileCooker : public TestCooker {
   using BasicMapCooker::Canceled;
   using BasicMapCooker::CreateGoLock;
   using BasicMapCooker::CreateUpdateLock;
+  using BasicMapCooker::CurrentVariantTime;
   using BasicMapCooker::GetCompactTileLock;
   using BasicMapCooker::GetTileFile;
   using BasicMapCooker::logError;

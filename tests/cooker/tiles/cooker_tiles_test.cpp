@@ -14,6 +14,7 @@
 #include "platform/drawkit/FileAttributes.h"
 #include "platform/encodekit/JpgIO.h"
 #include "platform/encodekit/PngIO.h"
+#include "platform/model/raster/RasterCache.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/Time.h"
 #include "support/TempFolder.h"
@@ -540,6 +541,61 @@ TEST(TileStream, ResetEmptiesTheStream) {
   ULONG size = 1;
   cooker->M().m_blobStream->get_Size(&size);
   EXPECT_EQ(0u, size);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CacheRasterDataset, SetUpOnceOnAnExistingCache) {
+  TempFolder dir;
+  auto cooker = ExplodedCooker(dir, u"PNG32");
+  ComPtr<IEnvelope> extent;
+  ASSERT_EQ(S_OK, CreateObject(kEnvelopeClass, &extent));
+  extent->PutCoords(0, 0, 100, 100);
+  cooker->M().m_extent = extent;
+  cooker->M().m_tileCacheInfo->put_TileCols(512);
+  unsigned char key[4] = {1, 2, 3, 4}, other[1] = {9};
+
+  cooker->put_Path(dir.Path("missing").c_str());
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), cooker->CreateCacheRasterDataset(key, false));
+  EXPECT_EQ(nullptr, cooker->M().m_rasterCache.Get());  // a failed setup is not kept
+
+  cooker->put_Path(dir.Path("cache").c_str());
+  ASSERT_EQ(S_OK, cooker->CreateCacheRasterDataset(key, false));
+  auto cache = ComPtr<IRasterCache>::QueryFrom(cooker->M().m_rasterCache);
+  ASSERT_TRUE(cache);
+  LONG width = 0, a = 0, b = 0;
+  cache->get_TileWidth(&width);
+  EXPECT_EQ(512, width);
+  BYTE* given = nullptr;
+  cache->get_Key(&given);
+  EXPECT_EQ(key, given);
+  ComPtr<IUnknown> reader;
+  cache->get_TileReader(&reader);
+  EXPECT_TRUE(IsSameObject(reader, static_cast<ITileReader*>(cooker.Get())));
+  cache->get_SettingA(&a);
+  cache->get_SettingB(&b);
+  EXPECT_EQ(-1, a);
+  EXPECT_EQ(-1, b);
+  auto dataset = ComPtr<ICacheRasterDataset>::QueryFrom(cooker->M().m_rasterDataset);
+  ASSERT_TRUE(dataset);
+  EXPECT_EQ(dir.Path("cache").str(), cookertest::Take([&] {
+              BSTR p = nullptr;
+              dataset->get_Path(&p);
+              return p;
+            }()));
+  ComPtr<IRasterCacheProperties> properties;
+  ASSERT_EQ(S_OK, dataset->get_Properties(&properties));
+  ComPtr<IUnknown> helper;
+  properties->get_Helper(&helper);
+  EXPECT_TRUE(ComPtr<IRasterCacheHelper>::QueryFrom(helper));
+
+  // Once set up, a call only hands over the new data.
+  ASSERT_EQ(S_OK, cooker->CreateCacheRasterDataset(other, true));
+  cache->get_Key(&given);
+  EXPECT_EQ(other, given);
+  EXPECT_EQ(dataset.Get(), ComPtr<ICacheRasterDataset>::QueryFrom(cooker->M().m_rasterDataset).Get());
 }
 
 }  // namespace
