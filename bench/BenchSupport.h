@@ -1,5 +1,6 @@
 #pragma once
-// What the tile benchmarks share: timing, the tile geometry and the clip area, memory streams.
+// What the benchmarks share: timing, the tile geometry and the clip area, memory streams, a Web
+// Mercator tiling scheme.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/com/ClassRegistry.h"
+#include "platform/model/cacheinfo/CacheInfo.h"
 #include "platform/model/geometry/Geometry.h"
 #include "platform/model/stream/Stream.h"
 
@@ -52,6 +54,36 @@ inline std::vector<uint8_t> BytesOf(IMemoryBlobStream* s) {
   ULONG size = 0;
   s->get_Memory(&data, &size);
   return data ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>{};
+}
+
+// Web Mercator levels 0 .. levels - 1 of 256-pixel tiles.
+inline ComPtr<ITileCacheInfo> WebMercatorScheme(int levels) {
+  constexpr double kOrigin = 20037508.342787, kRes0 = 156543.03392800014, kScale0 = 591657527.591555;
+  ComPtr<ISpatialReferenceFactory> f;
+  ComPtr<ISpatialReference> sr;
+  CreateObject(kSpatialReferenceEnvironmentClass, &f);
+  f->CreateSpatialReference(3857, &sr);
+  ComPtr<ITileCacheInfo> tci;
+  CreateObject(kTileCacheInfoClass, &tci);
+  tci->put_SpatialReference(sr.Get());
+  ComPtr<IPoint> origin;
+  CreateObject(kPointClass, &origin);
+  origin->PutCoords(-kOrigin, kOrigin);
+  tci->put_Origin(origin.Get());
+  tci->put_TileCols(256);
+  tci->put_TileRows(256);
+  ComPtr<ILODInfos> lods;
+  CreateObject(kLODInfosClass, &lods);
+  for (int i = 0; i < levels; ++i) {
+    ComPtr<ILODInfo> lod;
+    CreateObject(kLODInfoClass, &lod);
+    lod->put_LevelID(i);
+    lod->put_Resolution(kRes0 / std::ldexp(1.0, i));
+    lod->put_Scale(kScale0 / std::ldexp(1.0, i));
+    lods->Add(lod.Get());
+  }
+  tci->put_LODInfos(lods.Get());
+  return tci;
 }
 
 }  // namespace benchsupport

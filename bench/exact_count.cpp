@@ -13,6 +13,7 @@
 #include <random>
 
 #include "bench/BenchBuild.h"
+#include "bench/BenchSupport.h"
 #include "cachejobs/estimates/support/ExactWalk.h"
 #include "platform/com/ClassRegistry.h"
 #include "tessik/JobEstimates.h"
@@ -22,34 +23,6 @@ namespace {
 constexpr double kOrigin = 20037508.342787;
 constexpr double kRes0 = 156543.03392800014;
 constexpr double kScale0 = 591657527.591555;
-
-ComPtr<ITileCacheInfo> WebMercatorScheme() {
-  ComPtr<ISpatialReferenceFactory> f;
-  ComPtr<ISpatialReference> sr;
-  CreateObject(kSpatialReferenceEnvironmentClass, &f);
-  f->CreateSpatialReference(3857, &sr);
-  ComPtr<ITileCacheInfo> tci;
-  CreateObject(kTileCacheInfoClass, &tci);
-  tci->put_SpatialReference(sr.Get());
-  ComPtr<IPoint> origin;
-  CreateObject(kPointClass, &origin);
-  origin->PutCoords(-kOrigin, kOrigin);
-  tci->put_Origin(origin.Get());
-  tci->put_TileCols(256);
-  tci->put_TileRows(256);
-  ComPtr<ILODInfos> lods;
-  CreateObject(kLODInfosClass, &lods);
-  for (int i = 0; i <= 20; ++i) {
-    ComPtr<ILODInfo> lod;
-    CreateObject(kLODInfoClass, &lod);
-    lod->put_LevelID(i);
-    lod->put_Resolution(kRes0 / std::ldexp(1.0, i));
-    lod->put_Scale(kScale0 / std::ldexp(1.0, i));
-    lods->Add(lod.Get());
-  }
-  tci->put_LODInfos(lods.Get());
-  return tci;
-}
 
 void AddRing(IPointCollection* pc, std::mt19937& rng, double cx, double cy, double r0, double r1, int n, bool hole) {
   const std::vector<WKSPoint> ring = estimatetest::StarRing(rng, cx, cy, r0, r1, n, hole);
@@ -72,7 +45,7 @@ int main(int argc, char** argv) {
   // mapping them anew each time, so the baseline is not slowed by page faults.
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  ComPtr<ITileCacheInfo> scheme = WebMercatorScheme();
+  ComPtr<ITileCacheInfo> scheme = benchsupport::WebMercatorScheme(21);
   // Around a point in central Europe: an outer ring 90 to 100 km across and six holes.
   const double cx = 1113194.9, cy = 6446275.8;
   std::mt19937 rng(42);

@@ -11,14 +11,6 @@ namespace status_schema {
 
 namespace {
 
-struct FieldSpec {
-  const OLECHAR* name;
-  kovoFieldType type;
-  LONG length = 0;  // strings without one get the geodatabase's default length
-  LONG precision = 0;
-  const OLECHAR* defaultText = nullptr;
-};
-
 constexpr kovoFieldType kOID = kovoFieldTypeOID, kText = kovoFieldTypeString, kInt = kovoFieldTypeInteger,
                         kDouble = kovoFieldTypeDouble, kDate = kovoFieldTypeDate, kShape = kovoFieldTypeGeometry;
 
@@ -79,7 +71,7 @@ HRESULT MakeField(const FieldSpec& spec, ISpatialReference* sr, ComPtr<IField>& 
   if (spec.type == kShape) {
     ComPtr<IGeometryDefEdit> def;
     if (FAILED(hr = CreateObject(kGeometryDefClass, &def))) return hr;
-    def->put_GeometryType(kovoGeometryPolygon);
+    def->put_GeometryType(spec.geometry);
     def->putref_SpatialReference(sr);
     f->putref_GeometryDef(def.As<IGeometryDef>().Get());
   }
@@ -89,16 +81,24 @@ HRESULT MakeField(const FieldSpec& spec, ISpatialReference* sr, ComPtr<IField>& 
 
 }  // namespace
 
-HRESULT CreateClass(IFeatureWorkspace* workspace, StatusClass which, ISpatialReference* sr, ComPtr<IFeatureClass>& out) {
+HRESULT MakeFields(const std::vector<FieldSpec>& specs, ISpatialReference* sr, ComPtr<IFields>& out) {
   ComPtr<IFieldsEdit> fields;
   HRESULT hr = CreateObject(kFieldsClass, &fields);
   if (FAILED(hr)) return hr;
-  for (const FieldSpec& spec : FieldsOf(which)) {
+  for (const FieldSpec& spec : specs) {
     ComPtr<IField> field;
     if (FAILED(hr = MakeField(spec, sr, field)) || FAILED(hr = fields->AddField(field.Get()))) return hr;
   }
+  out = fields.As<IFields>();
+  return out ? S_OK : E_NOINTERFACE;
+}
+
+HRESULT CreateClass(IFeatureWorkspace* workspace, StatusClass which, ISpatialReference* sr, ComPtr<IFeatureClass>& out) {
+  ComPtr<IFields> fields;
+  HRESULT hr = MakeFields(FieldsOf(which), sr, fields);
+  if (FAILED(hr)) return hr;
   ComPtr<IFeatureClass> made;
-  hr = workspace->CreateFeatureClass(NameOf(which), fields.As<IFields>().Get(), nullptr, nullptr, kovoFTSimple,
+  hr = workspace->CreateFeatureClass(NameOf(which), fields.Get(), nullptr, nullptr, kovoFTSimple,
                                      ShapeFieldName(), u"", &made);
   if (FAILED(hr)) return hr;
   out = made;

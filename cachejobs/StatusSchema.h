@@ -1,6 +1,8 @@
 #pragma once
 // The schema of the status geodatabase: class and field names, field positions (rows are read and
 // written by position) and the making of the classes and their level rows. Not exported.
+#include <vector>
+
 #include "platform/model/cacheinfo/CacheInfo.h"
 #include "platform/model/geodatabase/Geodatabase.h"
 #include "tessik/StatusFieldNames.h"
@@ -27,6 +29,19 @@ enum TaskStatusField : LONG {
 };
 
 enum class StatusClass { kJobDetails, kJobStatus, kCacheStatus, kTaskStatus };
+
+// One field of a class the library makes.
+struct FieldSpec {
+  const OLECHAR* name;
+  kovoFieldType type;
+  LONG length = 0;  // strings without one get the geodatabase's default length
+  LONG precision = 0;
+  const OLECHAR* defaultText = nullptr;
+  kovoGeometryType geometry = kovoGeometryPolygon;  // of a geometry field, in the spatial reference given
+};
+
+// The fields in order; geometry fields carry their geometry definition in sr.
+HRESULT MakeFields(const std::vector<FieldSpec>& specs, ISpatialReference* sr, ComPtr<IFields>& out);
 
 // Creates the class with its fields in schema order; the Shape field holds polygons in sr.
 HRESULT CreateClass(IFeatureWorkspace* workspace, StatusClass which, ISpatialReference* sr, ComPtr<IFeatureClass>& out);

@@ -4,27 +4,13 @@
 #include <cstdio>
 
 #include "Sample.h"
+#include "SampleCooker.h"
 #include "platform/model/geometry/Geometry.h"
-#include "tessik/BasicMapCooker.h"
-#include "tessik/MapCookerObject.h"
 
 namespace {
 
-class SampleCooker : public BasicMapCooker {
+class SampleCooker : public SampleHostCooker {
  public:
-  HRESULT HostOperation1() override { return S_OK; }
-  HRESULT HostOperation2() override { return S_OK; }
-  HRESULT HostOperation3() override { return S_OK; }
-  HRESULT HostOperation4() override { return S_OK; }
-  HRESULT HostOperation5() override { return S_OK; }
-  HRESULT HostOperation6() override { return S_OK; }
-  HRESULT HostOperation7() override { return S_OK; }
-  HRESULT HostOperation8() override { return S_OK; }
-  HRESULT HostOperation9() override { return S_OK; }
-  HRESULT WriteTilingScheme(ITileCacheInfo*, ITileImageInfo*, const OLECHAR*, const OLECHAR*) override {
-    return S_OK;
-  }
-
   // A deriving cooker reads the squared extent from the base's members.
   void PrintSquaredExtent() const {
     std::printf("squared extent: x %.3f .. %.3f, y %.3f .. %.3f (origin %.3f, %.3f)\n", m_originX, m_extentXMax,

@@ -34,6 +34,7 @@ int WriteSampleDescriptions(const std::string& cacheDir);
 int WriteSampleBundles(const std::string& cacheDir);
 int WriteSampleLercTiles(const std::string& cacheDir);
 int RunSampleCooker();
+int RunSampleConnection(const std::string& cacheDir);
 int WriteSampleExports(const std::string& cacheDir);
 int WriteSampleStatus(const std::string& cacheDir);
 int ShowSampleSymbols();
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   if (int rc = WriteSampleBundles(argv[1])) return rc;
   if (int rc = WriteSampleLercTiles(argv[1])) return rc;
   if (int rc = RunSampleCooker()) return rc;
+  if (int rc = RunSampleConnection(argv[1])) return rc;
   if (int rc = WriteSampleExports(argv[1])) return rc;
   if (int rc = WriteSampleStatus(argv[1])) return rc;
   if (int rc = ShowSampleSymbols()) return rc;

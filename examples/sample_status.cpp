@@ -1,6 +1,7 @@
 // The sample host's status geodatabase: Status.gdb made beside the cache's description files,
-// its level rows printed with their expected tiles, and the exact tile count of a polygon with a
-// hole beside its envelope estimate.
+// its level rows printed with their expected tiles, the exact tile count of a polygon with a
+// hole beside its envelope estimate, and a job of a few levels recorded with its tasks, updated
+// as they finish and reported as JSON.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/model/geodatabase/Geodatabase.h"
 #include "tessik/CacheConfig.h"
 #include "tessik/JobEstimates.h"
+#include "platform/model/json/JSON.h"
 #include "tessik/StatusTables.h"
 
 namespace {
@@ -100,9 +102,67 @@ int PrintExactCount(const String& folder) {
   return 0;
 }
 
+// A square of the given half side around the origin, in the tiling scheme's reference.
+ComPtr<IGeometry> Square(double half) {
+  ComPtr<IPointCollection> pc;
+  if (FAILED(CreateObject(kPolygonClass, &pc))) return nullptr;
+  const WKSPoint p[] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}, {-half, -half}};
+  pc->AddWKSPoints(5, p);
+  return pc.As<IGeometry>();
+}
+
+// Job "sample-job" on the first three levels: its rows, one task per bundle, the tasks finishing
+// (one of them failing), the job and level rows following; then its status report.
+int RecordSampleJob(CacheUtils::StatusTables& tables) {
+  constexpr int kLevels = 3;
+  BaseArray<double> scales;
+  BaseArray<LONG> expected, tasks;
+  for (int i = 0; i < kLevels; ++i) {
+    scales.Add(kScale0 / std::ldexp(1.0, i));
+    expected.Add(1 << (2 * i));
+    tasks.Add(i + 1);
+  }
+  const OLECHAR* job = u"sample-job";
+  if (!Check(tables.InsertJob(job, u"CACHE", scales, expected, tasks, Square(2e7).Get()), "recording the job") ||
+      !Check(tables.InsertJobDetails(job, u"{\"levels\":[0,1,2]}", 2, u"0;1;2", u"CACHE", Square(2e7).Get()),
+             "recording its details"))
+    return 1;
+  for (int level = 0; level < kLevels; ++level) {
+    for (LONG task = 0; task <= level; ++task) {
+      const String bundle = String::FromUtf8("R0000C" + std::to_string(task * 128));
+      const bool fails = level == 2 && task == 2;
+      const LONG tiles = fails ? 0 : expected.elements[level] / (level + 1);
+      if (!Check(tables.InsertTaskStatus(scales.elements[level], 0, Square(1e6).Get(), u"Processing", u"", job,
+                                         bundle.c_str(), nullptr),
+                 "recording a task") ||
+          !Check(tables.UpdateTaskStatus(scales.elements[level], tiles, nullptr, fails ? u"Failed" : u"Succeeded",
+                                         fails ? u"the disk was full" : u"", job, bundle.c_str(), u"Full", nullptr,
+                                         false),
+                 "finishing a task") ||
+          !Check(tables.UpdateJobStatus(job, scales.elements[level], tiles, u"PROCESSING", 0, fails ? 1 : 0,
+                                        fails ? 0 : 1, false),
+                 "updating the job") ||
+          !Check(tables.UpdateCacheStatus(scales.elements[level], tiles, u"", 1000.0 * tiles, false), "updating the level"))
+        return 1;
+    }
+    const bool failed = level == 2;
+    if (!Check(tables.UpdateJobStatus(job, scales.elements[level], 0, failed ? u"PARTIALERROR" : u"DONE", 100, 0, 0, true),
+               "ending the level"))
+      return 1;
+  }
+  ComPtr<IJSONObject> report;
+  BString text;
+  if (!Check(CreateObject(CLSID_JSONObject, &report), "JSON object") ||
+      !Check(tables.ReportJobStatus(job, report.Get()), "job status report") || !Check(report->ToJSONString(&text), "JSON text"))
+    return 1;
+  std::printf("  job status report: %s\n", text.ToString().ToUtf8().c_str());
+  return 0;
+}
+
 }  // namespace
 
-// Makes (or opens) Status.gdb in the cache folder and prints its level rows; 0 on success.
+// Makes (or opens) Status.gdb in the cache folder, records and reports a job and prints the level
+// rows; 0 on success.
 int WriteSampleStatus(const std::string& cacheDir) {
   const String folder = String::FromUtf8(cacheDir);
   std::printf("\nstatus geodatabase in %s\n", cacheDir.c_str());
@@ -111,6 +171,7 @@ int WriteSampleStatus(const std::string& cacheDir) {
   if (!Check(tables.UpdateCacheScales(), "level rows")) return 1;
   FileSystemPath gdb(folder);
   gdb.Append(u"Status.gdb");
+  if (int rc = RecordSampleJob(tables)) return rc;
   if (int rc = PrintLevelRows(gdb.GetPath())) return rc;
   if (!Check(tables.DisconnectWorkspace(), "disconnecting")) return 1;
   return PrintExactCount(folder);

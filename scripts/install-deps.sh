@@ -18,6 +18,8 @@ PACKAGES=(
   locales          # the conversion tests make a comma locale with localedef
   libsqlite3-dev   # the geodatabase; the bundle benchmark compares with SQLite
   libcurl4-openssl-dev curl   # platform/net; the cloud benchmark's raw baseline
+  libpq-dev        # enterprise geodatabases through connection files
+  postgresql       # the server the tests start for them (initdb, postgres)
 )
 
 missing=()

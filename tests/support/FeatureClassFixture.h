@@ -29,6 +29,7 @@ class FixtureFeatureClass final : public ComObject<IFeatureClass, IGeoDataset, I
   }
   HRESULT get_Workspace(IWorkspace** out) override { return Held(workspace, out); }
   HRESULT get_FullName(IUnknown** out) override { return Held(fullName, out); }
+  HRESULT Delete() override { return E_NOTIMPL; }
   HRESULT get_ExpressionItems(IUnknown** out) override { return Held(expressionItems, out); }
 
   std::u16string name = u"features";

@@ -57,12 +57,18 @@ QZ_INTERFACE(IGeoDataset, IUnknown, "{34C20004-4D3C-11D0-92D8-00805F7C28B0}")
   virtual HRESULT get_Extent(IEnvelope** extent) = 0;
 };
 
+// Answered by the geodatabase's feature classes too.
 QZ_INTERFACE(IDataset, IUnknown, "{89E75917-C287-11D1-AA77-00C04FA33A15}")
   virtual HRESULT get_Name(BSTR* name) = 0;
   // Null (S_FALSE) when none is known.
   virtual HRESULT get_Workspace(IWorkspace** workspace) = 0;
   // The dataset's name object (answering IDatasetName); null (S_FALSE) when it has none.
   virtual HRESULT get_FullName(IUnknown** name) = 0;
+  // Removes the dataset and its rows from its workspace; the class object fails afterwards
+  // (GDB_E_NO_CLASS, or GDB_E_DISCONNECTED for a class of a folder workspace). A class of a
+  // folder workspace that another workspace (in any process) has open is not deleted (E_FAIL).
+  // E_NOTIMPL for what cannot be deleted.
+  virtual HRESULT Delete() = 0;
 };
 
 // The name of a dataset, which knows what reads it.

@@ -1,10 +1,12 @@
 // Feature classes of a geodatabase workspace: their tables and catalogue rows, row buffers,
-// insert, search and update cursors.
+// insert, search and update cursors, row counts and deletion. The SQL is the same for every
+// database; names go through the database's quoting (Database::Ident), values are bound.
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 
 #include "platform/com/ObjectHelpers.h"
+#include "platform/model/geodatabase/DataSources.h"
 #include "platform/model/geodatabase/GdbInternal.h"
 
 namespace gdb_detail {
@@ -78,30 +80,12 @@ HRESULT DefaultLiteral(const Variant& v, std::string* out) {
   }
 }
 
-HRESULT ColumnSql(const FieldDef& f, std::string* out) {
-  std::string sql = QuoteName(f.name);
-  switch (f.type) {
-    case kovoFieldTypeOID:
-      *out = sql + " INTEGER PRIMARY KEY AUTOINCREMENT";
-      return S_OK;
-    case kovoFieldTypeSmallInteger:
-    case kovoFieldTypeInteger:
-    case kovoFieldTypeBigInteger:
-      sql += " INTEGER";
-      break;
-    case kovoFieldTypeSingle:
-    case kovoFieldTypeDouble:
-    case kovoFieldTypeDate:
-      sql += " REAL";
-      break;
-    case kovoFieldTypeGeometry:
-      sql += " BLOB";
-      break;
-    default:
-      sql += " TEXT";
-      if (f.type == kovoFieldTypeString)
-        sql += " CHECK(length(" + QuoteName(f.name) + ") <= " + std::to_string(f.length) + ")";
-      break;
+HRESULT ColumnSql(const Database& db, const FieldDef& f, std::string* out) {
+  const std::string name = db.Ident(f.name);
+  std::string sql = name + " " + db.ColumnType(f.type, name, f.length);
+  if (f.type == kovoFieldTypeOID) {
+    *out = sql;
+    return S_OK;
   }
   if (!f.nullable) sql += " NOT NULL";
   if (f.defaultValue.vt != VT_EMPTY && f.defaultValue.vt != VT_NULL) {
@@ -115,7 +99,7 @@ HRESULT ColumnSql(const FieldDef& f, std::string* out) {
 }
 
 // What a field object asks for, checked and completed (string length, default of the type).
-HRESULT ReadField(IField* field, FieldDef* f, ComPtr<IGeometryDef>& geometry) {
+HRESULT ReadField(const Connection& c, IField* field, FieldDef* f, ComPtr<IGeometryDef>& geometry) {
   if (!field) return E_POINTER;
   BString name, alias;
   VARIANT_BOOL nullable = VARIANT_TRUE;
@@ -129,7 +113,7 @@ HRESULT ReadField(IField* field, FieldDef* f, ComPtr<IGeometryDef>& geometry) {
   f->name = name.ToString();
   f->alias = alias.IsEmpty() ? f->name : alias.ToString();
   f->nullable = nullable != VARIANT_FALSE || f->type == kovoFieldTypeOID;
-  if (!IsValidName(f->name)) return E_INVALIDARG;
+  if (FAILED(hr = c.CheckName(f->name))) return hr;
   if (!IsSupportedType(f->type)) return E_NOTIMPL;
   if (IsTextType(f->type) && f->length <= 0) f->length = kGdbDefaultStringLength;
   if (!IsTextType(f->type)) f->length = 0;
@@ -141,82 +125,41 @@ HRESULT ReadField(IField* field, FieldDef* f, ComPtr<IGeometryDef>& geometry) {
 }
 
 HRESULT InsertFieldRow(Connection& c, const String& className, size_t position, const FieldDef& f) {
-  Statement s;
-  HRESULT hr = s.Prepare(c.Db(),
-                         "INSERT INTO gdb_fields(class, position, name, alias, type, length, precision, nullable, "
-                         "default_type, default_value) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  if (SUCCEEDED(hr)) hr = s.BindText(1, className);
-  if (SUCCEEDED(hr)) hr = s.BindInt(2, static_cast<int64_t>(position));
-  if (SUCCEEDED(hr)) hr = s.BindText(3, f.name);
-  if (SUCCEEDED(hr)) hr = s.BindText(4, f.alias);
-  if (SUCCEEDED(hr)) hr = s.BindInt(5, f.type);
-  if (SUCCEEDED(hr)) hr = s.BindInt(6, f.length);
-  if (SUCCEEDED(hr)) hr = s.BindInt(7, f.precision);
-  if (SUCCEEDED(hr)) hr = s.BindInt(8, f.nullable ? 1 : 0);
-  if (SUCCEEDED(hr)) hr = s.BindInt(9, f.defaultValue.vt);
-  if (SUCCEEDED(hr)) hr = s.Bind(10, f.defaultValue);
-  if (SUCCEEDED(hr)) hr = s.Run();
-  return hr;
+  Cell dflt;
+  HRESULT hr = CellOf(f.defaultValue, &dflt);
+  if (FAILED(hr)) return hr;
+  return c.Run(
+      "INSERT INTO gdb_fields(class, position, name, alias, type, length, precision, nullable, default_type, "
+      "default_value) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      {Cell::Text(className), Cell::Int(static_cast<int64_t>(position)), Cell::Text(f.name), Cell::Text(f.alias),
+       Cell::Int(f.type), Cell::Int(f.length), Cell::Int(f.precision), Cell::Int(f.nullable ? 1 : 0),
+       Cell::Int(f.defaultValue.vt), std::move(dflt)});
 }
 
-// The stored value of a column as its field hands it out.
-HRESULT ColumnValue(const Statement& s, int column, const FieldDef& f, const ClassDef& def, Variant* out) {
-  if (s.IsNull(column)) {
-    *out = Variant::Null();
-    return S_OK;
-  }
-  switch (f.type) {
-    case kovoFieldTypeSmallInteger:
-      *out = Variant(static_cast<SHORT>(s.Int(column)));
-      return S_OK;
-    case kovoFieldTypeInteger:
-    case kovoFieldTypeOID:
-      *out = Variant(static_cast<LONG>(s.Int(column)));
-      return S_OK;
-    case kovoFieldTypeBigInteger:
-      *out = Variant(static_cast<LONGLONG>(s.Int(column)));
-      return S_OK;
-    case kovoFieldTypeSingle:
-      *out = Variant(static_cast<float>(s.Double(column)));
-      return S_OK;
-    case kovoFieldTypeDouble:
-      *out = Variant(s.Double(column));
-      return S_OK;
-    case kovoFieldTypeDate:
-      *out = Variant::FromDate(s.Double(column));
-      return S_OK;
-    case kovoFieldTypeGeometry: {
-      ComPtr<IGeometry> g;
-      HRESULT hr = DecodeShape(s.Blob(column), def.spatialReference.Get(), &g);
-      if (FAILED(hr)) return hr;
-      *out = Variant(static_cast<IUnknown*>(g.Get()));
-      return S_OK;
-    }
-    default:
-      *out = Variant(s.Text(column));
-      return S_OK;
-  }
-}
-
-// Binds the value of a field as its column stores it.
-HRESULT BindValue(Statement& s, int index, const ClassDef& def, size_t field, const VARIANT& value) {
+// The value of a field as its column stores it.
+HRESULT CellFor(const ClassDef& def, size_t field, const VARIANT& value, Cell* out) {
   const FieldDef& f = def.fields[field];
   if (f.type != kovoFieldTypeGeometry) {
     Variant v;
     HRESULT hr = ToFieldValue(value, f.type, &v);
     if (FAILED(hr)) return hr;
-    return s.Bind(index, v);
+    return CellOf(v, out);
   }
-  if (value.vt == VT_EMPTY || value.vt == VT_NULL) return s.BindNull(index);
+  *out = Cell();
+  if (value.vt == VT_EMPTY || value.vt == VT_NULL) return S_OK;
   if (value.vt != VT_UNKNOWN && value.vt != VT_DISPATCH) return DISP_E_TYPEMISMATCH;
-  if (!value.punkVal) return s.BindNull(index);
+  if (!value.punkVal) return S_OK;
   ComPtr<IGeometry> g = ComPtr<IGeometry>::QueryFrom(value.punkVal);
   if (!g) return DISP_E_TYPEMISMATCH;
   std::vector<uint8_t> bytes;
   HRESULT hr = EncodeShape(g.Get(), def.shapeType, &bytes);
   if (FAILED(hr)) return hr;
-  return s.BindBlob(index, bytes);
+  *out = Cell::Blob(std::move(bytes));
+  return S_OK;
 }
+
+// " WHERE (<clause>)" for a filter's clause; the line break ends a comment the clause may close with.
+std::string WhereOf(const std::string& clause) { return clause.empty() ? std::string() : " WHERE (" + clause + "\n)"; }
 
 // ---- rows -----------------------------------------------------------------------------------
 
@@ -294,36 +237,27 @@ struct FetchedRow {
 
 // Reads every row that matches the filter at once, so no read stays open on the database.
 HRESULT Fetch(Connection& c, const DefPtr& def, IQueryFilter* filter, std::vector<FetchedRow>* out) {
-  std::string sql = "SELECT rowid";
-  for (const FieldDef& f : def->fields) sql += ", " + QuoteName(f.name);
-  sql += " FROM " + QuoteName(def->name);
-  BString clause;
-  LONG values = 0;
-  HRESULT hr;
-  if (filter) {
-    if (FAILED(hr = filter->get_WhereClause(&clause)) || FAILED(hr = filter->get_ValueCount(&values))) return hr;
-  }
-  if (!clause.IsEmpty()) sql += " WHERE (" + clause.ToString().ToUtf8() + "\n)";
-  sql += " ORDER BY rowid";
-  Statement s;
-  if (FAILED(hr = s.Prepare(c.Db(), sql))) return hr;
-  if (s.ParameterCount() != values) return E_INVALIDARG;
-  for (LONG i = 0; i < values; ++i) {
-    Variant v;
-    if (FAILED(hr = filter->get_Value(i, &v)) || FAILED(hr = s.Bind(i + 1, v))) return hr;
-  }
-  while ((hr = s.Step()) == S_OK) {
+  Database& db = c.Db();
+  std::string sql = "SELECT " + def->rowId;
+  for (const FieldDef& f : def->fields) sql += ", " + db.Ident(f.name);
+  std::string clause;
+  std::vector<Cell> values;
+  HRESULT hr = FilterValues(filter, &clause, &values);
+  if (FAILED(hr)) return hr;
+  sql += " FROM " + db.Ident(def->name) + WhereOf(clause) + " ORDER BY " + def->rowId;
+  Result result;
+  if (FAILED(hr = c.Run(sql, values, &result))) return hr;
+  for (const std::vector<Cell>& cells : result.rows) {
     std::vector<Variant> row(def->fields.size());
     for (size_t i = 0; i < def->fields.size(); ++i) {
-      if (FAILED(hr = ColumnValue(s, static_cast<int>(i) + 1, def->fields[i], *def, &row[i]))) return hr;
+      if (FAILED(hr = FieldValueOf(cells[i + 1], def->fields[i].type, def->spatialReference.Get(), &row[i]))) return hr;
     }
-    const int64_t rowid = s.Int(0);
-    const bool hasOid = def->oidIndex >= 0;
-    ComPtr<Row> r = MakeRow(def, hasOid, static_cast<LONG>(rowid), std::move(row));
+    const int64_t rowid = cells[0].i;
+    ComPtr<Row> r = MakeRow(def, def->oidIndex >= 0, static_cast<LONG>(rowid), std::move(row));
     if (!r) return E_OUTOFMEMORY;
     out->push_back({rowid, std::move(r)});
   }
-  return FAILED(hr) ? hr : S_OK;
+  return S_OK;
 }
 
 template <class... More>
@@ -365,35 +299,31 @@ class UpdateCursor final : public RowCursor<IUpdateCursor> {
     Lock lock(c_->Mutex());
     HRESULT hr = Current();
     if (FAILED(hr)) return hr;
+    Database& db = c_->Db();
     std::string sql;
-    for (const FieldDef& f : def_->fields) {
-      if (f.type == kovoFieldTypeOID) continue;
-      sql += (sql.empty() ? "" : ", ") + QuoteName(f.name) + " = ?";
-    }
-    if (sql.empty()) return S_OK;
-    Statement s;
-    if (FAILED(hr = s.Prepare(c_->Db(), "UPDATE " + QuoteName(def_->name) + " SET " + sql + " WHERE rowid = ?")))
-      return hr;
-    int index = 1;
+    std::vector<Cell> values;
     for (size_t i = 0; i < def_->fields.size(); ++i) {
       if (def_->fields[i].type == kovoFieldTypeOID) continue;
+      sql += (sql.empty() ? "" : ", ") + db.Ident(def_->fields[i].name) + " = ?";
       Variant v;
       hr = row->get_Value(static_cast<LONG>(i), &v);
       if (hr == E_INVALIDARG) v = Variant();
       else if (FAILED(hr)) return hr;
-      if (FAILED(hr = BindValue(s, index++, *def_, i, v))) return hr;
+      Cell cell;
+      if (FAILED(hr = CellFor(*def_, i, v, &cell))) return hr;
+      values.push_back(std::move(cell));
     }
-    if (FAILED(hr = s.BindInt(index, rows_[current_].rowid))) return hr;
-    return s.Run();
+    if (sql.empty()) return S_OK;
+    values.push_back(Cell::Int(rows_[current_].rowid));
+    const std::string update = "UPDATE " + db.Ident(def_->name) + " SET " + sql + " WHERE " + def_->rowId + " = ?";
+    return c_->InWriteTransaction([&] { return c_->Run(update, values); });
   }
   HRESULT DeleteRow() override {
     Lock lock(c_->Mutex());
     HRESULT hr = Current();
     if (FAILED(hr)) return hr;
-    Statement s;
-    if (FAILED(hr = s.Prepare(c_->Db(), "DELETE FROM " + QuoteName(def_->name) + " WHERE rowid = ?"))) return hr;
-    if (FAILED(hr = s.BindInt(1, rows_[current_].rowid))) return hr;
-    return s.Run();
+    const std::string sql = "DELETE FROM " + c_->Db().Ident(def_->name) + " WHERE " + def_->rowId + " = ?";
+    return c_->InWriteTransaction([&] { return c_->Run(sql, {Cell::Int(rows_[current_].rowid)}); });
   }
 
  private:
@@ -432,7 +362,7 @@ class InsertCursor final : public ComObject<IInsertCursor> {
       return S_OK;
     }
     int64_t rowid = 0;
-    if (FAILED(hr = Write(*def, values, &rowid))) return hr;
+    if (FAILED(hr = c_->InWriteTransaction([&] { return Write(*def, values, &rowid); }))) return hr;
     if (id) {
       id->vt = VT_I4;
       id->lVal = static_cast<LONG>(rowid);
@@ -462,24 +392,25 @@ class InsertCursor final : public ComObject<IInsertCursor> {
  private:
   // Fields left VT_EMPTY are not named, so they take their column's default.
   HRESULT Write(const ClassDef& def, const std::vector<Variant>& values, int64_t* rowid) {
+    Database& db = c_->Db();
     std::string names, marks;
-    std::vector<size_t> used;
+    std::vector<Cell> cells;
     for (size_t i = 0; i < def.fields.size() && i < values.size(); ++i) {
       if (def.fields[i].type == kovoFieldTypeOID || values[i].vt == VT_EMPTY) continue;
-      names += (names.empty() ? "" : ", ") + QuoteName(def.fields[i].name);
+      names += (names.empty() ? "" : ", ") + db.Ident(def.fields[i].name);
       marks += marks.empty() ? "?" : ", ?";
-      used.push_back(i);
+      Cell cell;
+      HRESULT hr = CellFor(def, i, values[i], &cell);
+      if (FAILED(hr)) return hr;
+      cells.push_back(std::move(cell));
     }
-    const std::string sql = "INSERT INTO " + QuoteName(def.name) +
-                            (used.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + marks + ")");
-    Statement s;
-    HRESULT hr = s.Prepare(c_->Db(), sql);
+    const std::string sql = "INSERT INTO " + db.Ident(def.name) +
+                            (cells.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + marks + ")") +
+                            " RETURNING " + def.rowId;
+    Result result;
+    HRESULT hr = c_->Run(sql, cells, &result);
     if (FAILED(hr)) return hr;
-    for (size_t k = 0; k < used.size(); ++k) {
-      if (FAILED(hr = BindValue(s, static_cast<int>(k) + 1, def, used[k], values[used[k]]))) return hr;
-    }
-    if (FAILED(hr = s.Run())) return hr;
-    *rowid = sqlite3_last_insert_rowid(c_->Db());
+    *rowid = result.rows.empty() || result.rows[0].empty() ? 0 : result.rows[0][0].i;
     return S_OK;
   }
 
@@ -491,10 +422,11 @@ class InsertCursor final : public ComObject<IInsertCursor> {
 
 // ---- the class ------------------------------------------------------------------------------
 
-class FeatureClass final : public ComObject<IFeatureClass> {
+class FeatureClass final : public ComObject<IFeatureClass, ITable, IDataset> {
  public:
-  void Init(ConnectionPtr c, String name) {
+  void Init(ConnectionPtr c, ComPtr<IWorkspace> workspace, String name) {
     c_ = std::move(c);
+    workspace_ = std::move(workspace);
     name_ = std::move(name);
   }
 
@@ -525,13 +457,12 @@ class FeatureClass final : public ComObject<IFeatureClass> {
   HRESULT AddField(IField* field) override {
     FieldDef f;
     ComPtr<IGeometryDef> geometry;
-    HRESULT hr = ReadField(field, &f, geometry);
-    if (FAILED(hr)) return hr;
+    Lock lock(c_->Mutex());
+    HRESULT hr = c_->Check();
+    if (FAILED(hr) || FAILED(hr = ReadField(*c_, field, &f, geometry))) return hr;
     if (f.type == kovoFieldTypeOID || f.type == kovoFieldTypeGeometry) return E_INVALIDARG;
     std::string column;
-    if (FAILED(hr = ColumnSql(f, &column))) return hr;
-    Lock lock(c_->Mutex());
-    if (FAILED(hr = c_->Check())) return hr;
+    if (FAILED(hr = ColumnSql(c_->Db(), f, &column))) return hr;
     hr = c_->InWriteTransaction([&] {
       DefPtr def;
       HRESULT r = c_->LoadClass(name_, &def);
@@ -539,8 +470,9 @@ class FeatureClass final : public ComObject<IFeatureClass> {
       // Another connection may have added it between our look and our write lock.
       const LONG at = def->Find(f.name.c_str());
       if (at >= 0) return def->fields[static_cast<size_t>(at)].type == f.type ? S_OK : GDB_E_EXISTS;
-      if (FAILED(r = c_->Exec("ALTER TABLE " + QuoteName(def->name) + " ADD COLUMN " + column))) return r;
-      return InsertFieldRow(*c_, def->name, def->fields.size(), f);
+      if (FAILED(r = c_->Run("ALTER TABLE " + c_->Db().Ident(def->name) + " ADD COLUMN " + column, {}))) return r;
+      if (FAILED(r = InsertFieldRow(*c_, def->name, def->fields.size(), f))) return r;
+      return c_->Db().SchemaChanged();
     });
     c_->ForgetClasses();
     return hr;
@@ -555,10 +487,12 @@ class FeatureClass final : public ComObject<IFeatureClass> {
     if (FAILED(hr = index->get_Name(&name)) || FAILED(hr = index->get_Fields(&fields)) ||
         FAILED(hr = index->get_IsUnique(&unique)))
       return hr;
-    if (!IsValidName(name.ToString()) || !fields) return E_INVALIDARG;
+    if (!fields) return E_INVALIDARG;
     Lock lock(c_->Mutex());
+    if (FAILED(hr = c_->Check()) || FAILED(hr = c_->CheckName(name.ToString()))) return hr;
     DefPtr def;
     if (FAILED(hr = c_->LoadClass(name_, &def))) return hr;
+    Database& db = c_->Db();
     LONG n = 0;
     fields->get_FieldCount(&n);
     if (n < 1) return E_INVALIDARG;
@@ -571,21 +505,20 @@ class FeatureClass final : public ComObject<IFeatureClass> {
       const LONG at = def->Find(fname);
       if (at < 0) return E_INVALIDARG;
       const String& stored = def->fields[static_cast<size_t>(at)].name;
-      columns += (columns.empty() ? "" : ", ") + QuoteName(stored);
+      columns += (columns.empty() ? "" : ", ") + db.Ident(stored);
       list += (list.IsEmpty() ? String() : String(u",")) + stored;
     }
     hr = c_->InWriteTransaction([&] {
-      HRESULT r = c_->Exec(std::string(unique ? "CREATE UNIQUE INDEX" : "CREATE INDEX") + " IF NOT EXISTS " +
-                           QuoteName(name.ToString()) + " ON " + QuoteName(def->name) + " (" + columns + ")");
+      HRESULT r = c_->Run(std::string(unique ? "CREATE UNIQUE INDEX" : "CREATE INDEX") + " IF NOT EXISTS " +
+                              db.Ident(name.ToString()) + " ON " + db.Ident(def->name) + " (" + columns + ")",
+                          {});
       if (FAILED(r)) return r;
-      Statement s;
-      if (FAILED(r = s.Prepare(c_->Db(),
-                               "INSERT OR IGNORE INTO gdb_indexes(name, class, fields, is_unique) VALUES (?, ?, ?, ?)")))
-        return r;
-      if (FAILED(r = s.BindText(1, name.ToString())) || FAILED(r = s.BindText(2, def->name)) ||
-          FAILED(r = s.BindText(3, list)) || FAILED(r = s.BindInt(4, unique ? 1 : 0)))
-        return r;
-      return s.Run();
+      Result added;
+      r = c_->Run("INSERT INTO gdb_indexes(name, class, fields, is_unique) VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING",
+                  {Cell::Text(name.ToString()), Cell::Text(def->name), Cell::Text(list), Cell::Int(unique ? 1 : 0)},
+                  &added);
+      if (FAILED(r)) return r;
+      return added.changes ? db.SchemaChanged() : S_OK;
     });
     c_->ForgetClasses();
     return hr;
@@ -616,6 +549,40 @@ class FeatureClass final : public ComObject<IFeatureClass> {
     return Open<UpdateCursor>(filter, cursor);
   }
 
+  HRESULT RowCount(IQueryFilter* filter, LONGLONG* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return WithDef([&](const DefPtr& def) {
+      std::string clause;
+      std::vector<Cell> values;
+      HRESULT hr = FilterValues(filter, &clause, &values);
+      if (FAILED(hr)) return hr;
+      Result result;
+      hr = c_->Run("SELECT COUNT(*) FROM " + c_->Db().Ident(def->name) + WhereOf(clause), values, &result);
+      if (FAILED(hr)) return hr;
+      *count = result.rows.empty() ? 0 : result.rows[0][0].i;
+      return S_OK;
+    });
+  }
+
+  HRESULT get_Workspace(IWorkspace** workspace) override { return OutObject(workspace_, workspace); }
+  HRESULT get_FullName(IUnknown** name) override {
+    if (!name) return E_POINTER;
+    *name = nullptr;
+    return S_FALSE;
+  }
+  HRESULT Delete() override {
+    ComPtr<IClassDeletion> deletion = workspace_.As<IClassDeletion>();
+    if (!deletion) return E_NOTIMPL;
+    String name;
+    HRESULT hr = WithDef([&](const DefPtr& def) {
+      name = def->name;
+      return S_OK;
+    });
+    if (FAILED(hr)) return hr;
+    return deletion->DeleteClass(name);
+  }
+
  private:
   template <class Body>
   HRESULT WithDef(Body body) {
@@ -640,33 +607,37 @@ class FeatureClass final : public ComObject<IFeatureClass> {
   }
 
   ConnectionPtr c_;
+  ComPtr<IWorkspace> workspace_;
   String name_;
 };
 
 }  // namespace
 
-HRESULT OpenClass(const ConnectionPtr& connection, const String& name, IFeatureClass** out) {
+HRESULT OpenClass(const ConnectionPtr& connection, IWorkspace* workspace, const String& name, IFeatureClass** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   Lock lock(connection->Mutex());
+  HRESULT hr = connection->Check();
+  if (FAILED(hr) || FAILED(hr = connection->CheckName(name))) return hr;
   DefPtr def;
-  HRESULT hr = connection->LoadClass(name, &def);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr = connection->LoadClass(name, &def))) return hr;
   ComPtr<FeatureClass> fc = MakeComObject<FeatureClass>();
-  if (fc) fc->Init(connection, def->name);
+  if (fc) fc->Init(connection, workspace, def->name);
   return OutNew(std::move(fc), out);
 }
 
-HRESULT CreateClass(const ConnectionPtr& connection, const String& name, IFields* fields, const String& shapeFieldName,
-                    const String& configKeyword, LONG featureType, IFeatureClass** out) {
+HRESULT CreateClass(const ConnectionPtr& connection, IWorkspace* workspace, const String& name, IFields* fields,
+                    const String& shapeFieldName, const String& configKeyword, LONG featureType, IFeatureClass** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!fields) return E_POINTER;
-  if (!IsValidName(name)) return E_INVALIDARG;
+  Lock lock(connection->Mutex());
+  HRESULT hr = connection->Check();
+  if (FAILED(hr) || FAILED(hr = connection->CheckName(name))) return hr;
   LONG n = 0;
-  HRESULT hr = fields->get_FieldCount(&n);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr = fields->get_FieldCount(&n))) return hr;
   if (n < 1) return E_INVALIDARG;
+  Database& db = connection->Db();
   std::vector<FieldDef> defs(static_cast<size_t>(n));
   std::string columns;
   ComPtr<IGeometryDef> shapeDef;
@@ -677,7 +648,7 @@ HRESULT CreateClass(const ConnectionPtr& connection, const String& name, IFields
     if (FAILED(hr = fields->get_Field(i, &field))) return hr;
     ComPtr<IGeometryDef> geometry;
     FieldDef& f = defs[static_cast<size_t>(i)];
-    if (FAILED(hr = ReadField(field.Get(), &f, geometry))) return hr;
+    if (FAILED(hr = ReadField(*connection, field.Get(), &f, geometry))) return hr;
     for (LONG j = 0; j < i; ++j)
       if (defs[static_cast<size_t>(j)].name.EqualsNoCase(f.name.c_str())) return E_INVALIDARG;
     if (f.type == kovoFieldTypeOID && ++oids > 1) return E_INVALIDARG;
@@ -687,11 +658,12 @@ HRESULT CreateClass(const ConnectionPtr& connection, const String& name, IFields
       shapeField = f.name;
     }
     std::string column;
-    if (FAILED(hr = ColumnSql(f, &column))) return hr;
+    if (FAILED(hr = ColumnSql(db, f, &column))) return hr;
     columns += (columns.empty() ? "" : ", ") + column;
   }
   if (!shapeField.IsEmpty() && !shapeFieldName.IsEmpty() && !shapeField.EqualsNoCase(shapeFieldName.c_str()))
     return E_INVALIDARG;
+  if (!oids && !db.HiddenRowIdColumn().empty()) columns += ", " + db.HiddenRowIdColumn();
 
   kovoGeometryType shapeType = kovoGeometryNull;
   LONG code = 0;
@@ -708,37 +680,49 @@ HRESULT CreateClass(const ConnectionPtr& connection, const String& name, IFields
     }
   }
 
-  Lock lock(connection->Mutex());
-  if (FAILED(hr = connection->Check())) return hr;
   hr = connection->InWriteTransaction([&] {
-    Statement exists;
-    HRESULT r = exists.Prepare(connection->Db(), "SELECT 1 FROM gdb_classes WHERE name = ?");
-    if (SUCCEEDED(r)) r = exists.BindText(1, name);
-    if (SUCCEEDED(r)) r = exists.Step();
+    Result exists;
+    HRESULT r = connection->Run("SELECT 1 FROM gdb_classes WHERE lower(name) = lower(?)", {Cell::Text(name)}, &exists);
     if (FAILED(r)) return r;
-    if (r == S_OK) return GDB_E_EXISTS;
-    if (FAILED(r = connection->Exec("CREATE TABLE " + QuoteName(name) + " (" + columns + ")")))
-      return r == GDB_E_SQL ? GDB_E_EXISTS : r;  // a table the catalogue does not know (ours, or SQLite's)
-    Statement c;
-    r = c.Prepare(connection->Db(),
-                  "INSERT INTO gdb_classes(name, feature_type, shape_field, geometry_type, srs_code, srs_wkt, xmin, "
-                  "xmax, ymin, ymax, config_keyword) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    if (SUCCEEDED(r)) r = c.BindText(1, name);
-    if (SUCCEEDED(r)) r = c.BindInt(2, featureType);
-    if (SUCCEEDED(r)) r = shapeField.IsEmpty() ? c.BindNull(3) : c.BindText(3, shapeField);
-    if (SUCCEEDED(r)) r = c.BindInt(4, shapeType);
-    if (SUCCEEDED(r)) r = c.BindInt(5, code);
-    if (SUCCEEDED(r)) r = wkt.IsEmpty() ? c.BindNull(6) : c.BindText(6, wkt.ToString());
-    for (int k = 0; k < 4 && SUCCEEDED(r); ++k)
-      r = std::isfinite(domain[k]) ? c.BindDouble(7 + k, domain[k]) : c.BindNull(7 + k);
-    if (SUCCEEDED(r)) r = c.BindText(11, configKeyword);
-    if (SUCCEEDED(r)) r = c.Run();
+    if (!exists.rows.empty()) return GDB_E_EXISTS;
+    if (FAILED(r = connection->Run("CREATE TABLE " + db.Ident(name) + " (" + columns + ")", {})))
+      return r == GDB_E_SQL ? GDB_E_EXISTS : r;  // a table the catalogue does not know (ours, or the database's)
+    std::vector<Cell> values = {Cell::Text(name), Cell::Int(featureType),
+                                shapeField.IsEmpty() ? Cell() : Cell::Text(shapeField), Cell::Int(shapeType),
+                                Cell::Int(code), wkt.IsEmpty() ? Cell() : Cell::Text(wkt.ToString())};
+    for (double d : domain) values.push_back(std::isfinite(d) ? Cell::Real(d) : Cell());
+    values.push_back(Cell::Text(configKeyword));
+    r = connection->Run(std::string("INSERT INTO gdb_classes(name, feature_type, shape_field, geometry_type, srs_code, "
+                                    "srs_wkt, ") +
+                            db.DomainColumns() + ", config_keyword) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        values);
     for (size_t i = 0; i < defs.size() && SUCCEEDED(r); ++i) r = InsertFieldRow(*connection, name, i, defs[i]);
-    return r;
+    if (FAILED(r)) return r;
+    return db.SchemaChanged();
   });
   connection->ForgetClasses();
   if (FAILED(hr)) return hr;
-  return OpenClass(connection, name, out);
+  return OpenClass(connection, workspace, name, out);
+}
+
+HRESULT DropClass(const ConnectionPtr& connection, const String& name) {
+  Lock lock(connection->Mutex());
+  HRESULT hr = connection->Check();
+  if (FAILED(hr)) return hr;
+  hr = connection->InWriteTransaction([&] {
+    DefPtr def;
+    HRESULT r = connection->LoadClass(name, &def);
+    if (FAILED(r)) return r;
+    const std::vector<Cell> stored = {Cell::Text(def->name)};
+    if (FAILED(r = connection->Run("DROP TABLE " + connection->Db().Ident(def->name), {})) ||
+        FAILED(r = connection->Run("DELETE FROM gdb_indexes WHERE class = ?", stored)) ||
+        FAILED(r = connection->Run("DELETE FROM gdb_fields WHERE class = ?", stored)) ||
+        FAILED(r = connection->Run("DELETE FROM gdb_classes WHERE name = ?", stored)))
+      return r;
+    return connection->Db().SchemaChanged();
+  });
+  connection->ForgetClasses();
+  return hr;
 }
 
 }  // namespace gdb_detail

@@ -1,10 +1,13 @@
-// The file geodatabase workspace factory, workspace names, workspaces (staged ones included),
-// query filters and attribute indexes, and the deletion of a geodatabase folder.
+// The workspaces of one connection (file geodatabases, staged ones included, and enterprise
+// geodatabases through connection files), their factories and names, and the deletion of a
+// geodatabase folder.
 //
 // A geodatabase folder is made under a hidden name beside its final one and renamed into place,
 // so it appears whole or not at all. Every open workspace holds the folder's in-use file without
 // delete sharing; a deletion takes that file exclusively first, so it fails while anyone has the
 // geodatabase open instead of pulling the database from under them.
+#include <algorithm>
+
 #include "platform/basekit/File.h"
 #include "platform/basekit/FileSystemPath.h"
 #include "platform/basekit/Guid.h"
@@ -41,25 +44,11 @@ void SyncFolderEntries(const String& folder) {
     platform::detail::SyncFolderOf(native);
 }
 
-// The in-use file of the folder, held so that no workspace can open it meanwhile and deleting
-// the file itself stays possible. E_FAIL while a workspace has the folder open.
-HRESULT HoldExclusive(const String& folder, DWORD disposition, HANDLE* out) {
-  const String path = folder + u"/" + kInUseFile;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, disposition, 0,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    const DWORD e = GetLastError();
-    return e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND ? S_FALSE : E_FAIL;
-  }
-  *out = h;
-  return S_OK;
-}
-
 // Removes a folder nobody has open (a staging or deleted folder left by a killed process). One
 // without an in-use file may be a staging folder whose creator is about to take it: it stays.
 void RemoveUnheld(const String& folder) {
   HANDLE h = nullptr;
-  if (HoldExclusive(folder, OPEN_EXISTING, &h) != S_OK) return;
+  if (HoldExclusive(folder + u"/" + kInUseFile, OPEN_EXISTING, &h) != S_OK) return;
   File::DeleteDirectory(folder.c_str());
   CloseHandle(h);
 }
@@ -83,48 +72,62 @@ HRESULT LastFileError() {
 
 // ---- workspaces -----------------------------------------------------------------------------
 
+}  // namespace
+
+HRESULT PathProperties(const String& path, IPropertySet** properties) {
+  if (!properties) return E_POINTER;
+  *properties = nullptr;
+  ComPtr<IPropertySet> set;
+  HRESULT hr = CreateObject(CLSID_PropertySet, &set);
+  if (FAILED(hr)) return hr;
+  BString name(u"DATABASE");
+  VARIANT value;
+  value.vt = VT_BSTR;
+  value.bstrVal = path.AllocSysString();
+  if (!value.bstrVal) return E_OUTOFMEMORY;
+  hr = set->SetProperty(name, value);
+  VariantClear(&value);
+  if (FAILED(hr)) return hr;
+  return OutNew(std::move(set), properties);
+}
+
+namespace {
+
 template <class... More>
-class WorkspaceBase : public ComObject<IWorkspace, IFeatureWorkspace, IWorkspaceDisconnect, ITransactions, More...> {
+class WorkspaceBase : public ComObject<IWorkspace, IFeatureWorkspace, IWorkspaceDisconnect, ITransactions, IWorkspaceSQL,
+                                       IClassDeletion, More...> {
  public:
   void Init(ConnectionPtr c) { c_ = std::move(c); }
 
-  HRESULT get_PathName(BSTR* path) override { return OutText(c_->Folder().view(), path); }
+  HRESULT get_PathName(BSTR* path) override { return OutText(c_->Path().view(), path); }
   HRESULT get_WorkspaceFactory(IWorkspaceFactory** factory) override {
     if (!factory) return E_POINTER;
-    return CreateObject(kFileGDBWorkspaceFactoryClass, factory);
+    return CreateObject(c_->Kind() == Dialect::kPostgres ? kConnectionFileWorkspaceFactoryClass
+                                                         : kFileGDBWorkspaceFactoryClass,
+                        factory);
   }
-  // The folder it was opened from, as "DATABASE".
+  // The path it was opened from (the folder, the connection file), as "DATABASE".
   HRESULT get_ConnectionProperties(IPropertySet** properties) override {
-    if (!properties) return E_POINTER;
-    *properties = nullptr;
-    ComPtr<IPropertySet> set;
-    HRESULT hr = CreateObject(CLSID_PropertySet, &set);
-    if (FAILED(hr)) return hr;
-    BString name(u"DATABASE");
-    VARIANT folder;
-    folder.vt = VT_BSTR;
-    folder.bstrVal = c_->Folder().AllocSysString();
-    if (!folder.bstrVal) return E_OUTOFMEMORY;
-    hr = set->SetProperty(name, folder);
-    VariantClear(&folder);
-    if (FAILED(hr)) return hr;
-    return OutNew(std::move(set), properties);
+    return PathProperties(c_->Path(), properties);
   }
-  HRESULT get_Type(kovoWorkspaceType* type) override { return OutValue(kovoLocalDatabaseWorkspace, type); }
+  HRESULT get_Type(kovoWorkspaceType* type) override {
+    return OutValue(c_->Kind() == Dialect::kPostgres ? kovoRemoteDatabaseWorkspace : kovoLocalDatabaseWorkspace, type);
+  }
 
   HRESULT OpenFeatureClass(const OLECHAR* name, IFeatureClass** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!name) return E_INVALIDARG;
-    return OpenClass(c_, name, out);
+    return OpenClass(c_, Self(), name, out);
   }
   HRESULT CreateFeatureClass(const OLECHAR* name, IFields* fields, const GUID*, const GUID*, kovoFeatureType type,
                              const OLECHAR* shapeFieldName, const OLECHAR* configKeyword, IFeatureClass** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!name) return E_INVALIDARG;
-    return CreateClass(c_, name, fields, String(shapeFieldName), String(configKeyword), type, out);
+    return CreateClass(c_, Self(), name, fields, String(shapeFieldName), String(configKeyword), type, out);
   }
+  HRESULT CreateQueryDef(IQueryDef** out) override { return NewQueryDef(Self(), out); }
 
   HRESULT Disconnect() override {
     c_->Close();
@@ -148,7 +151,31 @@ class WorkspaceBase : public ComObject<IWorkspace, IFeatureWorkspace, IWorkspace
     return OutBool(c_->InTransaction(), in);
   }
 
+  HRESULT ExecuteSQL(const OLECHAR* statement, LONG count, const VARIANT* values, LONG* changed) override {
+    if (changed) *changed = 0;
+    if (!statement) return E_POINTER;
+    if (count < 0 || (count > 0 && !values)) return E_INVALIDARG;
+    std::vector<Cell> cells(static_cast<size_t>(count));
+    HRESULT hr;
+    for (LONG i = 0; i < count; ++i)
+      if (FAILED(hr = CellOf(values[i], &cells[static_cast<size_t>(i)]))) return hr;
+    const std::string sql = String(statement).ToUtf8();
+    Lock lock(c_->Mutex());
+    if (FAILED(hr = c_->Check())) return hr;
+    Result result;
+    hr = c_->InWriteTransaction([&] { return c_->Run(sql, cells, &result); });
+    if (SUCCEEDED(hr) && changed) *changed = static_cast<LONG>(std::min<int64_t>(result.changes, INT32_MAX));
+    return hr;
+  }
+
+  HRESULT DeleteClass(const String& name) override { return DropClass(c_, name); }
+  HRESULT ConnectionOf(const String&, ConnectionPtr* out) override {
+    *out = c_;
+    return c_->Check();
+  }
+
  protected:
+  IWorkspace* Self() { return static_cast<IWorkspace*>(this); }
   ConnectionPtr c_;
 };
 
@@ -162,7 +189,7 @@ HRESULT NewWorkspace(ConnectionPtr c, IWorkspace** out) {
 
 HRESULT OpenWorkspace(const String& path, IWorkspace** out) {
   ConnectionPtr c;
-  HRESULT hr = Connection::Open(path, &c);
+  HRESULT hr = Connection::OpenFile(path, path + u"/" + kDatabaseFile, path + u"/" + kInUseFile, &c);
   if (FAILED(hr)) return hr;
   return NewWorkspace(std::move(c), out);
 }
@@ -171,7 +198,7 @@ class StagedWorkspace final : public WorkspaceBase<IWorkspaceStaging> {
  public:
   void Stage(ConnectionPtr c, String finalPath) {
     Init(std::move(c));
-    staging_ = c_->Folder();
+    staging_ = c_->Path();
     final_ = std::move(finalPath);
   }
   ~StagedWorkspace() override { Discard(); }
@@ -183,7 +210,7 @@ class StagedWorkspace final : public WorkspaceBase<IWorkspaceStaging> {
     if (done_) return GDB_E_DISCONNECTED;
     // Held across the rename, so no sweeper takes the folder for a leftover.
     HANDLE hold = nullptr;
-    HRESULT hr = TakeInUse(staging_, &hold);
+    HRESULT hr = TakeInUse(staging_ + u"/" + kInUseFile, &hold);
     if (FAILED(hr)) return hr;
     c_->Close();
     done_ = true;
@@ -227,7 +254,7 @@ HRESULT CreateStagedWorkspace(const OLECHAR* parent, const OLECHAR* name, ComPtr
   const String staging = HiddenSibling(parent, gdbName, u".tmp");
   if (!CreateDirectoryW(staging.c_str(), nullptr)) return LastFileError();
   ConnectionPtr c;
-  if (FAILED(hr = Connection::Create(staging, &c))) {
+  if (FAILED(hr = Connection::CreateFile(staging, staging + u"/" + kDatabaseFile, staging + u"/" + kInUseFile, &c))) {
     c.reset();
     File::DeleteDirectory(staging.c_str());
     return hr;
@@ -247,12 +274,15 @@ HRESULT CreateStagedWorkspace(const OLECHAR* parent, const OLECHAR* name, ComPtr
 
 class WorkspaceName final : public ComObject<IName, IWorkspaceName> {
  public:
-  void Init(String path) { path_ = std::move(path); }
+  void Init(String path, WorkspaceOpener open) {
+    path_ = std::move(path);
+    open_ = open;
+  }
   HRESULT Open(IUnknown** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
     ComPtr<IWorkspace> ws;
-    HRESULT hr = OpenWorkspace(path_, &ws);
+    HRESULT hr = open_(path_, &ws);
     if (FAILED(hr)) return hr;
     *object = ws.As<IUnknown>().Detach();
     return S_OK;
@@ -261,6 +291,7 @@ class WorkspaceName final : public ComObject<IName, IWorkspaceName> {
 
  private:
   String path_;
+  WorkspaceOpener open_ = nullptr;
 };
 
 class FileGDBWorkspaceFactory final : public ComObject<IWorkspaceFactory, IWorkspaceFactoryStaging> {
@@ -280,9 +311,7 @@ class FileGDBWorkspaceFactory final : public ComObject<IWorkspaceFactory, IWorks
     BString owned;
     owned.Attach(path);
     published.As<IWorkspaceDisconnect>()->Disconnect();
-    ComPtr<WorkspaceName> wsName = MakeComObject<WorkspaceName>();
-    if (wsName) wsName->Init(owned.ToString());
-    return OutNew(std::move(wsName), out);
+    return NewWorkspaceName(owned.ToString(), OpenWorkspace, out);
   }
   HRESULT OpenFromFile(const OLECHAR* path, LONG, IWorkspace** out) override {
     if (!out) return E_POINTER;
@@ -308,52 +337,40 @@ class FileGDBWorkspaceFactory final : public ComObject<IWorkspaceFactory, IWorks
   }
 };
 
-// ---- query filters and indexes --------------------------------------------------------------
+// ---- enterprise geodatabases ----------------------------------------------------------------
 
-class QueryFilter final : public ComObject<IQueryFilter> {
+class ConnectionFileWorkspaceFactory final : public ComObject<IWorkspaceFactory> {
  public:
-  HRESULT get_WhereClause(BSTR* clause) override { return OutText(clause_.view(), clause); }
-  HRESULT put_WhereClause(const OLECHAR* clause) override { return PutValue(clause_, clause); }
-  HRESULT AddValue(const VARIANT* value) override {
-    Variant v;
-    HRESULT hr = v.CopyFrom(value);
+  HRESULT GetClassID(IUID** classId) override { return OutNew(MakeUID(kConnectionFileWorkspaceFactoryClass), classId); }
+  HRESULT Create(const OLECHAR*, const OLECHAR*, IPropertySet*, LONG, IWorkspaceName** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT OpenFromFile(const OLECHAR* path, LONG, IWorkspace** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!path || !*path) return E_INVALIDARG;
+    ConnectionPtr c;
+    HRESULT hr = Connection::OpenServer(path, &c);
     if (FAILED(hr)) return hr;
-    values_.push_back(std::move(v));
+    return NewWorkspace(std::move(c), out);
+  }
+  HRESULT IsWorkspace(const OLECHAR* path, VARIANT_BOOL* is) override {
+    if (!is) return E_POINTER;
+    ServerSettings settings;
+    *is = path && SUCCEEDED(ReadConnectionFile(path, &settings)) ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
-  HRESULT ClearValues() override {
-    values_.clear();
-    return S_OK;
-  }
-  HRESULT get_ValueCount(LONG* count) override { return OutCount(values_, count); }
-  HRESULT get_Value(LONG index, VARIANT* value) override {
-    if (!value) return E_POINTER;
-    VariantInit(value);
-    if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_INVALIDARG;
-    return values_[static_cast<size_t>(index)].CopyTo(value);
-  }
-
- private:
-  String clause_;
-  std::vector<Variant> values_;
-};
-
-class AttributeIndex final : public ComObject<IIndex, IIndexEdit> {
- public:
-  HRESULT get_Name(BSTR* name) override { return OutText(name_.view(), name); }
-  HRESULT get_Fields(IFields** fields) override { return OutObject(fields_, fields); }
-  HRESULT get_IsUnique(VARIANT_BOOL* unique) override { return OutBool(unique_, unique); }
-  HRESULT put_Name(const OLECHAR* name) override { return PutValue(name_, name); }
-  HRESULT putref_Fields(IFields* fields) override { return PutValue(fields_, fields); }
-  HRESULT put_IsUnique(VARIANT_BOOL unique) override { return PutBool(unique_, unique); }
-
- private:
-  String name_;
-  ComPtr<IFields> fields_;
-  bool unique_ = false;
 };
 
 }  // namespace
+
+HRESULT NewWorkspaceName(const String& path, WorkspaceOpener open, IWorkspaceName** out) {
+  ComPtr<WorkspaceName> name = MakeComObject<WorkspaceName>();
+  if (name) name->Init(path, open);
+  return OutNew(std::move(name), out);
+}
+
 }  // namespace gdb_detail
 
 namespace geodatabase {
@@ -365,7 +382,7 @@ HRESULT DeleteFileGeodatabase(const OLECHAR* path) {
   if (!File::Exists(path)) return S_OK;
   if (!File::IsDirectory(path)) return File::DeleteDirectory(path) ? S_OK : E_FAIL;
   HANDLE hold = nullptr;
-  HRESULT hr = HoldExclusive(path, OPEN_ALWAYS, &hold);
+  HRESULT hr = HoldExclusive(String(path) + u"/" + kInUseFile, OPEN_ALWAYS, &hold);
   if (hr == S_FALSE) return File::Exists(path) ? E_FAIL : S_OK;  // deleted meanwhile
   if (FAILED(hr)) return hr;
   // Out of its name first: openers from now on find nothing, and a half-deleted folder never
@@ -389,5 +406,5 @@ HRESULT DeleteFileGeodatabase(const OLECHAR* path) {
 
 QZ_REGISTER_CLASS(gdb_detail::FileGDBWorkspaceFactory, kFileGDBWorkspaceFactoryClass,
                   u"kovoDataSourcesGDB.FileGDBWorkspaceFactory");
-QZ_REGISTER_CLASS(gdb_detail::QueryFilter, kQueryFilterClass, u"kovoGeoDatabase.QueryFilter");
-QZ_REGISTER_CLASS(gdb_detail::AttributeIndex, kAttributeIndexClass, u"kovoGeoDatabase.Index");
+QZ_REGISTER_CLASS(gdb_detail::ConnectionFileWorkspaceFactory, kConnectionFileWorkspaceFactoryClass,
+                  u"kovoDataSourcesGDB.ConnectionFileWorkspaceFactory");

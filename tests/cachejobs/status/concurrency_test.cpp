@@ -1,60 +1,13 @@
 // Several processes on one Status.gdb at once: creating it, upgrading it, updating its levels,
-// and a deletion refused while another process holds it open.
+// updating the same job, level and task rows, and a deletion refused while another process holds
+// it open.
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "cachejobs/status/support/StatusFixture.h"
-#include "cachestore/bundles/support/Child.h"
+#include "cachejobs/status/support/ConcurrencyFixture.h"
 
 namespace {
 
 using namespace statustest;
-using bundletest::Child;
-using bundletest::HelperPath;
-
-constexpr int kProcesses = 8;
-constexpr double kWorld[4] = {-kOrigin, -kOrigin, kOrigin, kOrigin};
-
-class StatusConcurrencyTest : public StatusFolderTest {
- protected:
-  // Starts the helpers, waits until all are ready, releases them together; their HRESULTs.
-  std::vector<std::string> RunAtOnce(const std::vector<std::string>& args) {
-    std::vector<std::unique_ptr<Child>> children;
-    for (int i = 0; i < kProcesses; ++i) {
-      std::vector<std::string> argv{HelperPath("status_gdb")};
-      argv.insert(argv.end(), args.begin(), args.end());
-      children.push_back(std::make_unique<Child>(argv));
-      EXPECT_TRUE(children.back()->Started());
-    }
-    for (auto& c : children) EXPECT_EQ("ready", c->ReadLine());
-    for (auto& c : children) c->WriteLine("go");
-    std::vector<std::string> results;
-    for (auto& c : children) {
-      results.push_back(c->ReadLine());
-      c->Wait();
-    }
-    return results;
-  }
-  void ExpectAllSucceeded(const std::vector<std::string>& results) {
-    for (const std::string& r : results) EXPECT_EQ("0x00000000", r);
-  }
-  void ExpectNoLeftovers() {
-    for (const std::string& name : Names()) EXPECT_NE('.', name[0]) << name;
-  }
-  std::vector<double> LevelScales() {
-    std::vector<double> scales;
-    for (const Row& r : Rows(u"CacheStatus")) scales.push_back(r.Number(2));
-    std::sort(scales.begin(), scales.end());
-    return scales;
-  }
-  static std::vector<double> WantScales(int levels) {
-    std::vector<double> scales;
-    for (int i = 0; i < levels; ++i) scales.push_back(kScale0 / std::ldexp(1.0, i));
-    std::sort(scales.begin(), scales.end());
-    return scales;
-  }
-};
 
 TEST_F(StatusConcurrencyTest, CreatorsAtOnceMakeOneGeodatabase) {
   WriteConf(MercatorScheme(4).Get(), kWorld[0], kWorld[1], kWorld[2], kWorld[3]);
@@ -81,6 +34,34 @@ TEST_F(StatusConcurrencyTest, ScaleUpdatersAtOnceAddEachLevelOnce) {
   WriteConf(MercatorScheme(6).Get(), kWorld[0], kWorld[1], kWorld[2], kWorld[3]);
   ExpectAllSucceeded(RunAtOnce({"scales", Folder().ToUtf8()}));
   EXPECT_EQ(WantScales(6), LevelScales());
+}
+
+TEST_F(RowUpdatesAtOnceTest, NoDeltaIsLost) {
+  using namespace CacheUtils::status_schema;
+  Run(false, 10);
+  const double rounds = kProcesses * 10;
+  EXPECT_EQ(3 * rounds, JobNumber(kJSActualTiles));
+  EXPECT_EQ(rounds, JobNumber(kJSFailedTasks));
+  EXPECT_EQ(2 * rounds, JobNumber(kJSDoneTasks));
+  EXPECT_EQ(5 * rounds, LevelNumber(kCSActualTiles));
+  EXPECT_EQ(7 * rounds, LevelNumber(kCSSizeOnDisk));
+  const auto tasks = Rows(u"TaskStatus");
+  ASSERT_EQ(1u, tasks.size()) << "updates add no task row";
+  EXPECT_EQ(9, tasks[0].Number(kTSTileCount));
+}
+
+TEST_F(StatusConcurrencyTest, TaskInsertersAtOnceAddWorkerJobIDOnce) {
+  WriteConf(MercatorScheme(2).Get(), kWorld[0], kWorld[1], kWorld[2], kWorld[3]);
+  CacheUtils::StatusTables tables(Folder());
+  ASSERT_EQ(S_OK, tables.InitializeStatusTables(true));
+  tables.DisconnectWorkspace();
+  char scale[64];
+  std::snprintf(scale, sizeof scale, "%.17g", kScale0 / 2);
+  ExpectAllSucceeded(RunAtOnce({"task", Folder().ToUtf8(), scale, "B"}));
+  const auto rows = Rows(u"TaskStatus");
+  ASSERT_EQ(static_cast<size_t>(kProcesses), rows.size());
+  ASSERT_EQ(12u, rows[0].values.size()) << "one WorkerJobID, however many added it";
+  for (const Row& r : rows) EXPECT_EQ("worker", r.Text(CacheUtils::status_schema::kTSWorkerJobID));
 }
 
 TEST_F(StatusConcurrencyTest, DeletionIsRefusedWhileAnotherProcessHoldsIt) {

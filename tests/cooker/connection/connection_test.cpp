@@ -14,6 +14,7 @@
 #include "platform/model/color/Color.h"
 #include "platform/model/map/Backdrop.h"
 #include "platform/model/map/ServiceInfos.h"
+#include "platform/win/FileApi.h"
 #include "support/TempFolder.h"
 #include "tessik/CacheConfig.h"
 
@@ -185,6 +186,21 @@ TEST(CookerConnect, AddCachedLayersPassesEveryFolderButTheLowerCaseDefaultToFind
   EXPECT_EQ(c->M().m_layerInfos.count, c->M().m_layerCacheNames.count);
 }
 
+TEST(CookerConnect, AConfCdiThatCannotBeWrittenFailsAndLeavesNone) {
+  TempFolder dir;
+  std::filesystem::create_directories(dir / "m");
+  auto c = NewCooker();
+  {
+    platform::ScopedFileFailure fail(platform::FileOp::Move, dir.Path("m/conf.cdi").c_str(), 1, ERROR_DISK_FULL);
+    EXPECT_TRUE(FAILED(c->Connect(dir.Path(), u"", NewMap(u"m", Box(0, 0, 1, 1)))));
+  }
+  std::vector<std::string> inside;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "m")) inside.push_back(e.path().filename());
+  EXPECT_TRUE(inside.empty()) << inside.size() << " entries, the first " << (inside.empty() ? "" : inside[0]);
+  EXPECT_EQ(S_OK, c->Connect(dir.Path(), u"", NewMap(u"m", Box(0, 0, 1, 1))));
+  EXPECT_TRUE(dir.Has("m/conf.cdi"));
+}
+
 TEST(CookerConnect, RefusesNamesThatAreNotOneFolder) {
   TempFolder dir;
   for (const OLECHAR* bad : {u"..", u".", u"a/b", u"a\\b"}) {
@@ -275,6 +291,14 @@ TEST(CookerLayerFolders, AnExistingMapFolderIsReusedAndTheLevelNameHasTwoDigits)
   String parent = dir.Path();
   std::filesystem::create_directories(dir / "cache");
   EXPECT_EQ(U(dir, "cache"), c->CreateMapCacheDirectory(parent, u"cache").str());
+  {
+    // Another process makes the folder between the test and the creation: the next free name.
+    platform::ScopedFileFailure race(platform::FileOp::CreateDirectory, dir.Path("new").c_str(), 1,
+                                     ERROR_ALREADY_EXISTS);
+    std::filesystem::create_directories(dir / "new_1");
+    EXPECT_EQ(U(dir, "new_2"), c->CreateMapCacheDirectory(parent, u"new").str());
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "new_2"));
   String level;
   c->GenerateLevelSubDirName(7, level);
   EXPECT_EQ(u"L07", level.str());

@@ -64,6 +64,21 @@ inline std::optional<std::array<double, 4>> EnvelopeOfXml(const std::string& utf
   return c;
 }
 
+// Writes an object to a file in the XML serializer's form, as the description files hold it.
+inline HRESULT WriteXmlObject(const String& path, IUnknown* object) {
+  ComPtr<IXMLStream> xs;
+  ComPtr<IXMLWriter> writer;
+  ComPtr<IXMLSerializer> serializer;
+  HRESULT hr = CreateObject(CLSID_XMLStream, &xs);
+  if (SUCCEEDED(hr)) hr = CreateObject(CLSID_XMLWriter, &writer);
+  if (SUCCEEDED(hr)) hr = CreateObject(CLSID_XMLSerializer, &serializer);
+  if (SUCCEEDED(hr)) hr = writer->WriteTo(ComPtr<IStream>::QueryFrom(xs.Get()));
+  if (SUCCEEDED(hr)) hr = writer->WriteXMLDeclaration();
+  if (SUCCEEDED(hr)) hr = serializer->WriteObject(writer.Get(), object, BString(u""), nullptr, nullptr);
+  if (SUCCEEDED(hr)) hr = xs->SaveToFile(BString(path));
+  return hr;
+}
+
 inline std::array<double, 4> Coords(IEnvelope* e) {
   std::array<double, 4> c{};
   EXPECT_EQ(S_OK, e->QueryCoords(&c[0], &c[1], &c[2], &c[3]));

@@ -1,18 +1,41 @@
-// The geodatabase on SQLite: schema and shapes read back as written, bound values, refused
-// values, cursors, schema changes seen across connections, disconnection, creation and deletion.
+// The geodatabase on each of its stores (a file geodatabase, a folder workspace, a PostgreSQL
+// database behind a connection file): schema and shapes read back as written, bound values,
+// refused values, cursors, schema changes seen across connections, disconnection, SQL, row
+// counts, sorts, query definitions and deletion; then what only file geodatabases have (creation
+// and deletion of the folder).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "platform/basekit/Variant.h"
+#include "platform/model/geodatabase/DataSources.h"
 #include "platform/model/geodatabase/Geodatabase.h"
+#include "cachestore/bundles/support/Child.h"
+#include "support/PostgresServer.h"
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
 namespace {
 
 using tessiktest::TempFolder;
+
+enum class Store { kFileGdb, kFolder, kServer };
+
+std::string StoreName(const ::testing::TestParamInfo<Store>& info) {
+  switch (info.param) {
+    case Store::kFileGdb:
+      return "FileGeodatabase";
+    case Store::kFolder:
+      return "FolderWorkspace";
+    case Store::kServer:
+      return "PostgreSQL";
+  }
+  return "";
+}
 
 ComPtr<ISpatialReference> WebMercator() {
   ComPtr<ISpatialReferenceFactory> f;
@@ -85,12 +108,29 @@ std::vector<WKSPoint> PointsOf(IGeometry* g) {
   return pts;
 }
 
-class GeodatabaseTest : public ::testing::Test {
+class GeodatabaseTest : public ::testing::TestWithParam<Store> {
  protected:
   void SetUp() override {
-    ASSERT_EQ(S_OK, CreateObject(kFileGDBWorkspaceFactoryClass, &factory_));
-    ComPtr<IWorkspaceName> name;
-    ASSERT_EQ(S_OK, factory_->Create(dir_.Path().c_str(), u"Test.gdb", nullptr, 0, &name));
+    switch (GetParam()) {
+      case Store::kFileGdb: {
+        ASSERT_EQ(S_OK, CreateObject(kFileGDBWorkspaceFactoryClass, &factory_));
+        ComPtr<IWorkspaceName> name;
+        ASSERT_EQ(S_OK, factory_->Create(dir_.Path().c_str(), u"Test.gdb", nullptr, 0, &name));
+        path_ = dir_.Path("Test.gdb");
+        break;
+      }
+      case Store::kFolder:
+        ASSERT_EQ(S_OK, CreateObject(kFolderWorkspaceFactoryClass, &factory_));
+        path_ = dir_.Path();
+        break;
+      case Store::kServer: {
+        auto& server = tessiktest::PostgresServer::Get();
+        ASSERT_TRUE(server.Ok()) << server.Error();
+        ASSERT_EQ(S_OK, CreateObject(kConnectionFileWorkspaceFactoryClass, &factory_));
+        path_ = String::FromUtf8(server.WriteConnectionFile(dir_, "test.zdw"));
+        break;
+      }
+    }
     ws_ = Open();
     ASSERT_TRUE(ws_);
     ComPtr<IFeatureWorkspace> fw = ws_.As<IFeatureWorkspace>();
@@ -100,10 +140,10 @@ class GeodatabaseTest : public ::testing::Test {
                                            kovoFTSimple, u"Shape", u"", &fc_));
   }
 
-  String GdbPath() const { return dir_.Path("Test.gdb"); }
+  bool HasSql() const { return GetParam() != Store::kFolder; }
   ComPtr<IWorkspace> Open() {
     ComPtr<IWorkspace> ws;
-    EXPECT_EQ(S_OK, factory_->OpenFromFile(GdbPath().c_str(), 0, &ws));
+    EXPECT_EQ(S_OK, factory_->OpenFromFile(path_.c_str(), 0, &ws));
     return ws;
   }
   ComPtr<IFeatureClass> OpenThings(IWorkspace* ws) {
@@ -147,14 +187,40 @@ class GeodatabaseTest : public ::testing::Test {
     return v.vt == VT_BSTR ? String(v.bstrVal) : String(u"<not text>");
   }
 
+  // A row of Things: Name, Count (VT_NULL for none), Ratio.
+  HRESULT InsertCount(const OLECHAR* name, const Variant& count, double ratio) {
+    ComPtr<IFeatureBuffer> buf;
+    HRESULT hr = fc_->CreateFeatureBuffer(&buf);
+    if (FAILED(hr)) return hr;
+    Variant n(name), r(ratio);
+    buf->put_Value(2, &n);
+    buf->put_Value(3, &count);
+    buf->put_Value(4, &r);
+    ComPtr<IInsertCursor> cur;
+    if (FAILED(hr = fc_->Insert(VARIANT_FALSE, &cur))) return hr;
+    return cur->InsertRow(buf.Get(), nullptr);
+  }
+  static std::vector<std::string> Column(ICursor* cursor, LONG i) {
+    std::vector<std::string> out;
+    ComPtr<IRow> row;
+    while (cursor && cursor->NextRow(&row) == S_OK) {
+      Variant v = ValueOf(row.Get(), i);
+      if (v.vt == VT_NULL) out.push_back("null");
+      else if (v.vt == VT_BSTR) out.push_back(String(v.bstrVal).ToUtf8());
+      else if (SUCCEEDED(v.ChangeType(VT_R8))) out.push_back(std::to_string(static_cast<long long>(v.dblVal)));
+    }
+    return out;
+  }
+
   TempFolder dir_;
+  String path_;
   ComPtr<IWorkspaceFactory> factory_;
   ComPtr<IWorkspace> ws_;
   ComPtr<ISpatialReference> sr_;
   ComPtr<IFeatureClass> fc_;
 };
 
-TEST_F(GeodatabaseTest, SchemaAndShapesReadBackInAnotherConnection) {
+TEST_P(GeodatabaseTest, SchemaAndShapesReadBackInAnotherConnection) {
   ASSERT_EQ(S_OK, Insert(fc_.Get(), u"a", 7, 1.0 / 3, SquareWithHole().As<IGeometry>().Get()));
   ComPtr<IWorkspace> other = Open();
   ComPtr<IFeatureClass> fc = OpenThings(other.Get());
@@ -220,7 +286,7 @@ TEST_F(GeodatabaseTest, SchemaAndShapesReadBackInAnotherConnection) {
   EXPECT_TRUE(shapeSr);
 }
 
-TEST_F(GeodatabaseTest, RefusedValuesLeaveNoRow) {
+TEST_P(GeodatabaseTest, RefusedValuesLeaveNoRow) {
   struct Case {
     const char* what;
     Variant value;
@@ -244,7 +310,7 @@ TEST_F(GeodatabaseTest, RefusedValuesLeaveNoRow) {
   EXPECT_EQ(1u, Rows(fc_.Get()).size());
 }
 
-TEST_F(GeodatabaseTest, WhereClausesTakeBoundValues) {
+TEST_P(GeodatabaseTest, WhereClausesTakeBoundValues) {
   const double third = 1.0 / 3, scale = 591657527.591555;
   ASSERT_EQ(S_OK, Insert(fc_.Get(), u"it's", 1, third));
   ASSERT_EQ(S_OK, Insert(fc_.Get(), u"x'OR 1=1", 2, scale));
@@ -268,7 +334,7 @@ TEST_F(GeodatabaseTest, WhereClausesTakeBoundValues) {
   EXPECT_EQ(3u, Rows(fc_.Get()).size());
 }
 
-TEST_F(GeodatabaseTest, UpdateCursorChangesAndDeletesTheCurrentRow) {
+TEST_P(GeodatabaseTest, UpdateCursorChangesAndDeletesTheCurrentRow) {
   for (LONG i = 1; i <= 3; ++i) ASSERT_EQ(S_OK, Insert(fc_.Get(), u"r", i, i));
   ComPtr<ICursor> cur;
   ASSERT_EQ(S_OK, fc_->Update(nullptr, VARIANT_TRUE, &cur));
@@ -295,7 +361,7 @@ TEST_F(GeodatabaseTest, UpdateCursorChangesAndDeletesTheCurrentRow) {
   EXPECT_FALSE(search.As<IUpdateCursor>()) << "a search cursor changes nothing";
 }
 
-TEST_F(GeodatabaseTest, BufferedRowsGoInAtFlushOrRelease) {
+TEST_P(GeodatabaseTest, BufferedRowsGoInAtFlushOrRelease) {
   ComPtr<IInsertCursor> cur;
   ASSERT_EQ(S_OK, fc_->Insert(VARIANT_TRUE, &cur));
   ComPtr<IFeatureBuffer> buf;
@@ -311,7 +377,7 @@ TEST_F(GeodatabaseTest, BufferedRowsGoInAtFlushOrRelease) {
   EXPECT_EQ(2u, Rows(fc_.Get()).size());
 }
 
-TEST_F(GeodatabaseTest, FieldsAndIndexesAddedElsewhereAreFound) {
+TEST_P(GeodatabaseTest, FieldsAndIndexesAddedElsewhereAreFound) {
   ASSERT_EQ(S_OK, Insert(fc_.Get(), u"old", 1, 0));
   ComPtr<IFeatureClass> elsewhere = OpenThings(Open().Get());
   LONG at = 0;
@@ -354,7 +420,7 @@ TEST_F(GeodatabaseTest, FieldsAndIndexesAddedElsewhereAreFound) {
   EXPECT_EQ(S_OK, elsewhere->AddIndex(index.As<IIndex>().Get())) << "an index that exists";
 }
 
-TEST_F(GeodatabaseTest, DisconnectedObjectsFailCleanly) {
+TEST_P(GeodatabaseTest, DisconnectedObjectsFailCleanly) {
   ComPtr<ICursor> cur;
   ASSERT_EQ(S_OK, fc_->Search(nullptr, VARIANT_FALSE, &cur));
   ComPtr<IInsertCursor> ins;
@@ -370,11 +436,17 @@ TEST_F(GeodatabaseTest, DisconnectedObjectsFailCleanly) {
   EXPECT_EQ(GDB_E_DISCONNECTED, fc_->FindField(u"Name", &at));
   ComPtr<IFeatureClass> again;
   EXPECT_EQ(GDB_E_DISCONNECTED, ws_.As<IFeatureWorkspace>()->OpenFeatureClass(u"Things", &again));
-  EXPECT_EQ(GDB_E_DISCONNECTED, ws_.As<ITransactions>()->StartTransaction());
+  if (auto tx = ws_.As<ITransactions>()) {
+    EXPECT_EQ(GDB_E_DISCONNECTED, tx->StartTransaction());
+  }
 }
 
-TEST_F(GeodatabaseTest, TransactionsAreWholeAndHoldOtherWritersOff) {
+TEST_P(GeodatabaseTest, TransactionsAreWholeAndHoldOtherWritersOff) {
   ComPtr<ITransactions> tx = ws_.As<ITransactions>();
+  if (!HasSql()) {
+    EXPECT_FALSE(tx) << "a folder workspace has a database per class";
+    return;
+  }
   ASSERT_EQ(S_OK, tx->StartTransaction());
   EXPECT_EQ(GDB_E_TRANSACTION, tx->StartTransaction());
   ASSERT_EQ(S_OK, Insert(fc_.Get(), u"gone", 1, 0));
@@ -392,7 +464,7 @@ TEST_F(GeodatabaseTest, TransactionsAreWholeAndHoldOtherWritersOff) {
   EXPECT_EQ(GDB_E_TRANSACTION, tx->CommitTransaction());
 }
 
-TEST_F(GeodatabaseTest, ClassNamesAndFieldListsAreChecked) {
+TEST_P(GeodatabaseTest, ClassNamesAndFieldListsAreChecked) {
   ComPtr<IFeatureWorkspace> fw = ws_.As<IFeatureWorkspace>();
   ComPtr<IFeatureClass> fc;
   EXPECT_EQ(GDB_E_EXISTS, fw->CreateFeatureClass(u"THINGS", MakeFields(Specs(), sr_.Get()).Get(), nullptr, nullptr,
@@ -408,6 +480,279 @@ TEST_F(GeodatabaseTest, ClassNamesAndFieldListsAreChecked) {
   EXPECT_EQ(S_OK, fw->OpenFeatureClass(u"Things", &fc));
   EXPECT_EQ(GDB_E_NO_CLASS, fw->OpenFeatureClass(u"Nothing", &fc));
 }
+
+TEST_P(GeodatabaseTest, SqlBindsItsValuesAndCountsTheRowsItChanged) {
+  ComPtr<IWorkspaceSQL> sql = ws_.As<IWorkspaceSQL>();
+  if (!HasSql()) {
+    EXPECT_FALSE(sql);
+    return;
+  }
+  ASSERT_TRUE(sql);
+  ASSERT_EQ(S_OK, InsertCount(u"it's", Variant(LONG{1}), 0));
+  ASSERT_EQ(S_OK, InsertCount(u"x", Variant(LONG{2}), 0));
+  ASSERT_EQ(S_OK, InsertCount(u"x", Variant::Null(), 0));
+  LONG changed = -1;
+  const Variant add[] = {Variant(LONG{5}), Variant(u"x")};
+  EXPECT_EQ(S_OK, sql->ExecuteSQL(u"UPDATE Things SET Count = COALESCE(Count, 0) + ? WHERE Name = ?", 2, add, &changed));
+  EXPECT_EQ(2, changed);
+  const Variant quoted[] = {Variant(LONG{10}), Variant(u"it's")};
+  EXPECT_EQ(S_OK, sql->ExecuteSQL(u"UPDATE Things SET Count = Count + ? WHERE Name = ?", 2, quoted, &changed));
+  EXPECT_EQ(1, changed);
+  const Variant hostile[] = {Variant(u"x' OR '1'='1"), Variant(u"x'; DELETE FROM Things; --")};
+  EXPECT_EQ(S_OK, sql->ExecuteSQL(u"UPDATE Things SET Name = ? WHERE Name = ?", 2, hostile, &changed));
+  EXPECT_EQ(0, changed) << "a value is never SQL";
+  EXPECT_EQ((std::vector<std::string>{"11", "7", "5"}), [&] {
+    ComPtr<ICursor> cur;
+    fc_->Search(nullptr, VARIANT_FALSE, &cur);
+    return Column(cur.Get(), 3);
+  }());
+
+  struct Case {
+    const char* what;
+    const OLECHAR* statement;
+    std::vector<Variant> values;
+    HRESULT expected;
+  } cases[] = {
+      {"a second statement", u"UPDATE Things SET Count = 0; DELETE FROM Things", {}, GDB_E_SQL},
+      {"a value missing", u"UPDATE Things SET Count = ? WHERE Name = ?", {Variant(LONG{1})}, E_INVALIDARG},
+      {"a value too many", u"UPDATE Things SET Count = 1", {Variant(LONG{1})}, E_INVALIDARG},
+      {"a text over its length", u"UPDATE Things SET Name = ?", {Variant(u"123456789")}, GDB_E_CONSTRAINT},
+      {"an unknown field", u"UPDATE Things SET Nothing = 1", {}, GDB_E_SQL},
+  };
+  for (const Case& c : cases) {
+    changed = -1;
+    EXPECT_EQ(c.expected, sql->ExecuteSQL(c.statement, static_cast<LONG>(c.values.size()), c.values.data(), &changed))
+        << c.what;
+    EXPECT_EQ(0, changed) << c.what;
+  }
+
+  // Another connection's transaction holds the write lock: busy, told apart from a refused value.
+  ComPtr<IWorkspace> other = Open();
+  ASSERT_EQ(S_OK, other.As<ITransactions>()->StartTransaction());
+  {
+    geodatabase::ScopedBusyTimeout shortWait(100);
+    ComPtr<IWorkspace> third = Open();
+    const Variant one[] = {Variant(LONG{1})};
+    EXPECT_EQ(GDB_E_BUSY, third.As<IWorkspaceSQL>()->ExecuteSQL(u"UPDATE Things SET Count = ?", 1, one, &changed));
+    const Variant tooLong[] = {Variant(u"123456789")};
+    other.As<IWorkspaceSQL>()->ExecuteSQL(u"UPDATE Things SET Count = Count", 0, nullptr, nullptr);
+    EXPECT_EQ(GDB_E_CONSTRAINT, other.As<IWorkspaceSQL>()->ExecuteSQL(u"UPDATE Things SET Name = ?", 1, tooLong, &changed));
+  }
+  other.As<ITransactions>()->AbortTransaction();
+}
+
+TEST_P(GeodatabaseTest, RowCountsFollowTheFilter) {
+  for (LONG i = 1; i <= 4; ++i) ASSERT_EQ(S_OK, InsertCount(i % 2 ? u"odd" : u"even", Variant(i), 0));
+  ComPtr<ITable> table = fc_.As<ITable>();
+  ASSERT_TRUE(table);
+  LONGLONG count = -1;
+  EXPECT_EQ(S_OK, table->RowCount(nullptr, &count));
+  EXPECT_EQ(4, count);
+  ComPtr<IQueryFilter> filter;
+  CreateObject(kQueryFilterClass, &filter);
+  filter->put_WhereClause(u"Name = ? AND Count > ?");
+  Variant odd(u"odd"), one(LONG{1});
+  filter->AddValue(&odd);
+  filter->AddValue(&one);
+  EXPECT_EQ(S_OK, table->RowCount(filter.Get(), &count));
+  EXPECT_EQ(1, count);
+  filter->ClearValues();
+  EXPECT_EQ(E_INVALIDARG, table->RowCount(filter.Get(), &count)) << "values missing";
+}
+
+TEST_P(GeodatabaseTest, TableSortsOrderRowsByTheirFields) {
+  const struct {
+    const OLECHAR* name;
+    Variant count;
+  } rows[] = {{u"b", Variant(LONG{2})}, {u"a", Variant::Null()}, {u"c", Variant(LONG{10})}, {u"a", Variant(LONG{2})}};
+  for (const auto& r : rows) ASSERT_EQ(S_OK, InsertCount(r.name, r.count, 0));
+  ComPtr<ITableSort> sort;
+  ASSERT_EQ(S_OK, CreateObject(kTableSortClass, &sort));
+  ComPtr<ICursor> sorted;
+  EXPECT_EQ(E_FAIL, sort->get_Rows(&sorted)) << "before Sort";
+  EXPECT_EQ(E_INVALIDARG, sort->Sort(nullptr)) << "no table";
+  sort->putref_Table(fc_.As<ITable>().Get());
+  struct Case {
+    const OLECHAR* fields;
+    const OLECHAR* descending;
+    std::vector<std::string> names, counts;
+  } cases[] = {
+      {u"Count", nullptr, {"a", "b", "a", "c"}, {"null", "2", "2", "10"}},  // equal counts keep their order
+      {u"count", u"COUNT", {"c", "b", "a", "a"}, {"10", "2", "2", "null"}},
+      {u"Name, Count", nullptr, {"a", "a", "b", "c"}, {"null", "2", "2", "10"}},
+      {u"Count,Name", u"Name", {"a", "b", "a", "c"}, {"null", "2", "2", "10"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(S_OK, sort->put_Fields(c.fields));
+    if (c.descending) {
+      ASSERT_EQ(S_OK, sort->put_Ascending(c.descending, VARIANT_FALSE));
+    }
+    ASSERT_EQ(S_OK, sort->Sort(nullptr)) << String(c.fields).ToUtf8();
+    ComPtr<ICursor> a, b;
+    ASSERT_EQ(S_OK, sort->get_Rows(&a));
+    ASSERT_EQ(S_OK, sort->get_Rows(&b));
+    EXPECT_EQ(c.names, Column(a.Get(), 2)) << String(c.fields).ToUtf8();
+    EXPECT_EQ(c.counts, Column(b.Get(), 3)) << String(c.fields).ToUtf8();
+  }
+  sort->put_Fields(u"Count");
+  EXPECT_EQ(E_INVALIDARG, sort->put_Ascending(u"Name", VARIANT_FALSE)) << "not a sort field";
+  sort->put_Fields(u"Nothing");
+  EXPECT_EQ(E_INVALIDARG, sort->Sort(nullptr));
+  // The filter picks the rows first.
+  ComPtr<IQueryFilter> filter;
+  CreateObject(kQueryFilterClass, &filter);
+  filter->put_WhereClause(u"Name = ?");
+  Variant a(u"a");
+  filter->AddValue(&a);
+  sort->putref_QueryFilter(filter.Get());
+  sort->put_Fields(u"Count");
+  sort->put_Ascending(u"Count", VARIANT_FALSE);
+  ASSERT_EQ(S_OK, sort->Sort(nullptr));
+  sort->get_Rows(&sorted);
+  EXPECT_EQ((std::vector<std::string>{"2", "null"}), Column(sorted.Get(), 3));
+}
+
+TEST_P(GeodatabaseTest, QueryDefinitionsReadWithBoundValuesAndTypedColumns) {
+  ASSERT_EQ(S_OK, InsertCount(u"a", Variant(LONG{1}), 1.5));
+  ASSERT_EQ(S_OK, InsertCount(u"a", Variant(LONG{1}), 1.5));
+  ASSERT_EQ(S_OK, InsertCount(u"b');--", Variant(LONG{2}), 0.25));
+  ComPtr<IQueryDef> def;
+  ASSERT_EQ(S_OK, ws_.As<IFeatureWorkspace>()->CreateQueryDef(&def));
+  ComPtr<IQueryDef2> def2 = def.As<IQueryDef2>();
+  ASSERT_TRUE(def2);
+  def->put_Tables(u"Things");
+  def->put_SubFields(u"Name, Count, Ratio");
+  def2->put_PrefixClause(u"DISTINCT");
+  def2->put_PostfixClause(u"ORDER BY Ratio DESC");
+  ComPtr<ICursor> cur;
+  ASSERT_EQ(S_OK, def->Evaluate(&cur));
+  ComPtr<IRow> row;
+  ASSERT_EQ(S_OK, cur->NextRow(&row));
+  EXPECT_EQ(String(u"a"), TextOf(row.Get(), 0));
+  EXPECT_EQ(VT_I4, ValueOf(row.Get(), 1).vt) << "an integer field";
+  EXPECT_EQ(VT_R8, ValueOf(row.Get(), 2).vt);
+  ASSERT_EQ(S_OK, cur->NextRow(&row));
+  EXPECT_EQ(String(u"b');--"), TextOf(row.Get(), 0));
+  EXPECT_EQ(S_FALSE, cur->NextRow(&row));
+
+  def2->put_PrefixClause(u"");
+  def2->put_PostfixClause(u"");
+  def->put_SubFields(u"COUNT(*)");
+  def->put_WhereClause(u"Name = ? AND Ratio > ?");
+  Variant name(u"a"), ratio(1.0);
+  def->AddValue(&name);
+  def->AddValue(&ratio);
+  ASSERT_EQ(S_OK, def->Evaluate(&cur));
+  ASSERT_EQ(S_OK, cur->NextRow(&row));
+  EXPECT_EQ(2, ValueOf(row.Get(), 0).lVal);
+
+  def->ClearValues();
+  def->put_WhereClause(u"");
+  struct Case {
+    const char* what;
+    const OLECHAR* tables;
+    const OLECHAR* subFields;
+    HRESULT expected;
+  } cases[] = {
+      {"no class of that name", u"Nothing", u"*", GDB_E_NO_CLASS},
+      {"a name that is no class", u"Things; DROP TABLE Things", u"*", GDB_E_NO_CLASS},
+      {"no tables", u"", u"*", E_INVALIDARG},
+      {"a second statement", u"Things", u"1; DELETE FROM Things", GDB_E_SQL},
+  };
+  for (const Case& c : cases) {
+    def->put_Tables(c.tables);
+    def->put_SubFields(c.subFields);
+    EXPECT_EQ(c.expected, def->Evaluate(&cur)) << c.what;
+  }
+  // A join reads one database; a folder workspace keeps each class in a file of its own.
+  ComPtr<IFeatureClass> others;
+  ASSERT_EQ(S_OK, ws_.As<IFeatureWorkspace>()->CreateFeatureClass(
+                      u"Others", MakeFields({{u"ObjectID", kovoFieldTypeOID}}, nullptr).Get(), nullptr, nullptr,
+                      kovoFTSimple, u"", u"", &others));
+  def->put_Tables(u"Things, Others");
+  def->put_SubFields(u"COUNT(*)");
+  if (GetParam() == Store::kFolder) {
+    EXPECT_EQ(E_INVALIDARG, def->Evaluate(&cur));
+  } else {
+    ASSERT_EQ(S_OK, def->Evaluate(&cur));
+    ASSERT_EQ(S_OK, cur->NextRow(&row));
+    EXPECT_EQ(0, ValueOf(row.Get(), 0).lVal) << "Others has no rows";
+  }
+  LONGLONG count = 0;
+  fc_.As<ITable>()->RowCount(nullptr, &count);
+  EXPECT_EQ(3, count);
+}
+
+TEST_P(GeodatabaseTest, DeletedClassesAreGoneAndTheirNameFree) {
+  ASSERT_EQ(S_OK, InsertCount(u"a", Variant(LONG{1}), 0));
+  ComPtr<IDataset> dataset = fc_.As<IDataset>();
+  ASSERT_TRUE(dataset);
+  BString name;
+  dataset->get_Name(&name);
+  EXPECT_EQ(String(u"Things"), name.ToString());
+  ComPtr<IWorkspace> ws;
+  ASSERT_EQ(S_OK, dataset->get_Workspace(&ws));
+  EXPECT_EQ(ws_.Get(), ws.Get());
+
+  ComPtr<IWorkspace> other = Open();
+  ComPtr<IFeatureClass> held = OpenThings(other.Get());
+  if (GetParam() == Store::kFolder) {
+    EXPECT_EQ(E_FAIL, dataset->Delete()) << "another workspace has the class file open";
+    EXPECT_EQ(1u, Rows(fc_.Get()).size()) << "and the deleting class still works";
+    other.As<IWorkspaceDisconnect>()->Disconnect();
+  }
+  held = nullptr;
+  ASSERT_EQ(S_OK, dataset->Delete());
+  ComPtr<IFeatureClass> gone;
+  EXPECT_EQ(GDB_E_NO_CLASS, ws_.As<IFeatureWorkspace>()->OpenFeatureClass(u"Things", &gone));
+  if (GetParam() == Store::kFolder) {
+    EXPECT_TRUE(dir_.Names().empty());
+  }
+  ASSERT_EQ(S_OK, ws_.As<IFeatureWorkspace>()->CreateFeatureClass(u"things", MakeFields(Specs(), sr_.Get()).Get(),
+                                                                  nullptr, nullptr, kovoFTSimple, u"Shape", u"", &gone));
+  EXPECT_EQ(0u, Rows(gone.Get()).size());
+}
+
+TEST_P(GeodatabaseTest, NamesThatCouldLeaveTheWorkspaceAreRefused) {
+  ComPtr<IFeatureWorkspace> fw = ws_.As<IFeatureWorkspace>();
+  for (const char16_t* bad : {u"", u"../Escaped", u"a/b", u"x\\y", u"..", u"tab\there", u"line\nbreak"}) {
+    ComPtr<IFeatureClass> fc;
+    EXPECT_EQ(E_INVALIDARG, fw->CreateFeatureClass(bad, MakeFields(Specs(), sr_.Get()).Get(), nullptr, nullptr,
+                                                   kovoFTSimple, u"Shape", u"", &fc))
+        << String(bad).ToUtf8();
+    EXPECT_EQ(E_INVALIDARG, fw->OpenFeatureClass(bad, &fc)) << String(bad).ToUtf8();
+    EXPECT_EQ(E_INVALIDARG, fw->CreateFeatureClass(u"Fine", MakeFields({{u"ObjectID", kovoFieldTypeOID}, {bad, kovoFieldTypeInteger}}, nullptr).Get(),
+                                                   nullptr, nullptr, kovoFTSimple, u"", u"", &fc))
+        << "field " << String(bad).ToUtf8();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path().parent_path() / "Escaped.sqlite"));
+}
+
+// Eight processes each add 1 to one row n times, reading and writing in one transaction: the
+// transactions of every store hold writers off from each other, so the row ends at 8n.
+TEST_P(GeodatabaseTest, TransactionsOfSeveralProcessesLoseNoUpdate) {
+  if (!HasSql()) GTEST_SKIP() << "a folder workspace has no transactions";
+  constexpr int kProcesses = 8, kAdds = 15;
+  ASSERT_EQ(S_OK, InsertCount(u"counter", Variant(LONG{0}), 0));
+  std::vector<std::unique_ptr<bundletest::Child>> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    children.push_back(std::make_unique<bundletest::Child>(std::vector<std::string>{
+        bundletest::HelperPath("gdb_counter"), GetParam() == Store::kServer ? "server" : "file", path_.ToUtf8(),
+        std::to_string(kAdds)}));
+    ASSERT_EQ("ready", children.back()->ReadLine());
+  }
+  for (auto& c : children) c->WriteLine("go");
+  for (auto& c : children) {
+    EXPECT_EQ("0x00000000", c->ReadLine());
+    c->Wait();
+  }
+  auto rows = Rows(fc_.Get());
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ(kProcesses * kAdds, ValueOf(rows[0].Get(), 3).lVal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, GeodatabaseTest, ::testing::Values(Store::kFileGdb, Store::kFolder, Store::kServer),
+                         StoreName);
 
 TEST(GeodatabaseFolders, CreationIsWholeOrNothing) {
   TempFolder dir;
@@ -475,6 +820,78 @@ TEST(GeodatabaseFolders, ForeignFilesAreNoGeodatabase) {
   VARIANT_BOOL is = VARIANT_TRUE;
   f->IsWorkspace(dir.Path("Empty.gdb").c_str(), &is);
   EXPECT_EQ(VARIANT_FALSE, is);
+}
+
+}  // namespace
+
+namespace {
+
+// Connection files name a server and where its password is; the password itself never stands in
+// one, a password file others can read is refused, and nothing is printed.
+class ConnectionFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Ok()) << server_.Error();
+    ASSERT_EQ(S_OK, CreateObject(kConnectionFileWorkspaceFactoryClass, &factory_));
+  }
+  HRESULT OpenFile(const std::string& path) {
+    ComPtr<IWorkspace> ws;
+    return factory_->OpenFromFile(String::FromUtf8(path).c_str(), 0, &ws);
+  }
+  // A connection file of the test server without a password file, plus `extra`.
+  std::string Plain(const std::string& name, const std::string& extra = "") {
+    dir_.Write(name, "host = " + server_.SocketFolder() + "\nport = 5432\ndatabase = postgres\nuser = " +
+                         server_.User() + "\nschema = plain\n" + extra);
+    return dir_.Utf8(name);
+  }
+
+  tessiktest::PostgresServer& server_ = tessiktest::PostgresServer::Get();
+  TempFolder dir_;
+  ComPtr<IWorkspaceFactory> factory_;
+  tessiktest::ScopedEnv noLibpqPassword_{"PGPASSWORD", nullptr};
+};
+
+TEST_F(ConnectionFileTest, PasswordsComeFromAnOwnerOnlyFileOrTheEnvironment) {
+  const std::string file = server_.WriteConnectionFile(dir_, "a.zdw");
+  EXPECT_EQ(S_OK, OpenFile(file));
+  ASSERT_EQ(0, chmod((file + ".password").c_str(), 0640));
+  EXPECT_EQ(E_ACCESSDENIED, OpenFile(file)) << "a password file its group can read";
+  ASSERT_EQ(0, chmod((file + ".password").c_str(), 0600));
+  // Relative to the connection file's folder.
+  dir_.Write("b.zdw", dir_.Read("a.zdw") + "password_file = a.zdw.password\n");
+  EXPECT_EQ(S_OK, OpenFile(dir_.Utf8("b.zdw")));
+
+  const std::string plain = Plain("plain.zdw");
+  {
+    tessiktest::ScopedEnv password(kGdbPasswordVariable, server_.Password().c_str());
+    EXPECT_EQ(S_OK, OpenFile(plain));
+  }
+  tessiktest::ScopedEnv wrong(kGdbPasswordVariable, "not-the-password");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(E_ACCESSDENIED, OpenFile(plain));
+  EXPECT_EQ("", ::testing::internal::GetCapturedStderr()) << "a failed login prints nothing";
+}
+
+TEST_F(ConnectionFileTest, MalformedFilesAndUnreachableServersAreTold) {
+  const struct {
+    const char* what;
+    std::string text;
+    HRESULT expected;
+  } cases[] = {
+      {"a password in the file", "password = secret\n", E_INVALIDARG},
+      {"an unknown key", "options = -c search_path=other\n", E_INVALIDARG},
+      {"a line without a key", "just words\n", E_INVALIDARG},
+      {"no user", "user =\n", E_INVALIDARG},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, OpenFile(Plain("bad.zdw", c.text))) << c.what;
+  dir_.Write("nowhere.zdw", "host = " + dir_.Utf8("no-server") + "\ndatabase = postgres\nuser = tessik\n");
+  EXPECT_EQ(GDB_E_CONNECTION, OpenFile(dir_.Utf8("nowhere.zdw")));
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), OpenFile(dir_.Utf8("missing.zdw")));
+  VARIANT_BOOL is = VARIANT_TRUE;
+  factory_->IsWorkspace(String::FromUtf8(dir_.Utf8("missing.zdw")).c_str(), &is);
+  EXPECT_EQ(VARIANT_FALSE, is);
+  factory_->IsWorkspace(String::FromUtf8(Plain("good.zdw")).c_str(), &is);
+  EXPECT_EQ(VARIANT_TRUE, is);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/ole/Variant.h"
 #include "platform/publishkit/ServiceUtilities.h"
 #include "platform/publishkit/SharingJob.h"
+#include "support/TempFolder.h"
 
 namespace {
 struct TestTag {};
@@ -205,4 +206,42 @@ TEST(SharingFlags, SetAndClearedPerFlag) {
   ServiceUtilities::SetSharingFlag(63, false);
   EXPECT_FALSE(ServiceUtilities::GetSharingFlag(0));
   EXPECT_FALSE(ServiceUtilities::GetSharingFlag(63));
+}
+
+TEST(SharingLogger, InitializedFromSharingInfoJson) {
+  const struct {
+    const char* name;
+    const char* text;  // null: no file
+    HRESULT result;
+  } cases[] = {
+      {"whole", R"({"jobId": 7, "jobGuid": "{A}", "serviceName": "Roads"})", S_OK},
+      {"without a service name", R"({"jobId": 7, "jobGuid": "{A}"})", S_OK},
+      {"no file", nullptr, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+      {"not JSON", "{\"jobId\": 7,", E_INVALIDARG},
+      {"not an object", "[1]", E_INVALIDARG},
+      {"no job id", R"({"jobGuid": "{A}"})", E_INVALIDARG},
+      {"a negative job id", R"({"jobId": -1, "jobGuid": "{A}"})", E_INVALIDARG},
+      {"a job id beyond 32 bits", R"({"jobId": 4294967296, "jobGuid": "{A}"})", E_INVALIDARG},
+      {"an empty job guid", R"({"jobId": 7, "jobGuid": ""})", E_INVALIDARG},
+      {"a service name of another type", R"({"jobId": 7, "jobGuid": "{A}", "serviceName": 3})", E_INVALIDARG},
+      {"above 1 MiB", nullptr, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    tessiktest::TempFolder dir;
+    if (k.text) dir.Write("SharingInfo.json", k.text);
+    if (k.result == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE))
+      dir.Write("SharingInfo.json", R"({"jobId": 7, "jobGuid": "{A}", "serviceName": ")" + std::string(1 << 20, 'x') + "\"}");
+    CSharingLogger logger;
+    SharingInfo info;
+    EXPECT_EQ(k.result, ServiceUtilities::InitializeSharingLogger(dir.Path("SharingInfo.json"), logger, info));
+    const bool ok = k.result == S_OK;
+    EXPECT_EQ(ok, logger.IsInitialized());
+    EXPECT_EQ(ok ? 7 : -1, logger.GetCurrentJobID());
+    EXPECT_EQ(ok ? u"{A}" : u"", logger.GetCurrentJobGUID().str());
+    EXPECT_EQ(ok ? 7 : 0, info.m_number1);
+  }
+  CSharingLogger logger;
+  SharingInfo info;
+  EXPECT_EQ(E_INVALIDARG, ServiceUtilities::InitializeSharingLogger(nullptr, logger, info));
 }

@@ -554,3 +554,38 @@ TEST_F(SpatialRefTest, ValidAreasOfProjectedAndGeographicSystems) {
     EXPECT_NEAR(k.want.YMax, area.YMax, 1e-9) << k.wkid;
   }
 }
+
+TEST_F(SpatialRefTest, AClearedXYDomainIsLeftOutOfComparisonsAndPutBack) {
+  ComPtr<ISpatialReference> cache = Make(3857);
+  ComPtr<ISpatialReference> map = Make(3857);
+  ASSERT_EQ(S_OK, cache->SetDomain(-10, 10, -10, 10));
+  auto domain = cache.As<ISpatialReferenceXYDomain>();
+  ASSERT_TRUE(domain);
+  WKSEnvelope held{};
+  ASSERT_EQ(S_OK, domain->get_XYDomain(&held));
+  EXPECT_EQ(10, held.XMax);
+
+  VARIANT_BOOL equal = VARIANT_TRUE;
+  cache.As<IClone>()->IsEqual(map.As<IClone>(), &equal);
+  EXPECT_EQ(VARIANT_FALSE, equal) << "the domains differ";
+  ASSERT_EQ(S_OK, domain->put_XYDomain(nullptr));
+  EXPECT_EQ(S_FALSE, domain->get_XYDomain(&held));
+  cache.As<IClone>()->IsEqual(map.As<IClone>(), &equal);
+  EXPECT_EQ(VARIANT_TRUE, equal) << "with one domain cleared";
+  cache->IsSame(map, &equal);
+  EXPECT_EQ(VARIANT_TRUE, equal);
+  map->IsSame(cache, &equal);
+  EXPECT_EQ(VARIANT_TRUE, equal) << "either side's cleared domain counts";
+  ComPtr<ISpatialReference> other = Make(4326);
+  other.As<ISpatialReferenceXYDomain>()->put_XYDomain(nullptr);
+  cache->IsSame(other, &equal);
+  EXPECT_EQ(VARIANT_FALSE, equal) << "the system still counts";
+
+  const WKSEnvelope back{-10, -10, 10, 10};
+  ASSERT_EQ(S_OK, domain->put_XYDomain(&back));
+  cache->IsSame(map, &equal);
+  EXPECT_EQ(VARIANT_FALSE, equal);
+  const WKSEnvelope bad{5, 0, 5, 1};
+  EXPECT_EQ(E_INVALIDARG, domain->put_XYDomain(&bad));
+  EXPECT_EQ(E_POINTER, domain->get_XYDomain(nullptr));
+}

@@ -11,6 +11,7 @@
 #include "cachejobs/estimates/support/Schemes.h"
 #include "platform/basekit/Variant.h"
 #include "platform/model/geodatabase/Geodatabase.h"
+#include "support/RowValues.h"
 #include "support/TempFolder.h"
 #include "tessik/CacheConfig.h"
 #include "tessik/StatusTables.h"
@@ -40,6 +41,12 @@ struct Row {
     return v.vt == VT_BSTR ? String(v.bstrVal).ToUtf8() : "<" + std::to_string(v.vt) + ">";
   }
 };
+
+inline std::vector<Row> RowsOf(IFeatureClass* fc, IQueryFilter* filter) {
+  std::vector<Row> rows;
+  for (auto& values : tessiktest::SearchValues(fc, filter)) rows.push_back(Row{std::move(values)});
+  return rows;
+}
 
 class StatusFolderTest : public ::testing::Test {
  protected:
@@ -93,27 +100,7 @@ class StatusFolderTest : public ::testing::Test {
     }
     return fc;
   }
-  std::vector<Row> Rows(const OLECHAR* className) {
-    std::vector<Row> rows;
-    ComPtr<IFeatureClass> fc = OpenClass(className);
-    ComPtr<ICursor> cur;
-    if (!fc || FAILED(fc->Search(nullptr, VARIANT_FALSE, &cur))) return rows;
-    ComPtr<IFields> fields;
-    fc->get_Fields(&fields);
-    LONG n = 0;
-    fields->get_FieldCount(&n);
-    ComPtr<IRow> row;
-    while (cur->NextRow(&row) == S_OK) {
-      Row r;
-      for (LONG i = 0; i < n; ++i) {
-        Variant v;
-        row->get_Value(i, &v);
-        r.values.push_back(v);
-      }
-      rows.push_back(r);
-    }
-    return rows;
-  }
+  std::vector<Row> Rows(const OLECHAR* className) { return RowsOf(OpenClass(className).Get(), nullptr); }
   std::vector<std::string> Names() const { return dir_.Names(); }
 
   // A geodatabase of an older kind: the four status classes with only the given fields
