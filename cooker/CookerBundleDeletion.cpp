@@ -12,7 +12,6 @@
 #include "platform/model/map/ServiceInfos.h"
 #include "platform/storekit/VFileNG.h"
 #include "platform/win/FileApi.h"
-#include "platform/win/Sleep.h"
 #include "tessik/BasicMapCooker.h"
 #include "tessik/CacheNaming.h"
 #include "tessik/CacheShapes.h"
@@ -24,9 +23,6 @@ using cooker_parts::TileRange;
 namespace names = CacheUtils::names;
 
 namespace {
-
-constexpr int kUploadRetries = 20;
-constexpr DWORD kUploadRetryMs = 200;
 
 // Deletes the file; true also when it is not there.
 bool DeleteIfThere(const String& path) { return DeleteFileW(path.c_str()) || !File::Exists(path.c_str()); }
@@ -49,16 +45,6 @@ struct BundleFiles {
   }
 };
 
-HRESULT UploadWithRetries(ICloudStorage* store, const String& local, const String& cloudPath) {
-  if (!store) return E_FAIL;
-  BString from(local), to(cloudPath), options(u"");
-  HRESULT hr = store->Upload(from, to, options);
-  for (int retry = 0; FAILED(hr) && retry < kUploadRetries; ++retry) {
-    Sleep(kUploadRetryMs);
-    hr = store->Upload(from, to, options);
-  }
-  return hr;
-}
 
 }  // namespace
 
@@ -209,7 +195,8 @@ HRESULT BasicMapCooker::DeleteBundleLevel(DeletionRun& run, LONG levelId, const 
             return RemoveTileLock(table, E_FAIL);
           }
           if (m_isUsingCloudStorage) {
-            hr = UploadWithRetries(m_cloudStorage.Get(), files.staged, cloudPath);
+            // Up to 20 more tries 200 ms apart; the upload replaces the object whole.
+            hr = run.cloud ? run.cloud->UploadFile(cloudPath.c_str(), files.staged.c_str()) : E_FAIL;
             run.status = hr;
             if (FAILED(hr)) return RemoveTileLock(table, hr);
           }
