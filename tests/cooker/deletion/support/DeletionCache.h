@@ -1,8 +1,7 @@
 #pragma once
-// A cooker for the deletion tests with a small cache around it: two levels (resolutions 1 and
-// 0.5) of 256-pixel tiles from the origin (-1000, 1000), an extent of 64 x 64 tiles of level 0,
-// 16 x 16 supertiles, bundles of 32 x 32 tiles, "_alllayers" registered and current. Tiles are
-// written straight to disk (exploded) or into bundles through the bundle table.
+// A cooker for the deletion tests with the small cache of SmallCache.h around it: two levels
+// (resolutions 1 and 0.5), an extent of 64 x 64 tiles of level 0, "_alllayers" registered and
+// current. Tiles are written straight to disk (exploded) or into bundles through the bundle table.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cooker/support/CacheDescriptions.h"
+#include "cooker/deletion/support/SmallCache.h"
+#include "cooker/support/CookerMaps.h"
 #include "cooker/support/TileCooker.h"
 #include "platform/model/stream/Stream.h"
 #include "platform/storekit/VFileNG.h"
@@ -29,9 +29,6 @@ class DeletionCooker : public cookertest::TileCooker {
 };
 using DeletionObject = MapCookerObject<DeletionCooker>;
 
-constexpr double kOriginX = -1000, kOriginY = 1000;
-constexpr LONG kPacket = 32;
-
 struct Tile {
   LONG row, column, bytes;
 };
@@ -44,39 +41,14 @@ class DeletionCache {
     CreateDirectoryW(dir.Path("cache").c_str(), nullptr);
     CreateDirectoryW(dir.Path("cache/_alllayers").c_str(), nullptr);
     cooker->Register(dir.Path("cache/_alllayers").c_str());
-    auto& m = cooker->M();
-    m.m_currentLayerFolder = m.m_layerCacheNames.elements[0]->c_str();
-    m.m_storageFormat = storage;
-    m.m_tileWidth = m.m_tileHeight = 256;
-    m.m_packetSize = kPacket;
-    SetLevels({1.0, 0.5});
-    m.m_originX = kOriginX;
-    m.m_originY = kOriginY;
-    m.m_spatialReference = cookertest::Sr(3857);
-    SetExtent(0, 64 * 256.0);
+    cooker->M().m_currentLayerFolder = cooker->M().m_layerCacheNames.elements[0]->c_str();
+    SetUpSmallCache(cooker->M(), storage);
   }
 
-  void SetLevels(const std::vector<double>& resolutions) {
-    auto& m = cooker->M();
-    std::vector<cookertest::Lod> lods;
-    m.m_numLevels = static_cast<LONG>(resolutions.size());
-    for (size_t i = 0; i < resolutions.size(); ++i) {
-      m.m_levelIds[i] = static_cast<LONG>(i);
-      m.m_resolutions[i] = resolutions[i];
-      lods.push_back({resolutions[i], resolutions[i] * 3779.5});
-    }
-    m.m_tileCacheInfo = cookertest::Scheme(3857, lods);
-  }
-  // The extent from the origin, `width` wide and high (a square).
-  void SetExtent(double xmin, double width) {
-    cooker->M().m_extent = cookertest::Box(kOriginX + xmin, kOriginY - width, kOriginX + xmin + width, kOriginY);
-  }
-
-  // The envelope of tiles (row0, col0) .. (row1, col1) of level 0, shrunk by `inset` map units.
+  void SetLevels(const std::vector<double>& resolutions) { deletiontest::SetLevels(cooker->M(), resolutions); }
+  void SetExtent(double xmin, double width) { deletiontest::SetExtent(cooker->M(), xmin, width); }
   static ComPtr<IEnvelope> Tiles(LONG row0, LONG col0, LONG row1, LONG col1, double inset = 1, double res = 1) {
-    const double s = 256 * res;
-    return cookertest::Box(kOriginX + col0 * s + inset, kOriginY - (row1 + 1) * s + inset,
-                           kOriginX + (col1 + 1) * s - inset, kOriginY - row0 * s - inset);
+    return TileEnvelope(row0, col0, row1, col1, inset, res);
   }
 
   HRESULT Delete(IGeometry* area, kovoMapCacheUpdateMode mode, ITrackCancel* tracker = nullptr,
