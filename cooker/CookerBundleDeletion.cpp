@@ -126,6 +126,13 @@ HRESULT BasicMapCooker::DeleteBundleLevel(DeletionRun& run, LONG levelId, const 
             if (misses) continue;
           }
           if (!AcquireSupertileLock(sc, sr, levelId, m_localCaching)) continue;
+          // What holds for the whole supertile holds for each of its tiles, so the per-tile tests
+          // are only asked where the area crosses it.
+          bool inside = false;
+          if (deleting) {
+            SupertileRelation(run, levelId, sr, sc, &misses, &inside);
+            if (misses) continue;
+          }
           for (LONG r = sr; r < sr + rST; ++r) {
             for (LONG c = sc; c < sc + cST; ++c) {
               if (Canceled(run.tracker) == S_OK) {
@@ -142,10 +149,12 @@ HRESULT BasicMapCooker::DeleteBundleLevel(DeletionRun& run, LONG levelId, const 
               LONG length = 0;
               table->QueryTileSize(r, c, &length);
               if (length <= 0) continue;
-              hr = CacheUtils::GetTileShape(m_tileCacheInfo.Get(), m_extent.Get(), levelId, r, c, run.shape.Get());
-              if (SUCCEEDED(hr)) hr = run.Misses(run.shape.Get(), &misses);
-              run.status = hr;
-              if (FAILED(hr) || misses) continue;
+              if (!inside) {
+                hr = CacheUtils::GetTileShape(m_tileCacheInfo.Get(), m_extent.Get(), levelId, r, c, run.shape.Get());
+                if (SUCCEEDED(hr)) hr = run.Misses(run.shape.Get(), &misses);
+                run.status = hr;
+                if (FAILED(hr) || misses) continue;
+              }
               hr = table->Delete(folder.c_str(), m_format.Get(), r, c);
               run.status = hr;
               if (FAILED(hr)) return RemoveTileLock(table, hr);
@@ -207,6 +216,27 @@ HRESULT BasicMapCooker::DeleteBundleLevel(DeletionRun& run, LONG levelId, const 
     }
   }
   return S_OK;
+}
+
+void BasicMapCooker::SupertileRelation(DeletionRun& run, LONG levelId, LONG row, LONG column, bool* misses,
+                                       bool* inside) {
+  *misses = *inside = false;
+  ComPtr<ISpatialReference> sr;
+  WKSEnvelope box{}, domain{};
+  if (!run.relation || !m_tileCacheInfo ||
+      FAILED(CacheUtils::GetSuperTileShape(m_tileCacheInfo.Get(), m_extent.Get(), levelId, row, column, run.cST, run.rST,
+                                           run.shape.Get(), false)))
+    return;
+  // An area that misses the supertile (apart from it, or meeting only its edge) misses each tile.
+  if (!run.shapeArea && SUCCEEDED(run.Misses(run.shape.Get(), misses)) && *misses) return;
+  *misses = false;
+  // One that contains it contains each tile whose shape the domain leaves whole.
+  VARIANT_BOOL contains = VARIANT_FALSE;
+  *inside = SUCCEEDED(m_tileCacheInfo->get_SpatialReference(&sr)) && sr &&
+            SUCCEEDED(sr->GetDomain(&domain.XMin, &domain.XMax, &domain.YMin, &domain.YMax)) &&
+            SUCCEEDED(run.shape->QueryEnvelope(run.bounds.Get())) && SUCCEEDED(run.bounds->QueryWKSCoords(&box)) &&
+            domain.Contains(box) && SUCCEEDED(run.relation->Contains(run.shape.Get(), &contains)) &&
+            contains != VARIANT_FALSE;
 }
 
 HRESULT BasicMapCooker::DownloadBundle(CacheUtils::CloudStorageHelper& store, const String& level,

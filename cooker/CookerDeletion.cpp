@@ -36,6 +36,20 @@ struct HeldUntilReturn {
 template <class Release>
 HeldUntilReturn(Release) -> HeldUntilReturn<Release>;
 
+// The tile files of one row: ".../C%08x.<ext>" with the column digits replaced.
+class TileNames {
+ public:
+  explicit TileNames(const String& first) {
+    const LONG name = first.ReverseFind(u'/') + 2;
+    prefix_ = first.Left(name);
+    extension_ = first.Mid(name + 8);
+  }
+  String Of(LONG column) const { return prefix_ + String::Format(u"%08x", column) + extension_; }
+
+ private:
+  String prefix_, extension_;
+};
+
 // A registered folder that Clear may delete: a real folder (not a link) below the cache folder.
 bool DeletableLayerFolder(const String& cache, const String& folder) {
   const String root = FileSystemPath(cache).GetPath(), path = FileSystemPath(folder).GetPath();
@@ -191,6 +205,9 @@ HRESULT BasicMapCooker::DeleteExplodedLevel(DeletionRun& run, LONG levelId, cons
       if (!AcquireSupertileLock(sc, sr, levelId, false)) continue;
       for (LONG r = sr; r < sr + rST; ++r) {
         if (!File::IsDirectory(cooker_folders::Join(levelFolder, String::Format(u"R%08x", r)).c_str())) continue;
+        // The row's tile paths differ only in the column digits: named once, then renumbered.
+        const TileNames png(GetTileFile(levelId, r, sc, true, true, false, false, 0));
+        const TileNames jpg(m_isMixed ? GetTileFile(levelId, r, sc, true, false, false, false, 0) : String());
         for (LONG c = sc; c < sc + cST; ++c) {
           if (Canceled(run.tracker) == S_OK) {
             ReleaseSupertileLock();
@@ -199,10 +216,10 @@ HRESULT BasicMapCooker::DeleteExplodedLevel(DeletionRun& run, LONG levelId, cons
           if (!range.InExtent(r, c)) continue;
           String path;
           if (m_isMixed) {
-            path = GetTileFile(levelId, r, c, true, false, false, false, 0);
-            if (!File::Exists(path.c_str())) path = GetTileFile(levelId, r, c, true, true, false, false, 0);
+            path = jpg.Of(c);
+            if (!File::Exists(path.c_str())) path = png.Of(c);
           } else {
-            path = GetTileFile(levelId, r, c, true, true, false, false, 0);
+            path = png.Of(c);
           }
           FileStat stat;
           if (!stat.Stat(path.c_str()) || !stat.IsFile()) continue;

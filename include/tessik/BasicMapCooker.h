@@ -371,6 +371,11 @@ class TESSIK_API BasicMapCooker : public ITileReader,
   // The walks of one level of DeleteTiles.
   HRESULT DeleteExplodedLevel(cooker_parts::DeletionRun& run, LONG levelId, const cooker_parts::TileRange& range);
   HRESULT DeleteBundleLevel(cooker_parts::DeletionRun& run, LONG levelId, const cooker_parts::TileRange& range);
+  // For the bundle walk: whether the run's envelope area misses the whole supertile (apart from it
+  // or meeting only its edge), and whether its area contains the whole supertile, which lies in
+  // the reference's domain. Both false when a step cannot tell.
+  void SupertileRelation(cooker_parts::DeletionRun& run, LONG levelId, LONG row, LONG column, bool* misses,
+                         bool* inside);
   // The name of the folder that holds the level folders by the cache's layout: "tile" for a
   // ready-to-serve or tile package v2 cache, else "_alllayers".
   const OLECHAR* LevelRootName();

@@ -90,6 +90,15 @@ TEST(CompactDeletion, TilesThatOnlyTouchTheAreaStay) {
     EXPECT_EQ(-1, cache.Count());
     EXPECT_EQ(2, cache.LiveTiles());
   }
+  // Exactly supertile (0, 0): the supertiles beside it only touch the area, so do their tiles.
+  for (const Storage& s : kStorages) {
+    SCOPED_TRACE(s.name);
+    DeletionCache cache(s.format);
+    cache.PutBundle(0, 0, 0, {{0, 0, 10}, {15, 15, 10}, {15, 16, 10}, {16, 15, 10}, {16, 16, 10}});
+    ASSERT_EQ(S_OK, cache.Delete(DeletionCache::Tiles(0, 0, 15, 15, 0).Get(), kovoMapCacheUpdateRecreateAllTiles));
+    EXPECT_EQ(-2, cache.Count());
+    EXPECT_EQ(3, cache.LiveTiles());
+  }
 }
 
 TEST(CompactDeletion, PacketsOfPartSupertilesAreRefusedBeforeAnyBundle) {
