@@ -40,6 +40,7 @@ int WriteSampleStatus(const std::string& cacheDir);
 int ShowSampleSymbols();
 int CopySampleThroughStore(const std::string& cacheDir);
 int RunSampleMap();
+int ClearSampleArea(const std::string& cacheDir);
 
 int main(int argc, char** argv) {
   if (argc < 2 || !*argv[1]) {
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
   if (int rc = ShowSampleSymbols()) return rc;
   if (int rc = CopySampleThroughStore(argv[1])) return rc;
   if (int rc = RunSampleMap()) return rc;
+  if (int rc = ClearSampleArea(argv[1])) return rc;
   std::printf("\ndone: %s\n", argv[1]);
   return 0;
 }
