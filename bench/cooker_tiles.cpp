@@ -65,16 +65,6 @@ double Rate(double seconds, const std::function<bool(long)>& op) {
   return n / elapsed;
 }
 
-class Sink final : public ImageIODataAccess {
- public:
-  bool Write(const void* bytes, ULONG length) override {
-    out.append(static_cast<const char*>(bytes), length);
-    return true;
-  }
-  bool Flush() override { return true; }
-  std::string out;
-};
-
 // A 256-pixel map-like tile: soft gradients with a little grain, so PNG and JPEG land at the
 // sizes of real tiles.
 std::string Tile(ImageIO& coder, unsigned seed, int grain) {
@@ -89,9 +79,10 @@ std::string Tile(ImageIO& coder, unsigned seed, int grain) {
     }
   }
   coder.SetSurface(&bitmap);
-  Sink sink;
+  std::string out;
+  ImageIOStringSink sink(&out);
   coder.Save(&sink);
-  return sink.out;
+  return out;
 }
 
 SAFEARRAY* ArrayOf(const std::string& bytes) {

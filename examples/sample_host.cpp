@@ -5,7 +5,8 @@
 // and the compact bundle files it would write; then writes the cache's description files and reads
 // them back (sample_config.cpp), writes a few compact bundles of generated tiles
 // (sample_bundles.cpp), merges and clips two LERC elevation tiles (sample_lerc.cpp), derives a
-// tile cooker and shows its levels (sample_cooker.cpp), makes the cache's status geodatabase
+// tile cooker and shows its levels (sample_cooker.cpp), writes an exploded level through a
+// cooker under its lock files and moves a staged bundle into the live cache (sample_tiles.cpp), makes the cache's status geodatabase
 // with its level rows and the exact tile count of a polygon area (sample_status.cpp), prints
 // the default symbols and a few symbols read from JSON and written back (sample_symbols.cpp),
 // writes a generated tile through every exporter, timed in the performance log
@@ -35,6 +36,7 @@ int WriteSampleBundles(const std::string& cacheDir);
 int WriteSampleLercTiles(const std::string& cacheDir);
 int RunSampleCooker();
 int RunSampleConnection(const std::string& cacheDir);
+int WriteSampleTiles(const std::string& cacheDir);
 int WriteSampleExports(const std::string& cacheDir);
 int WriteSampleStatus(const std::string& cacheDir);
 int ShowSampleSymbols();
@@ -53,6 +55,7 @@ int main(int argc, char** argv) {
   if (int rc = WriteSampleLercTiles(argv[1])) return rc;
   if (int rc = RunSampleCooker()) return rc;
   if (int rc = RunSampleConnection(argv[1])) return rc;
+  if (int rc = WriteSampleTiles(argv[1])) return rc;
   if (int rc = WriteSampleExports(argv[1])) return rc;
   if (int rc = WriteSampleStatus(argv[1])) return rc;
   if (int rc = ShowSampleSymbols()) return rc;

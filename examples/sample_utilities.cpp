@@ -1,14 +1,17 @@
 // The sample host's utilities: draws a generated 256-pixel tile (a colour ramp with a grid)
 // through every real exporter into <cache folder>/exports, each file named by the exporter
 // factory, and times each export in the performance log (which writes only when the setting
-// "JQDPerfLogFile" names a file).
+// "JQDPerfLogFile" names a file). Then it makes a thumbnail of a letter-size page that shows the
+// same ramp (the host's own view, as hosts draw their maps) and writes its PNG bytes.
 #include <cstdio>
 #include <string>
 
 #include "platform/basekit/File.h"
 #include "platform/basekit/FileSystemPath.h"
+#include "platform/model/map/PageLayout.h"
 #include "tessik/ExporterUtil.h"
 #include "tessik/PerformanceLogger.h"
+#include "tessik/Thumbnails.h"
 
 int WriteSampleExports(const std::string& cacheDir);
 
@@ -16,21 +19,71 @@ namespace {
 
 constexpr LONG kTile = 256;
 
-// A ramp of 16 bands across, darker downwards, and a grid line every 64 pixels.
-void DrawTile(HDC dc) {
+// A ramp of 16 bands across, darker downwards, and a grid of 4 by 4 cells, over w x h pixels.
+void DrawTile(HDC dc, LONG w = kTile, LONG h = kTile) {
   for (int band = 0; band < 16; ++band)
     for (int row = 0; row < 4; ++row) {
       HBRUSH brush = CreateSolidBrush(RGB(BYTE(band * 16), BYTE(255 - row * 50), BYTE(120 + band * 8)));
-      RECT r{band * 16, row * 64, band * 16 + 16, row * 64 + 64};
+      RECT r{band * w / 16, row * h / 4, (band + 1) * w / 16, (row + 1) * h / 4};
       FillRect(dc, &r, brush);
       DeleteObject(brush);
     }
   HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   for (int k = 0; k <= 4; ++k) {
-    RECT h{0, k * 64 - (k == 4), kTile, k * 64 + 1 - (k == 4)}, v{k * 64 - (k == 4), 0, k * 64 + 1 - (k == 4), kTile};
-    FillRect(dc, &h, black);
-    FillRect(dc, &v, black);
+    const LONG y = k * h / 4 - (k == 4), x = k * w / 4 - (k == 4);
+    RECT across{0, y, w, y + 1}, down{x, 0, x + 1, h};
+    FillRect(dc, &across, black);
+    FillRect(dc, &down, black);
   }
+}
+
+// The host's page view: the model's page layout gives the page and display; the drawing is the
+// host's.
+class RampPageView final : public ComObject<IActiveView, IPageLayout> {
+ public:
+  RampPageView() { CreateObject(kPageLayoutClass, &layout_); }
+  HRESULT get_Extent(IEnvelope** extent) override { return AsView()->get_Extent(extent); }
+  HRESULT put_Extent(IEnvelope* extent) override { return AsView()->put_Extent(extent); }
+  HRESULT get_ScreenDisplay(IScreenDisplay** display) override { return AsView()->get_ScreenDisplay(display); }
+  HRESULT Refresh() override { return AsView()->Refresh(); }
+  HRESULT Output(OLE_HANDLE dc, LONG, RECT* frame, IEnvelope*, ITrackCancel*) override {
+    if (!frame) return E_INVALIDARG;
+    DrawTile(reinterpret_cast<HDC>(static_cast<uintptr_t>(dc)), frame->right, frame->bottom);
+    return S_OK;
+  }
+  HRESULT get_Page(IPage** page) override { return layout_ ? layout_->get_Page(page) : E_FAIL; }
+
+ private:
+  ComPtr<IActiveView> AsView() const { return ComPtr<IActiveView>::QueryFrom(layout_); }
+  ComPtr<IPageLayout> layout_;
+};
+
+int WriteThumbnail(const String& folder) {
+  ComPtr<IActiveView> view = MakeComObject<RampPageView, IActiveView>();
+  ComPtr<IPicture> picture = AddThumbnail(view);
+  ComPtr<IThumbnailInfo> info = picture ? GetThumbnailInfoFromPicture(picture) : nullptr;
+  SAFEARRAY* png = nullptr;
+  if (!info || info->get_Image(&png) != S_OK) {
+    std::fprintf(stderr, "no thumbnail\n");
+    return 1;
+  }
+  void* bytes = nullptr;
+  LONG last = -1;
+  SafeArrayGetUBound(png, 1, &last);
+  HRESULT hr = SafeArrayAccessData(png, &bytes);
+  FileSystemPath path(folder);
+  path.AppendFile(u"thumbnail.png");
+  if (SUCCEEDED(hr)) {
+    hr = File::WriteWhole(path.c_str(), bytes, static_cast<size_t>(last + 1));
+    SafeArrayUnaccessData(png);
+  }
+  SafeArrayDestroy(png);
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "thumbnail not written (0x%08x)\n", static_cast<unsigned>(hr));
+    return 1;
+  }
+  std::printf("  thumbnail of a letter page: 200 x 133, %ld PNG bytes  thumbnail.png\n", static_cast<long>(last + 1));
+  return 0;
 }
 
 }  // namespace
@@ -76,5 +129,5 @@ int WriteSampleExports(const std::string& cacheDir) {
   }
   PerformanceLogger::Flush();
   if (PerformanceLogger::IsActive()) std::printf("export times are in the performance log\n");
-  return 0;
+  return WriteThumbnail(folder);
 }

@@ -196,4 +196,7 @@ class PLATFORM_API BString {
   BSTR b_ = nullptr;
 };
 
+// BaseKit's list of texts.
+using StringArray = std::vector<String>;
+
 inline MessageArg::MessageArg(const BString& v) : kind(Kind::kText), text(v.view()) {}

@@ -1,6 +1,8 @@
 #pragma once
 // EncodeKit's byte sink and source: coders read encoded images from it (Load) and write them into
 // it (Save). Every operation answers true on success; the base class answers false throughout.
+#include <string>
+
 #include "platform/Export.h"
 #include "platform/win/WinTypes.h"
 
@@ -28,4 +30,18 @@ class PLATFORM_API ImageIODataAccess {
     (void)offset;
     return false;
   }
+};
+
+// A sink that appends what a coder saves to a byte string.
+class ImageIOStringSink final : public ImageIODataAccess {
+ public:
+  explicit ImageIOStringSink(std::string* out) : out_(out) {}
+  bool Write(const void* bytes, ULONG length) override {
+    out_->append(static_cast<const char*>(bytes), length);
+    return true;
+  }
+  bool Flush() override { return true; }
+
+ private:
+  std::string* out_;
 };

@@ -345,3 +345,22 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, i
     }
   return TRUE;
 }
+
+namespace gditest {
+
+size_t LiveContexts() {
+  Table& t = T();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  return t.contexts.size();
+}
+
+size_t LiveObjects() {
+  Table& t = T();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  size_t n = 0;
+  for (const auto& [handle, object] : t.objects)
+    if (!object->stock) ++n;
+  return n;
+}
+
+}  // namespace gditest

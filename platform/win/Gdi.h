@@ -143,3 +143,10 @@ PLATFORM_API HBRUSH CreateSolidBrush(COLORREF color);
 PLATFORM_API int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 // Copies a block between the bitmaps of two memory contexts (SRCCOPY only), clipped to both.
 PLATFORM_API BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
+
+namespace gditest {
+// What is alive now, for tests that check every path gives back what it made: device contexts
+// (window and memory ones) and objects other than the stock ones.
+PLATFORM_API size_t LiveContexts();
+PLATFORM_API size_t LiveObjects();
+}  // namespace gditest

@@ -8,7 +8,8 @@
 
 namespace modeltest {
 
-class FixtureFeatureClass final : public ComObject<IFeatureClass, IGeoDataset, IDataset, IClassExpressionItems> {
+class FixtureFeatureClass final
+    : public ComObject<IFeatureClass, ITable, IGeoDataset, IDataset, IClassExpressionItems> {
  public:
   HRESULT get_Name(BSTR* out) override { return OutText(name, out); }
   HRESULT get_Fields(IFields** out) override { return None(out); }
@@ -21,6 +22,7 @@ class FixtureFeatureClass final : public ComObject<IFeatureClass, IGeoDataset, I
   HRESULT Insert(VARIANT_BOOL, IInsertCursor** out) override { return None(out); }
   HRESULT Search(IQueryFilter*, VARIANT_BOOL, ICursor** out) override { return None(out); }
   HRESULT Update(IQueryFilter*, VARIANT_BOOL, ICursor** out) override { return None(out); }
+  HRESULT RowCount(IQueryFilter*, LONGLONG* count) override { return OutValue(LONGLONG{0}, count); }
   HRESULT get_SpatialReference(ISpatialReference** out) override { return Held(spatialReference, out); }
   HRESULT get_Extent(IEnvelope** out) override {
     if (!out) return E_POINTER;

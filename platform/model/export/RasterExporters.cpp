@@ -7,31 +7,18 @@
 
 #include "platform/encodekit/JpgIO.h"
 #include "platform/encodekit/PngIO.h"
-#include "platform/encodekit/Quantizer.h"
 #include "platform/model/export/ExportBase.h"
+#include "platform/paintkit/BitmapConverterForExport.h"
 
 namespace exportmodel {
 namespace {
-
-// An EncodeKit sink that appends to a byte string.
-class StringSink final : public ImageIODataAccess {
- public:
-  explicit StringSink(std::string* out) : out_(out) {}
-  bool Write(const void* bytes, ULONG length) override {
-    out_->append(static_cast<const char*>(bytes), length);
-    return true;
-  }
-
- private:
-  std::string* out_;
-};
 
 LONG PixelsPerMeter(double dpi) { return static_cast<LONG>(std::lround(dpi / 0.0254)); }
 
 HRESULT Encode(ImageIO& coder, const QzBitmap& drawing, double dpi, std::string* bytes) {
   coder.SetSurface(const_cast<QzBitmap*>(&drawing));
   coder.SetImageDimensions(drawing.GetWidth(), drawing.GetHeight(), dpi);
-  StringSink sink(bytes);
+  ImageIOStringSink sink(bytes);
   return coder.Save(&sink) == kImageIOSuccess ? S_OK : E_FAIL;
 }
 
@@ -222,17 +209,14 @@ class GifExporter final : public Exporter<IExportColorDepth, IExportGIF> {
   const char16_t* Extension() const override { return u"gif"; }
   HRESULT Write(const QzBitmap& d, std::string* bytes, std::string* error) override {
     const int w = d.GetWidth(), h = d.GetHeight();
-    // Without transparency every pixel counts as opaque, so no entry is spent on alpha 0.
-    std::vector<uint32_t> opaque;
-    const uint32_t* pixels = d.GetPixels();
-    if (!transparent_) {
-      opaque.assign(pixels, pixels + size_t(w) * h);
-      for (uint32_t& p : opaque) p |= 0xFF000000u;
-      pixels = opaque.data();
+    BitmapConverterForExport converter(kDefaultColorKey);
+    if (!converter.Convert(d, transparent_)) {
+      *error = "out of memory";
+      return E_OUTOFMEMORY;
     }
-    encodekit::Palette palette;
-    std::vector<uint8_t> indexes;
-    encodekit::BuildPalette(pixels, w, h, w, ColorKeyToPixel(kDefaultColorKey), &palette, &indexes);
+    RGBQUAD palette[256];
+    const int count = converter.GetPalette(palette);
+    const BYTE* indexes = converter.GetIndexes();
     int err = 0;
     GifFileType* gif = EGifOpen(bytes, GifOut, &err);
     if (!gif) {
@@ -240,15 +224,15 @@ class GifExporter final : public Exporter<IExportColorDepth, IExportGIF> {
       return E_FAIL;
     }
     int entries = 2;
-    while (entries < palette.count) entries *= 2;
+    while (entries < count) entries *= 2;
     GifColorType colors[256] = {};
-    for (int i = 0; i < palette.count; ++i)
-      colors[i] = {palette.rgb[i * 3], palette.rgb[i * 3 + 1], palette.rgb[i * 3 + 2]};
+    int transparentIndex = -1;
+    for (int i = 0; i < count; ++i) {
+      colors[i] = {palette[i].rgbRed, palette[i].rgbGreen, palette[i].rgbBlue};
+      if (palette[i].rgbReserved == 0) transparentIndex = i;
+    }
     ColorMapObject* map = GifMakeMapObject(entries, colors);
     bool ok = map && EGifPutScreenDesc(gif, w, h, 8, 0, map) == GIF_OK;
-    int transparentIndex = -1;
-    for (int i = 0; i < palette.alphaCount; ++i)
-      if (palette.alpha[i] == 0) transparentIndex = i;
     if (ok && transparentIndex >= 0) {
       EGifSetGifVersion(gif, true);
       GraphicsControlBlock gcb{};
@@ -264,9 +248,9 @@ class GifExporter final : public Exporter<IExportColorDepth, IExportGIF> {
         static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
         for (int pass = 0; pass < 4 && ok; ++pass)
           for (int y = kStart[pass]; y < h && ok; y += kStep[pass])
-            ok = EGifPutLine(gif, indexes.data() + size_t(y) * w, w) == GIF_OK;
+            ok = EGifPutLine(gif, const_cast<BYTE*>(indexes) + size_t(y) * w, w) == GIF_OK;
       } else {
-        for (int y = 0; y < h && ok; ++y) ok = EGifPutLine(gif, indexes.data() + size_t(y) * w, w) == GIF_OK;
+        for (int y = 0; y < h && ok; ++y) ok = EGifPutLine(gif, const_cast<BYTE*>(indexes) + size_t(y) * w, w) == GIF_OK;
       }
     }
     const int closeOk = EGifCloseFile(gif, &err);

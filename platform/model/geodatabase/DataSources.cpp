@@ -1,10 +1,13 @@
 #include "platform/model/geodatabase/DataSources.h"
 
+#include <map>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/basekit/String.h"
+#include "platform/basekit/Variant.h"
 #include "platform/com/Enumerator.h"
 #include "platform/com/ObjectHelpers.h"
 #include "platform/model/array/UID.h"
@@ -37,8 +40,21 @@ struct ReleaseNumbers {
   LONG major, minor, bugfix;
 };
 
+class WorkspaceProperty final : public ComObject<IWorkspaceProperty> {
+ public:
+  explicit WorkspaceProperty(const VARIANT* value) {
+    if (value) value_ = *value;
+  }
+  HRESULT get_Value(VARIANT* value) override { return OutVariant(value_, value); }
+  HRESULT get_IsSupported(VARIANT_BOOL* supported) override { return OutBool(value_.vt != VT_EMPTY, supported); }
+
+ private:
+  Variant value_;
+};
+
 class WorkspaceDescription final
-    : public ComObject<IWorkspaceDescription, IWorkspace, IName, IGeodatabaseRelease, IWorkspaceVersionSupport> {
+    : public ComObject<IWorkspaceDescription, IWorkspace, IName, IGeodatabaseRelease, IWorkspaceVersionSupport,
+                       IWorkspaceProperties> {
  public:
   // ---- IWorkspaceDescription
   HRESULT put_PathName(const OLECHAR* path) override { return PutValue(path_, path); }
@@ -61,6 +77,28 @@ class WorkspaceDescription final
   HRESULT put_LowestRelease(kovoGavrinVersion release) override {
     lowest_ = release;
     return S_OK;
+  }
+  HRESULT put_Property(LONG group, LONG property, VARIANT value) override {
+    try {
+      if (value.vt == VT_EMPTY) {
+        workspaceProperties_.erase({group, property});
+      } else {
+        Variant copy(value);
+        if (copy.vt != value.vt) return E_OUTOFMEMORY;
+        workspaceProperties_[{group, property}] = std::move(copy);
+      }
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    answersProperties_ = true;
+    return S_OK;
+  }
+
+  // ---- IWorkspaceProperties (answered once a property was put)
+  HRESULT get_Property(LONG group, LONG property, IWorkspaceProperty** out) override {
+    auto it = workspaceProperties_.find({group, property});
+    return OutNew(MakeComObject<WorkspaceProperty, IWorkspaceProperty>(it == workspaceProperties_.end() ? nullptr : &it->second),
+                  out);
   }
 
   // ---- IWorkspace
@@ -97,7 +135,8 @@ class WorkspaceDescription final
   // The release interfaces only once their values are put, so a description without them reads
   // as a workspace that cannot tell.
   bool Withholds(REFIID riid) const override {
-    return (riid == IGeodatabaseRelease::iid && !release_) || (riid == IWorkspaceVersionSupport::iid && !lowest_);
+    return (riid == IGeodatabaseRelease::iid && !release_) || (riid == IWorkspaceVersionSupport::iid && !lowest_) ||
+           (riid == IWorkspaceProperties::iid && !answersProperties_);
   }
 
  private:
@@ -107,6 +146,8 @@ class WorkspaceDescription final
   std::optional<CLSID> factory_;
   std::optional<ReleaseNumbers> release_;
   std::optional<kovoGavrinVersion> lowest_;
+  std::map<std::pair<LONG, LONG>, Variant> workspaceProperties_;
+  bool answersProperties_ = false;
 };
 
 class DatasetName final : public ComObject<IDatasetNameDescription, IDatasetName, IDatasetVersionSupport> {

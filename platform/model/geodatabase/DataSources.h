@@ -96,10 +96,26 @@ QZ_INTERFACE(IGeodatabaseRelease, IUnknown, "{FE8F2FEC-85AE-11D4-A0CA-00C04F6BDD
   virtual HRESULT get_BugfixVersion(LONG* bugfix) = 0;
 };
 
+// A property of a workspace, by group and number.
+QZ_INTERFACE(IWorkspaceProperty, IUnknown, "{79293688-DC8B-4F20-9A68-1D1BEF632610}")
+  virtual HRESULT get_Value(VARIANT* value) = 0;
+  virtual HRESULT get_IsSupported(VARIANT_BOOL* supported) = 0;
+};
+
+QZ_INTERFACE(IWorkspaceProperties, IUnknown, "{0F1B2257-E2D8-4046-B749-7FF1B058A943}")
+  // A new property object; a property the workspace does not have is unsupported, VT_EMPTY.
+  virtual HRESULT get_Property(LONG group, LONG property, IWorkspaceProperty** out) = 0;
+};
+
+// The table properties of a workspace, and the one the model knows: true when the rows of its
+// tables are not to be counted (a count would be slow or not given).
+constexpr LONG kWorkspacePropertyGroupTable = 2;
+constexpr LONG kWorkspaceTablePropertyNoRowCount = 1;
+
 // Setting up a workspace description (kWorkspaceDescriptionClass). A new one has an empty path,
 // no connection properties, type kovoFileSystemWorkspace, no factory and no release: it answers
 // IGeodatabaseRelease only once a release is put, IWorkspaceVersionSupport only once a lowest
-// release is put.
+// release is put, IWorkspaceProperties only once a property is put.
 QZ_INTERFACE(IWorkspaceDescription, IUnknown, "{6E2E03F1-49E4-4C5B-9F0C-5B3E1C7A2D40}")
   virtual HRESULT put_PathName(const OLECHAR* path) = 0;
   // Keeps a copy; null clears them.
@@ -111,6 +127,9 @@ QZ_INTERFACE(IWorkspaceDescription, IUnknown, "{6E2E03F1-49E4-4C5B-9F0C-5B3E1C7A
   virtual HRESULT put_Release(VARIANT_BOOL current, LONG major, LONG minor, LONG bugfix) = 0;
   // Releases from this one on read the workspace.
   virtual HRESULT put_LowestRelease(kovoGavrinVersion release) = 0;
+  // Gives the workspace the property (a copy of the value); VT_EMPTY takes it away again. The
+  // description answers IWorkspaceProperties only once a property was put.
+  virtual HRESULT put_Property(LONG group, LONG property, VARIANT value) = 0;
 };
 
 // Setting up a dataset name (kDatasetNameClass): geodatabase releases from `version` on read the

@@ -224,9 +224,11 @@ QZ_INTERFACE(IUpdateCursor, IUnknown, "{67B89976-3FCC-4095-A6A1-C7DE2A0ADBE7}")
   virtual HRESULT DeleteRow() = 0;
 };
 
-// Answered by feature classes: what a table sort reads, and row counts.
+// Rows with fields: every feature class is a table (the methods as IFeatureClass's), and what a
+// table sort reads and row counts use.
 QZ_INTERFACE(ITable, IUnknown, "{6BFF586C-76AC-47C8-B0A4-BBF1612F2A0B}")
   virtual HRESULT get_Fields(IFields** fields) = 0;
+  virtual HRESULT FindField(const OLECHAR* name, LONG* position) = 0;
   // As IFeatureClass::Search.
   virtual HRESULT Search(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) = 0;
   // The number of rows that match the filter (all without one).

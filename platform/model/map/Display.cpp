@@ -49,12 +49,23 @@ class ScreenDisplay final : public ComObject<IScreenDisplay> {
   HRESULT get_DisplayTransformation(IDisplayTransformation** transformation) override {
     return OutObject(transformation_, transformation);
   }
+  HRESULT get_hWnd(OLE_HANDLE* window) override { return OutValue(window_, window); }
+  HRESULT put_hWnd(OLE_HANDLE window) override { return PutValue(window_, window); }
 
  private:
   ComPtr<IDisplayTransformation> transformation_;
+  OLE_HANDLE window_ = 0;
 };
 
 }  // namespace
+
+HRESULT DrawView(OLE_HANDLE dc, LONG dpi, const RECT* frame, ITrackCancel* cancel) {
+  const DWORD kind = GetObjectType(reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(dc)));
+  if ((kind != OBJ_MEMDC && kind != OBJ_DC) || !frame || dpi < 1) return E_INVALIDARG;
+  VARIANT_BOOL goOn = VARIANT_TRUE;
+  if (cancel && SUCCEEDED(cancel->Continue(&goOn)) && !goOn) return S_FALSE;
+  return S_OK;
+}
 
 ComPtr<IScreenDisplay> NewScreenDisplay() {
   ComPtr<IDisplayTransformation> t = MakeComObject<DisplayTransformation, IDisplayTransformation>();

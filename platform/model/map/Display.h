@@ -5,6 +5,7 @@
 #include "platform/Export.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/geometry/Geometry.h"
+#include "platform/ole/Picture.h"
 
 // A surface that can be drawn on (declared for the signatures that take one).
 QZ_INTERFACE(IDisplay, IUnknown, "{EFCD89D6-D2FD-4755-BF85-5D7078FA02A6}")
@@ -36,4 +37,8 @@ QZ_INTERFACE(IDisplayTransformationBounds, IUnknown, "{7184DF56-E8C0-43F7-AF05-C
 QZ_INTERFACE(IScreenDisplay, IDisplay, "{5CB19E31-DC82-4EC6-9A10-81391FE365DF}")
   // The display's own transformation (always the same object).
   virtual HRESULT get_DisplayTransformation(IDisplayTransformation** transformation) = 0;
+  // The window it shows in, as a 32-bit handle (0, the screen, for a new display); its device
+  // context (GetDC) is the one memory contexts for drawing the view are made compatible with.
+  virtual HRESULT get_hWnd(OLE_HANDLE* window) = 0;
+  virtual HRESULT put_hWnd(OLE_HANDLE window) = 0;
 };

@@ -60,6 +60,13 @@ QZ_INTERFACE(IFeatureLayer, ILayer, "{40A9E885-5533-11D0-98BE-00805F7CED21}")
   virtual HRESULT putref_FeatureClass(IFeatureClass* featureClass) = 0;
 };
 
+// The field whose values name the rows of a layer's or a standalone table's data (feature layers
+// and standalone tables answer it). Empty while none is set; the name is kept as given.
+QZ_INTERFACE(IDisplayFieldName, IUnknown, "{8C62980D-0BDF-4402-A558-3CE62239673A}")
+  virtual HRESULT get_DisplayField(BSTR* name) = 0;
+  virtual HRESULT put_DisplayField(const OLECHAR* name) = 0;
+};
+
 // Selected rows, by object id.
 QZ_INTERFACE(ISelectionSet, IUnknown, "{54B897F1-553F-46D4-9CBC-E4FAF0FBE02E}")
   // S_FALSE when the id is selected already.

@@ -73,7 +73,8 @@ struct TableSelectionPart : ITableSelection {
 
 class FeatureLayer final
     : public LayerBase<kFeatureLayerClass, IFeatureLayer, FeatureSelectionPart, TableSelectionPart, IModelEventSource,
-                       IGeoDataset, ILabelingLayer, DataLayerPart, IFeatureLayerRules, ILayerExpression> {
+                       IGeoDataset, ILabelingLayer, DataLayerPart, IFeatureLayerRules, ILayerExpression,
+                       DisplayFieldPart> {
  public:
   FeatureLayer() : labelClasses_(NewLabelClasses()) {}
 

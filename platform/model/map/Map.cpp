@@ -36,7 +36,8 @@ struct LayerWalk {
 };
 
 class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IViewEvents, IModelEventSource,
-                                   IMapShapeSource, IGraphicsSelection, IMapLifeInternal, IMapBackdropSource> {
+                                   IMapShapeSource, IGraphicsSelection, IStandaloneTableCollection, IMapLifeInternal,
+                                   IMapBackdropSource> {
  public:
   Map() : basicGraphics_(NewBasicGraphicsLayer()), life_(std::make_shared<MapLife>()) { life_->map = this; }
   ~Map() override {
@@ -86,6 +87,9 @@ class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IV
   HRESULT get_Extent(IEnvelope** extent) override { return view_.GetExtent(extent); }
   HRESULT put_Extent(IEnvelope* extent) override { return view_.PutExtent(extent); }
   HRESULT get_ScreenDisplay(IScreenDisplay** display) override { return view_.GetScreenDisplay(display); }
+  HRESULT Output(OLE_HANDLE dc, LONG dpi, RECT* frame, IEnvelope*, ITrackCancel* cancel) override {
+    return DrawView(dc, dpi, frame, cancel);
+  }
   HRESULT Refresh() override {
     view_.Listeners().Fire(Canonical(), kovoModelEventViewRefreshed);
     return S_OK;
@@ -125,6 +129,16 @@ class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IV
     return S_OK;
   }
 
+  // ---- IStandaloneTableCollection
+  HRESULT get_StandaloneTableCount(LONG* count) override { return tables_.Count(count); }
+  HRESULT get_StandaloneTable(LONG index, IStandaloneTable** table) override { return tables_.Get(index, table); }
+  HRESULT AddStandaloneTable(IStandaloneTable* table) override { return tables_.Add(table); }
+  HRESULT RemoveStandaloneTable(IStandaloneTable* table) override { return tables_.Delete(table); }
+  HRESULT RemoveAllStandaloneTables() override {
+    tables_.Clear();
+    return S_OK;
+  }
+
   std::shared_ptr<MapLife> Life() override { return life_; }
 
  private:
@@ -135,10 +149,23 @@ class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IV
   double scale_ = 0;
   ComPtr<IMapShapeProvider> provider_;
   ObjectList<IElement> selected_;
+  ObjectList<IStandaloneTable> tables_;
   std::shared_ptr<MapLife> life_;
   String name_;
   ComPtr<ISpatialReference> sr_;
   ComPtr<IUnknown> backdrop_;
+};
+
+class StandaloneTable final : public ComObject<IStandaloneTable, DisplayFieldPart> {
+ public:
+  HRESULT get_Name(BSTR* name) override { return OutText(name_.view(), name); }
+  HRESULT put_Name(const OLECHAR* name) override { return PutValue(name_, name); }
+  HRESULT get_Table(ITable** table) override { return OutHeld(table_, table); }
+  HRESULT putref_Table(ITable* table) override { return PutValue(table_, table); }
+
+ private:
+  String name_;
+  ComPtr<ITable> table_;
 };
 
 class MapShapeProvider final : public ComObject<IMapShapeProvider> {
@@ -178,3 +205,4 @@ class MapShapeProvider final : public ComObject<IMapShapeProvider> {
 
 QZ_REGISTER_CLASS(mapmodel::Map, kMapClass, u"kovoCarto.Map");
 QZ_REGISTER_CLASS(mapmodel::MapShapeProvider, kMapShapeProviderClass, u"kovoCarto.MapShapeProvider");
+QZ_REGISTER_CLASS(mapmodel::StandaloneTable, kStandaloneTableClass, u"kovoCarto.StandaloneTable");

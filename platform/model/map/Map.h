@@ -4,6 +4,7 @@
 //   IActiveView        the view that shows it: extent, screen display, refresh;
 //   IMapShapeSource    the shape provider that may say what the map covers;
 //   IGraphicsSelection its selected graphic elements (Graphics.h);
+//   IStandaloneTableCollection  the tables it shows beside its layers;
 //   IMapRefresh        refresh of the map's contents;
 //   IViewEvents        announcing a change of the view's contents to its listeners;
 //   IModelEventSource  listeners of the map and its view (ModelEvents.h);
@@ -13,6 +14,7 @@
 #include "platform/Export.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/array/UID.h"
+#include "platform/model/cancel/TrackCancel.h"
 #include "platform/model/geometry/Geometry.h"
 #include "platform/model/map/Backdrop.h"
 #include "platform/model/map/Display.h"
@@ -71,11 +73,40 @@ QZ_INTERFACE(IBasicMap, IUnknown, "{B9D60C9E-121E-11D4-AB6C-0008C73FD50C}")
   virtual HRESULT get_Layers(IUID* filter, VARIANT_BOOL recursive, IEnumLayer** layers) = 0;
 };
 
+// A table shown in a map beside its layers (kStandaloneTableClass); it also answers
+// IDisplayFieldName.
+QZ_INTERFACE(IStandaloneTable, IUnknown, "{EC615AE6-06D5-4CEF-A7C8-D8527E9BA9D1}")
+  virtual HRESULT get_Name(BSTR* name) = 0;
+  virtual HRESULT put_Name(const OLECHAR* name) = 0;
+  // Null (S_FALSE) while it has none.
+  virtual HRESULT get_Table(ITable** table) = 0;
+  // Held with a reference; null clears it.
+  virtual HRESULT putref_Table(ITable* table) = 0;
+};
+
+// The standalone tables of a map, in the order added, each once (by COM identity).
+QZ_INTERFACE(IStandaloneTableCollection, IUnknown, "{3C2ACEAA-E3DC-11D3-A096-00C04F6BC626}")
+  virtual HRESULT get_StandaloneTableCount(LONG* count) = 0;
+  // E_INVALIDARG for an index outside 0 .. count - 1.
+  virtual HRESULT get_StandaloneTable(LONG index, IStandaloneTable** table) = 0;
+  // Null or a table the map holds: E_INVALIDARG.
+  virtual HRESULT AddStandaloneTable(IStandaloneTable* table) = 0;
+  // S_FALSE when the map does not hold it.
+  virtual HRESULT RemoveStandaloneTable(IStandaloneTable* table) = 0;
+  virtual HRESULT RemoveAllStandaloneTables() = 0;
+};
+
 QZ_INTERFACE(IActiveView, IUnknown, "{DD94D76B-836D-11D0-87EC-080009EC732A}")
   // A new copy of the visible extent (the screen display's visible bounds); null while none is set.
   virtual HRESULT get_Extent(IEnvelope** extent) = 0;
   virtual HRESULT put_Extent(IEnvelope* extent) = 0;
   virtual HRESULT get_ScreenDisplay(IScreenDisplay** display) = 0;
+  // Draws the view into the device context `dc` (a 32-bit handle) at `dpi` dots per inch, inside
+  // the pixel rectangle `frame`, showing `bounds` (null: the view's extent); `cancel` (may be
+  // null) can stop it early, which gives S_FALSE. Nothing of this model draws yet, so the
+  // context keeps what it holds. E_INVALIDARG for a handle that is no device context, a null
+  // frame or a resolution below 1.
+  virtual HRESULT Output(OLE_HANDLE dc, LONG dpi, RECT* frame, IEnvelope* bounds, ITrackCancel* cancel) = 0;
   // Redraws the view: its listeners hear kovoModelEventViewRefreshed.
   virtual HRESULT Refresh() = 0;
 };
@@ -112,3 +143,4 @@ QZ_INTERFACE(IMapShapeProvider, IUnknown, "{B87D2D75-47B7-4411-9FED-5959BDDA76AC
 
 constexpr CLSID kMapShapeProviderClass = MakeGuid("{C10F2788-4370-43EB-B555-DD6CC9E91E94}");  // "kovoCarto.MapShapeProvider"
 constexpr CLSID kMapClass = MakeGuid("{538B5BE1-3069-44F8-9BBF-C5BC8A8BFAE4}");  // "kovoCarto.Map"
+constexpr CLSID kStandaloneTableClass = MakeGuid("{4D1E6C1D-F1F9-48DA-8296-EE7FDB06A78A}");  // "kovoCarto.StandaloneTable"

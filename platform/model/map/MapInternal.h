@@ -8,6 +8,7 @@
 #include "platform/basekit/String.h"
 #include "platform/com/ObjectHelpers.h"
 #include "platform/com/Persist.h"
+#include "platform/model/cancel/TrackCancel.h"
 #include "platform/model/map/Display.h"
 #include "platform/model/map/EventListeners.h"
 #include "platform/model/map/Graphics.h"
@@ -20,6 +21,8 @@ namespace mapmodel {
 
 // A new screen display with a transformation of its own (null when memory runs out).
 ComPtr<IScreenDisplay> NewScreenDisplay();
+// What IActiveView::Output does for the views of this model (Map.h).
+HRESULT DrawView(OLE_HANDLE dc, LONG dpi, const RECT* frame, ITrackCancel* cancel);
 
 // A new, empty label class collection (null when memory runs out).
 ComPtr<ILabelClassCollection> NewLabelClasses();
@@ -210,6 +213,13 @@ struct VersionSupportPart : ILayerVersionSupport {
   }
   HRESULT put_LowestRelease(kovoGavrinVersion release) override { return PutValue(lowest, release); }
   kovoGavrinVersion lowest = kovoGavrinVersion10;
+};
+
+// The display field of a layer or a standalone table.
+struct DisplayFieldPart : IDisplayFieldName {
+  HRESULT get_DisplayField(BSTR* name) override { return OutText(displayField.view(), name); }
+  HRESULT put_DisplayField(const OLECHAR* name) override { return PutValue(displayField, name); }
+  String displayField;
 };
 
 // The data object a layer holds.

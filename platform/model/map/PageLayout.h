@@ -2,11 +2,24 @@
 // Page layouts: a page with elements on it, among them map frames that show a map. A page layout
 // answers IPageLayout, IActiveView (its own view), IGraphicsContainer (the elements on the page)
 // and IElementContainer.
+#include "platform/basekit/Units.h"
 #include "platform/model/array/UID.h"
 #include "platform/model/map/Graphics.h"
 #include "platform/model/map/Map.h"
 
+// The paper of a page layout; a new page is 8.5 by 11 inches.
+QZ_INTERFACE(IPage, IUnknown, "{74CD1BB5-4920-46F4-B515-34D69BA8C128}")
+  virtual HRESULT get_Units(kovoUnits* units) = 0;
+  // The size keeps its numbers (nothing is converted).
+  virtual HRESULT put_Units(kovoUnits units) = 0;
+  virtual HRESULT QuerySize(double* width, double* height) = 0;
+  // Each side positive and finite, else E_INVALIDARG.
+  virtual HRESULT PutSize(double width, double height) = 0;
+};
+
 QZ_INTERFACE(IPageLayout, IUnknown, "{DD94D76A-836D-11D0-87EC-080009EC732A}")
+  // The layout's own page (always the same object).
+  virtual HRESULT get_Page(IPage** page) = 0;
 };
 
 QZ_INTERFACE(IEnumElement, IUnknown, "{97FD1A07-54B8-4837-BBA1-62FA5BF6799A}")

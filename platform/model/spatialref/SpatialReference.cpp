@@ -3,6 +3,7 @@
 // needs to transform; see ProjContext.h.
 #include <proj.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -633,8 +634,15 @@ HRESULT MakeReference(const std::shared_ptr<const CrsDefinition>& def, REFIID ii
 
 // ---- the environment ------------------------------------------------------------------------
 
-class SpatialReferenceEnvironment final : public ComObject<ISpatialReferenceFactory, ISpatialReferenceAreaOfUse> {
+class SpatialReferenceEnvironment final
+    : public ComObject<ISpatialReferenceFactory, ISpatialReferenceAreaOfUse, ISpatialReferenceHVSwitch> {
  public:
+  HRESULT get_UseHVTransformation(VARIANT_BOOL* use) override { return OutBool(useHV_.load(), use); }
+  HRESULT put_UseHVTransformation(VARIANT_BOOL use) override {
+    useHV_.store(use != VARIANT_FALSE);
+    return S_OK;
+  }
+
   HRESULT CreateSpatialReference(LONG wkid, ISpatialReference** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -680,6 +688,9 @@ class SpatialReferenceEnvironment final : public ComObject<ISpatialReferenceFact
     *has = VARIANT_TRUE;
     return OutNew(std::move(env), area);
   }
+
+ private:
+  std::atomic<bool> useHV_{false};  // the one process-wide object: threads may switch it at once
 };
 
 QZ_REGISTER_SINGLETON(SpatialReferenceEnvironment, kSpatialReferenceEnvironmentClass,

@@ -169,7 +169,16 @@ QZ_INTERFACE(ISpatialReferenceAreaOfUse, IUnknown, "{D2515B2F-5946-4697-BEFF-F32
   virtual HRESULT GetAreaOfUse(ISpatialReference* sr, VARIANT_BOOL* has, IEnvelope** area) = 0;
 };
 
-// The environment answers ISpatialReferenceFactory and ISpatialReferenceAreaOfUse.
+// The environment's switch for horizontal-with-vertical (HV) transformations, one for the process:
+// raster code turns it on or off for a scope. Off at start; nothing in the platform reads it.
+QZ_INTERFACE(ISpatialReferenceHVSwitch, IUnknown, "{2BB56C46-E462-4B0E-9E78-6B9348E12E21}")
+  virtual HRESULT get_UseHVTransformation(VARIANT_BOOL* use) = 0;
+  // Any value but VARIANT_FALSE turns it on.
+  virtual HRESULT put_UseHVTransformation(VARIANT_BOOL use) = 0;
+};
+
+// The environment answers ISpatialReferenceFactory, ISpatialReferenceAreaOfUse and
+// ISpatialReferenceHVSwitch.
 constexpr CLSID kSpatialReferenceEnvironmentClass = MakeGuid("{7B5B7020-C4F6-11D1-BC92-0000F875BCCE}");
 // ProgID "kovoGeometry.SpatialReferenceEnvironment" (singleton). A new unknown coordinate system:
 constexpr CLSID kUnknownCoordinateSystemClass = MakeGuid("{043283CC-1B60-435F-9E1C-7E02E6A51DF7}");

@@ -36,25 +36,16 @@ SYSTEMTIME NowUtc() {
   return t;
 }
 
-class StringSink final : public ImageIODataAccess {
- public:
-  bool Write(const void* bytes, ULONG length) override {
-    out.append(static_cast<const char*>(bytes), length);
-    return true;
-  }
-  bool Flush() override { return true; }
-  std::string out;
-};
-
 // A w x h tile of one colour, encoded by the coder.
 std::string EncodedTile(ImageIO& coder, LONG w, LONG h, uint32_t pixel) {
   QzBitmap bitmap;
   bitmap.Create(w, h, 32);
   for (LONG i = 0; i < w * h; ++i) bitmap.GetPixels()[i] = pixel;
   coder.SetSurface(&bitmap);
-  StringSink sink;
+  std::string out;
+  ImageIOStringSink sink(&out);
   EXPECT_EQ(kImageIOSuccess, coder.Save(&sink));
-  return sink.out;
+  return out;
 }
 
 std::string PngTile(uint32_t pixel = 0xFF336699) {

@@ -6,18 +6,12 @@
 
 #include "platform/basekit/Variant.h"
 #include "platform/com/ComObject.h"
+#include "support/Counted.h"
 
 namespace {
-QZ_INTERFACE(ICounted, IUnknown, "{7B1D2E3F-4A5B-4C6D-8E9F-0A1B2C3D4E51}")
-};
-
-// Counts its own references so copies and clears can be checked.
-class Counted final : public ComObject<ICounted> {};
-
-ULONG Refs(IUnknown* u) {
-  u->AddRef();
-  return u->Release();
-}
+using tessiktest::Counted;
+using tessiktest::ICounted;
+using tessiktest::Refs;
 
 std::string Text(const VARIANT& v) {
   EXPECT_EQ(v.vt, VT_BSTR);

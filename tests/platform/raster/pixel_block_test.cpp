@@ -6,6 +6,7 @@
 #include "platform/basekit/Variant.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/raster/Raster.h"
+#include "support/Counted.h"
 
 namespace {
 
@@ -15,10 +16,7 @@ ComPtr<IPixelBlock> NewBlock() {
   return b;
 }
 
-ULONG Refs(IUnknown* u) {
-  u->AddRef();
-  return u->Release();
-}
+using tessiktest::Refs;
 
 }  // namespace
 
