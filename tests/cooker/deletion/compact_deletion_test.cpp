@@ -69,7 +69,9 @@ TEST(CompactDeletion, ModesWithAndWithoutStaging) {
       // copy leaves it.
       const bool writtenBack = c.staging && c.mode == kovoMapCacheUpdateDeleteTiles;
       EXPECT_EQ(c.staging && !writtenBack, fs::exists(cache.BundlePath(0, 0, 0) + ".done"));
-      if (writtenBack) EXPECT_FALSE(fs::exists(cache.LevelFolder(0, true)));
+      if (writtenBack) {
+        EXPECT_FALSE(fs::exists(cache.LevelFolder(0, true)));
+      }
       EXPECT_FALSE(fs::exists(cache.BundlePath(0, 0, 0) + ".lock"));
     }
   }
