@@ -28,6 +28,7 @@ class FailingStore final : public ComObject<ICloudStorage> {
   explicit FailingStore(ICloudStorage* inner) : inner_(inner) {}
   std::map<std::string, int> failures;  // operation -> calls still to fail
   std::map<std::string, int> calls;
+  bool vanishAfterDownload = false;  // the store loses the file right after handing it out
 
   HRESULT get_CurrentFolder(BSTR* folder) override { return inner_->get_CurrentFolder(folder); }
   HRESULT HasFile(BSTR path, VARIANT_BOOL* exists) override {
@@ -42,7 +43,10 @@ class FailingStore final : public ComObject<ICloudStorage> {
     return Fails("Upload") ? E_FAIL : inner_->Upload(local, cloud, options);
   }
   HRESULT Download(BSTR cloud, BSTR local, BSTR options) override {
-    return Fails("Download") ? E_FAIL : inner_->Download(cloud, local, options);
+    if (Fails("Download")) return E_FAIL;
+    const HRESULT hr = inner_->Download(cloud, local, options);
+    if (SUCCEEDED(hr) && vanishAfterDownload) inner_->RemoveFile(cloud);
+    return hr;
   }
   HRESULT ListFolder(BSTR path, SAFEARRAY** names) override { return inner_->ListFolder(path, names); }
 
@@ -126,6 +130,15 @@ TEST_P(CloudDeletion, WriteBackReplacesOrDeletesTheCloudCopy) {
     EXPECT_EQ(c.live, LiveTiles());
     EXPECT_FALSE(fs::exists(LevelFolder(0, true)));
   }
+}
+
+TEST_P(CloudDeletion, ACloudCopyAlreadyGoneIsNoCancel) {
+  Upload();
+  failing->vanishAfterDownload = true;
+  EXPECT_EQ(S_OK, DeleteAll());
+  EXPECT_EQ(-3, Count());
+  EXPECT_EQ(-1, CloudTiles());
+  EXPECT_EQ(-1, LiveTiles());
 }
 
 TEST_P(CloudDeletion, MissingBundlesAndLevelsAreSkipped) {

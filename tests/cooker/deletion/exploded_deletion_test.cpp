@@ -11,6 +11,7 @@
 #include "platform/basekit/ServerLogger.h"
 #include "platform/model/cancel/TrackCancel.h"
 #include "platform/publishkit/ServiceUtilities.h"
+#include "platform/win/FileApi.h"
 #include "support/HelperProcess.h"
 
 using deletiontest::DeletionCache;
@@ -70,6 +71,23 @@ TEST_F(ExplodedDeletion, CountersByMode) {
     EXPECT_EQ(c.left, TileFiles(0));
     std::filesystem::remove_all(LevelFolder(0));
   }
+}
+
+TEST_F(ExplodedDeletion, ATileThatCannotBeDeletedIsTheResultAndTheWalkGoesOn) {
+  PutTile(0, 0, 0, 100);
+  PutTile(0, 0, 1, 200);
+  PutTile(0, 0, 2, 50);
+  {
+    platform::ScopedFileFailure fail(platform::FileOp::Delete, String::FromUtf8(TilePath(0, 0, 1)).c_str(), 1,
+                                     ERROR_ACCESS_DENIED);
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED),
+              Delete(Tiles(0, 0, 0, 0), kovoMapCacheUpdateRecreateAllTiles));
+  }
+  EXPECT_EQ(-2, Count());
+  EXPECT_EQ(-150, Bytes());
+  EXPECT_TRUE(HasTile(0, 0, 1));
+  EXPECT_FALSE(HasTile(0, 0, 2));
+  EXPECT_EQ(0, LockFiles());
 }
 
 TEST_F(ExplodedDeletion, ByteCountDoesNotWrapAt32Bits) {
