@@ -1,7 +1,5 @@
 #include "cartojson/CartoJSONAccess.h"
 
-#include <charconv>
-
 #include "tessik/JSONDeserializerCarto.h"
 
 namespace cartojson {
@@ -52,14 +50,24 @@ ComPtr<IJSONObject> ReadObject(IJSONObject* json, const OLECHAR* key) {
   return o;
 }
 
+LONG CountOf(IJSONArray* array) {
+  LONG count = 0;
+  if (!array || FAILED(array->get_Count(&count))) return 0;
+  return count;
+}
+
+ComPtr<IJSONObject> ObjectAt(IJSONArray* array, LONG i) {
+  VARIANT_BOOL found = VARIANT_FALSE;
+  ComPtr<IJSONObject> o;
+  if (!array || FAILED(array->TryGetValueAsObject(i, &o, &found)) || !IsFound(found)) return nullptr;
+  return o;
+}
+
 String MemberText(IJSONObject* json, const OLECHAR* key) {
   BString text;
   if (ReadText(json, key, text)) return text.ToString();
   double number = 0;
-  if (!ReadDouble(json, key, &number)) return String();
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, number);
-  return String::FromUtf8(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+  return ReadDouble(json, key, &number) ? ValueToUSBString(number) : String();
 }
 
 bool ReadDoubleOf(IJSONObject* json, std::initializer_list<const OLECHAR*> keys, double* value) {

@@ -22,6 +22,10 @@ bool ReadBool(IJSONObject* json, const OLECHAR* key, VARIANT_BOOL* value);
 // A member array or object that is present and not JSON null; null otherwise.
 ComPtr<IJSONArray> ReadArray(IJSONObject* json, const OLECHAR* key);
 ComPtr<IJSONObject> ReadObject(IJSONObject* json, const OLECHAR* key);
+// The number of elements of an array (0 for null), and element i as an object (null when it is
+// none: absent, JSON null or of another type).
+LONG CountOf(IJSONArray* array);
+ComPtr<IJSONObject> ObjectAt(IJSONArray* array, LONG i);
 // The member as a message shows it: a text as it is, a number in its shortest form, else empty.
 String MemberText(IJSONObject* json, const OLECHAR* key);
 

@@ -217,13 +217,12 @@ HRESULT BasicMapCooker::MoveBundleFromLocalStagingToActiveCachePath(String stagi
   const String stagedIndex = VFileNG::IndexPathOf(staged);
   const String liveDone = live + names::kDoneSuffix;
   const String stagedDone = staged + names::kDoneSuffix;
-  if (!File::Exists(liveLevel.c_str())) CreateDirectoryW(liveLevel.c_str(), nullptr);
-
   // Without the staged pair nothing may touch the live one.
   if (!File::Exists(staged.c_str()) || (!v2 && !File::Exists(stagedIndex.c_str()))) {
     LogText(String::Format(u"Bundle file specified at location %s does not exist!!!\n", staged.c_str()));
     return E_FAIL;
   }
+  if (!File::Exists(liveLevel.c_str())) CreateDirectoryW(liveLevel.c_str(), nullptr);
 
   // The live files are only ever replaced by whole copies (each CopyFileW lands atomically), the
   // marker last. What the live pair holds is tracked, so a failure never leaves it mismatched.

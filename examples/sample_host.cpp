@@ -9,10 +9,11 @@
 // cooker under its lock files and moves a staged bundle into the live cache (sample_tiles.cpp), makes the cache's status geodatabase
 // with its level rows and the exact tile count of a polygon area (sample_status.cpp), prints
 // the default symbols and a few symbols read from JSON and written back (sample_symbols.cpp),
-// writes a generated tile through every exporter, timed in the performance log
-// (sample_utilities.cpp), builds a small map of two service layers and prints its credit line
-// (sample_maputil.cpp), and copies the cache up to a local-folder store, lists it there and
-// downloads it again (sample_cloud.cpp).
+// prints the exclusion clause of a small class breaks renderer and a simple renderer written back
+// as JSON (sample_renderers.cpp), writes a generated tile through every exporter, timed in the
+// performance log (sample_utilities.cpp), builds a small map of two service layers and prints its
+// credit line (sample_maputil.cpp), and copies the cache up to a local-folder store, lists it
+// there and downloads it again (sample_cloud.cpp).
 //
 //   tessik_sample_host <cache folder>
 #include <cstdio>
@@ -40,6 +41,7 @@ int WriteSampleTiles(const std::string& cacheDir);
 int WriteSampleExports(const std::string& cacheDir);
 int WriteSampleStatus(const std::string& cacheDir);
 int ShowSampleSymbols();
+int ShowSampleRenderers();
 int CopySampleThroughStore(const std::string& cacheDir);
 int RunSampleMap();
 int ClearSampleArea(const std::string& cacheDir);
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
   if (int rc = WriteSampleExports(argv[1])) return rc;
   if (int rc = WriteSampleStatus(argv[1])) return rc;
   if (int rc = ShowSampleSymbols()) return rc;
+  if (int rc = ShowSampleRenderers()) return rc;
   if (int rc = CopySampleThroughStore(argv[1])) return rc;
   if (int rc = RunSampleMap()) return rc;
   if (int rc = ClearSampleArea(argv[1])) return rc;

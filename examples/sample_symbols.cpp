@@ -3,18 +3,10 @@
 #include <cstdio>
 #include <string>
 
+#include "Sample.h"
 #include "platform/model/json/JSON.h"
 #include "tessik/JSONDeserializerCarto.h"
 #include "tessik/JSONSerializerCarto.h"
-
-namespace {
-
-std::string TextOf(IUnknown* json) {
-  std::string text;
-  return SUCCEEDED(json::ToUtf8(json, &text)) ? text : "(no text)";
-}
-
-}  // namespace
 
 int ShowSampleSymbols() {
   JSONSerializerCarto writer;
@@ -33,7 +25,7 @@ int ShowSampleSymbols() {
       std::fprintf(stderr, "no default symbol for %s\n", t.name);
       return 1;
     }
-    std::printf("  %-10s %s\n", t.name, TextOf(json).c_str());
+    std::printf("  %-10s %s\n", t.name, JSONText(json).c_str());
   }
 
   // Style words are matched exactly, so the second document is refused.
@@ -51,7 +43,7 @@ int ShowSampleSymbols() {
     JSONDeserializerCarto reader;
     ComPtr<ISymbol> symbol;
     HRESULT hr = reader.ToISymbol(in, &symbol);
-    std::printf("  in:  %s\n", TextOf(in).c_str());
+    std::printf("  in:  %s\n", JSONText(in).c_str());
     if (FAILED(hr)) {
       BString messages;
       reader.GetErrorMessages(u"; ", 1, &messages);
@@ -70,7 +62,7 @@ int ShowSampleSymbols() {
       std::fprintf(stderr, "cannot write the symbol back: 0x%08x\n", static_cast<unsigned>(hr));
       return 1;
     }
-    std::printf("  out: %s\n", TextOf(out).c_str());
+    std::printf("  out: %s\n", JSONText(out).c_str());
   }
   return 0;
 }

@@ -8,10 +8,18 @@
 #include "platform/basekit/String.h"
 #include "platform/com/ComPtr.h"
 #include "platform/model/cacheinfo/CacheInfo.h"
+#include "platform/model/geodatabase/DatasetHelper.h"
+#include "platform/model/geodatabase/Geodatabase.h"
 #include "platform/model/json/JSON.h"
+#include "platform/model/map/Layer.h"
+#include "platform/model/renderer/Renderer.h"
+#include "platform/model/renderer/SQLSyntax.h"
+#include "platform/model/spatialref/SpatialReference.h"
 #include "platform/model/symbol/Symbol.h"
+#include "platform/model/time/Time.h"
 #include "tessik/Export.h"
 #include "tessik/PrimeHashMap.h"
+#include "tessik/PrintOptions.h"
 
 struct IPropertySet;
 struct IJSONConverterGeometry;
@@ -72,12 +80,74 @@ class TESSIK_API JSONDeserializerCarto {
   HRESULT ToIColor(IJSONArray* json, IColor** out);
   static HRESULT ToIColor(IJSONArray* json, IColor** out, String& message);
 
+  // A renderer by its "type" word (exact): "simple", "uniqueValue" or "classBreaks", with its
+  // rotation when the document has a "rotationExpression". The class breaks renderer gets its
+  // exclusion clause for the data source's SQL (none without a syntax). A refused document
+  // records a renderer message and gives E_INVALIDARG; *out is untouched on failure. A repeated
+  // unique value is left out whole (its first entry keeps its texts).
+  HRESULT ToIFeatureRenderer(IJSONObject* json, IFeatureRenderer** out);
+  HRESULT ToIFeatureRendererEx(IJSONObject* json, ISQLSyntax* syntax, IFeatureRenderer** out);
+
+  // The where clause that selects the features a class breaks document puts in no class: a
+  // null classified value, a null or zero normalization divisor, or a value outside every class
+  // range (consecutive ranges merged into one). Field names are delimited for the syntax
+  // (FdaCoreUtil::AddDelimitersToIdentifier) and bounds written so that they read back exactly.
+  // minValue is not consulted (the document's "minValue" is). "1 = 1" without classes.
+  // E_POINTER for a null argument; E_UNEXPECTED for a class entry that is no object;
+  // E_INVALIDARG for a class without bounds, a bound that is not finite, or a field name that is
+  // empty or holds a control character. S_OK without a clause (*clause untouched) when the
+  // syntax names no logarithm, when a percent-of-total divisor would be written as 0.000000, and
+  // for by-field normalization without a "normalizationField". The caller frees the clause.
+  static HRESULT CreateExclusionClauseFromClassBreaks(IJSONObject* json, double minValue, ISQLSyntax* syntax,
+                                                      BSTR* clause);
+
+  // Renames the fields of a unique value or class breaks renderer, and the field arguments of
+  // any renderer's rotation expressions, from a feature service's names to the feature class's,
+  // through the class's IFeatureServiceDatasetHelperImpl. A name without a translation stays as
+  // it was. S_OK and nothing changed for a null argument or a class that carries no dataset
+  // helper (no feature service dataset); E_POINTER when what it carries is no feature service
+  // helper.
+  static HRESULT FixServiceLayerRendererFields(IFeatureClass* featureClass, IFeatureRenderer* renderer);
+
+  // Visibility (true unless "visibility" says otherwise), scale range and name ("title") of a
+  // layer description, and its transparency ("opacity", clamped to 0 .. 1) through the layer's
+  // ILayerEffects (a layer without it keeps its own). E_POINTER for a null argument.
+  HRESULT InitCommonLayerProperties(IJSONObject* json, ILayer* layer);
+  // The time settings of a layer description's time info onto a time data object; field names
+  // translated by the data's feature service helper when it has one. E_INVALIDARG for a null
+  // timeData or json; S_OK otherwise, whatever could be set.
+  static HRESULT SetupTimeInfo(ITimeData* timeData, IJSONObject* json, IFeatureClass* featureClass);
+  // The feature service helper of featureClass, or (without one) of the dataset the time data
+  // stands for: a feature layer's feature class, else a standalone table's table. E_POINTER for
+  // a null out-pointer; E_FAIL when there is none (*out untouched).
+  static HRESULT GetFSDatasetHelperImpl(IFeatureClass* featureClass, ITimeData* timeData,
+                                        IFeatureServiceDatasetHelperImpl** out);
+  // [t] gives an instant, [start, end] an extent (a null side open); null for a null or empty
+  // array, for [null] and when a time cannot be made.
+  static ComPtr<ITimeValue> GetTimeValue(IJSONArray* array);
+  static double ConvertToJStime(double oleDate);
+  // The spatial reference as a service request names it: its code (3857 as 102100), else its
+  // JSON text when it can be described without one; text unchanged otherwise.
+  static void GetRestSpatialReference(ISpatialReference* sr, String& text);
+
+  // Print options: "exportOptions" of json into options; "layoutOptions" and the top-level
+  // "mapOptions" of json into options. Missing keys leave fields as they are. E_POINTER for a
+  // null argument; ReadLayoutOptions gives E_FAIL when it has an "extent" to read and the
+  // reader has no geometry converter.
+  HRESULT ReadExportOptions(IJSONObject* json, ExportOptions* options);
+  HRESULT ReadLayoutOptions(IJSONObject* json, LayoutOptions* options);
+  // The kovoUnits value of a unit word ("kovoMeters", "meters", ...; without regard to case),
+  // 0 for a null or unknown word.
+  static LONG ConvertStringUnit(BString word);
+
  protected:
   // Records a message (prefixed with the innermost layer context) and gives E_INVALIDARG.
   HRESULT AddError(String message, bool flag);
   void ClearUrlCredentials();
   // Records the symbol message id (printf-style with text as its %s) and gives E_INVALIDARG.
   HRESULT AddSymbolMessage(UINT id, const OLECHAR* text = nullptr);
+  // The same for a renderer message (flag false).
+  HRESULT AddRendererMessage(UINT id, const OLECHAR* text = nullptr);
   // The "style" word of a symbol; a missing or empty one is recorded (E_INVALIDARG).
   HRESULT ReadStyleWord(IJSONObject* json, BString& word);
   // The colour member key of a symbol: its array read by the member ToIColor (null after a
@@ -107,6 +177,10 @@ class TESSIK_API JSONDeserializerCarto {
 
   HRESULT ToTextSymbol(IJSONObject* json, ISymbol** out);
   HRESULT ToFont(IJSONObject* json, IFontDisp** out);
+
+  HRESULT ToSimpleRenderer(IJSONObject* json, IFeatureRenderer** out);
+  HRESULT ToUniqueValueRenderer(IJSONObject* json, IFeatureRenderer** out);
+  HRESULT ToClassBreaksRenderer(IJSONObject* json, ISQLSyntax* syntax, IFeatureRenderer** out);
 
   // Not built yet: E_NOTIMPL.
   HRESULT ToPictureMarkerSymbol(IJSONObject* json, ISymbol** out);

@@ -10,8 +10,10 @@
 #include "platform/model/colorramp/ColorRamp.h"
 #include "platform/model/json/JSON.h"
 #include "platform/model/recordset/RecordSet.h"
+#include "platform/model/renderer/Renderer.h"
 #include "platform/model/stream/Stream.h"
 #include "platform/model/symbol/Symbol.h"
+#include "platform/model/time/Time.h"
 #include "platform/storekit/JSONSerializerGdb.h"
 #include "tessik/Export.h"
 
@@ -51,6 +53,16 @@ class TESSIK_API JSONSerializerCarto : public JSONSerializerGdbImpl {
   HRESULT QueryJSONSimpleLineJO(ISimpleLineSymbol* line, IJSONObject* json);
   HRESULT ToJSONSimpleFillJO(ISimpleFillSymbol* fill, IJSONObject** out);
   HRESULT QueryJSONSimpleFillJO(ISimpleFillSymbol* fill, IJSONObject* json);
+
+  // {"type": "simple", "symbol", "label", "description"} of a renderer drawn with a simple
+  // marker, line or fill symbol. S_FALSE for a null renderer, E_POINTER for a null json, E_FAIL
+  // for any other symbol or none ("type" is written by then).
+  HRESULT QueryJSONSimpleRendererJO(ISimpleRenderer* renderer, IJSONObject* json);
+
+  // A time value as a service request's time parameter: an instant "t", an extent "start,end"
+  // (an open side "null"), in JavaScript times; empty for a null value or another kind. The
+  // value is projected to UTC first. Always S_OK; *text is a new BSTR the caller frees.
+  static HRESULT TimeValueToParameterStr(ITimeValue* value, BSTR* text);
 
   // Copies of symbol documents with only the members the symbol's kind knows; arrays and objects
   // are the source's own. The "type" word is matched without regard to case. E_INVALIDARG for a

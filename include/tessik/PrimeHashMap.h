@@ -192,6 +192,13 @@ class PrimeHashMap {
   }
   const V* Find(const String& key) const { return const_cast<PrimeHashMap*>(this)->Find(key); }
 
+  // Frees every entry and the buckets; the map takes entries again afterwards.
+  void Clear() noexcept {
+    prime_hash_detail::FreeBuckets(buckets_, bucketCount_);
+    buckets_ = nullptr;
+    count_ = 0;
+  }
+
   int32_t Count() const { return count_; }
   int32_t BucketCount() const { return bucketCount_; }
   int32_t Threshold() const { return threshold_; }

@@ -1,5 +1,6 @@
 #include "platform/basekit/String.h"
 
+#include <charconv>
 #include <climits>
 #include <clocale>
 #include <cstdint>
@@ -118,4 +119,10 @@ uint64_t BString::GetHash() const {
     h *= 1099511628211ull;
   }
   return h;
+}
+
+String ValueToUSBString(double value) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return String::FromUtf8(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
 }

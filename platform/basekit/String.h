@@ -102,6 +102,13 @@ class PLATFORM_API String {
   std::u16string s_;
 };
 
+// A list of texts.
+using StringArray = std::vector<String>;
+
+// The invariant text of a double (decimal point "."), the shortest that reads back as the same
+// value: 10, 0.1, -2.5, 1e+21; "nan", "inf", "-inf" for what is not finite.
+PLATFORM_API String ValueToUSBString(double value);
+
 // One argument of message-style formatting: an integer, a double or a text.
 struct MessageArg {
   enum class Kind { kInt, kUInt, kDouble, kText };

@@ -7,6 +7,7 @@
 
 #include "platform/com/ObjectHelpers.h"
 #include "platform/model/geodatabase/DataSources.h"
+#include "platform/model/geodatabase/DatasetHelper.h"
 #include "platform/model/geodatabase/GdbInternal.h"
 
 namespace gdb_detail {
@@ -422,7 +423,7 @@ class InsertCursor final : public ComObject<IInsertCursor> {
 
 // ---- the class ------------------------------------------------------------------------------
 
-class FeatureClass final : public ComObject<IFeatureClass, ITable, IDataset> {
+class FeatureClass final : public ComObject<IFeatureClass, ITable, IDataset, IDatasetHelperOwner> {
  public:
   void Init(ConnectionPtr c, ComPtr<IWorkspace> workspace, String name) {
     c_ = std::move(c);
@@ -583,6 +584,12 @@ class FeatureClass final : public ComObject<IFeatureClass, ITable, IDataset> {
     return deletion->DeleteClass(name);
   }
 
+  HRESULT get_DatasetHelper(IUnknown** helper) override {
+    HRESULT hr = OutObject(helper_, helper);
+    return SUCCEEDED(hr) && !helper_ ? S_FALSE : hr;
+  }
+  HRESULT putref_DatasetHelper(IUnknown* helper) override { return PutValue(helper_, helper); }
+
  private:
   template <class Body>
   HRESULT WithDef(Body body) {
@@ -609,6 +616,7 @@ class FeatureClass final : public ComObject<IFeatureClass, ITable, IDataset> {
   ConnectionPtr c_;
   ComPtr<IWorkspace> workspace_;
   String name_;
+  ComPtr<IUnknown> helper_;  // this object's own, not stored in the geodatabase
 };
 
 }  // namespace

@@ -235,6 +235,8 @@ QZ_INTERFACE(ITable, IUnknown, "{6BFF586C-76AC-47C8-B0A4-BBF1612F2A0B}")
   virtual HRESULT RowCount(IQueryFilter* filter, LONGLONG* count) = 0;
 };
 
+// Every feature class also answers IDatasetHelperOwner (DatasetHelper.h): the helper set on one
+// class object is that object's own and is not stored in the geodatabase.
 QZ_INTERFACE(IFeatureClass, IUnknown, "{AD34D5B8-A819-451D-95EC-DFB02C0C6A57}")
   virtual HRESULT get_Name(BSTR* name) = 0;
   // The fields as the geodatabase holds them now (fields other connections added included).

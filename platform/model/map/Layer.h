@@ -24,6 +24,19 @@ QZ_INTERFACE(ILayer, IUnknown, "{34C20002-4D3C-11D0-92D8-00805F7C28B0}")
   virtual HRESULT get_AreaOfInterest(IEnvelope** area) = 0;
   // Keeps a copy; null clears it.
   virtual HRESULT put_AreaOfInterest(IEnvelope* area) = 0;
+  // Scale denominators beyond which the layer is not drawn: zoomed out past the minimum scale,
+  // zoomed in past the maximum scale. 0 is no limit (a new layer has none); stored as given.
+  virtual HRESULT get_MinimumScale(double* scale) = 0;
+  virtual HRESULT put_MinimumScale(double scale) = 0;
+  virtual HRESULT get_MaximumScale(double* scale) = 0;
+  virtual HRESULT put_MaximumScale(double scale) = 0;
+};
+
+// How transparent a layer is drawn; answered by feature layers.
+QZ_INTERFACE(ILayerEffects, IUnknown, "{09998199-1FB8-11D3-AB4E-000000000000}")
+  // Percent, 0 (opaque, a new layer) to 100 (invisible); E_INVALIDARG outside.
+  virtual HRESULT get_Transparency(SHORT* percent) = 0;
+  virtual HRESULT put_Transparency(SHORT percent) = 0;
 };
 
 // Layers inside a layer, in drawing order.

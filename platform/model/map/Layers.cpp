@@ -5,6 +5,7 @@
 #include "platform/model/map/Labels.h"
 #include "platform/model/map/LayerKinds.h"
 #include "platform/model/map/MapInternal.h"
+#include "platform/model/time/TimeDataInternal.h"
 
 namespace mapmodel {
 namespace {
@@ -71,10 +72,12 @@ struct TableSelectionPart : ITableSelection {
   ComPtr<ISelectionSet> records = MakeComObject<SelectionSet, ISelectionSet>();
 };
 
+// A feature layer keeps the time settings of its data (its feature class) itself.
 class FeatureLayer final
-    : public LayerBase<kFeatureLayerClass, IFeatureLayer, FeatureSelectionPart, TableSelectionPart, IModelEventSource,
-                       IGeoDataset, ILabelingLayer, DataLayerPart, IFeatureLayerRules, ILayerExpression,
-                       DisplayFieldPart> {
+    : public timemodel::TimeSettings<
+          LayerBase<kFeatureLayerClass, IFeatureLayer, FeatureSelectionPart, TableSelectionPart, IModelEventSource,
+                    IGeoDataset, ILabelingLayer, DataLayerPart, IFeatureLayerRules, ILayerExpression, DisplayFieldPart,
+                    ILayerEffects, ITimeData, ITimeTableDefinition, ITimeDataDisplay>> {
  public:
   FeatureLayer() : labelClasses_(NewLabelClasses()) {}
 
@@ -135,6 +138,13 @@ class FeatureLayer final
   HRESULT get_ExpressionInfo(IExpressionInfo** info) override { return OutHeld(expression_, info); }
   HRESULT putref_ExpressionInfo(IExpressionInfo* info) override { return PutValue(expression_, info); }
 
+  // ---- ILayerEffects
+  HRESULT get_Transparency(SHORT* percent) override { return OutValue(transparency_, percent); }
+  HRESULT put_Transparency(SHORT percent) override {
+    if (percent < 0 || percent > 100) return E_INVALIDARG;
+    return PutValue(transparency_, percent);
+  }
+
  private:
   VARIANT_BOOL selectable_ = VARIANT_TRUE;
   ComPtr<IFeatureClass> class_;
@@ -143,6 +153,7 @@ class FeatureLayer final
   ComPtr<IFeatureRenderer> renderer_;
   ComPtr<ILabelClassCollection> labelClasses_;
   ComPtr<IExpressionInfo> expression_;
+  SHORT transparency_ = 0;
 };
 
 }  // namespace

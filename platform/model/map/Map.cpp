@@ -7,6 +7,7 @@
 
 #include "platform/com/Enumerator.h"
 #include "platform/model/map/MapInternal.h"
+#include "platform/model/time/TimeDataInternal.h"
 
 namespace mapmodel {
 namespace {
@@ -156,7 +157,9 @@ class Map final : public ComObject<IMap, IBasicMap, IActiveView, IMapRefresh, IV
   ComPtr<IUnknown> backdrop_;
 };
 
-class StandaloneTable final : public ComObject<IStandaloneTable, DisplayFieldPart> {
+class StandaloneTable final
+    : public timemodel::TimeSettings<
+          ComObject<IStandaloneTable, DisplayFieldPart, ITimeData, ITimeTableDefinition, ITimeDataDisplay>> {
  public:
   HRESULT get_Name(BSTR* name) override { return OutText(name_.view(), name); }
   HRESULT put_Name(const OLECHAR* name) override { return PutValue(name_, name); }

@@ -74,8 +74,9 @@ QZ_INTERFACE(IBasicMap, IUnknown, "{B9D60C9E-121E-11D4-AB6C-0008C73FD50C}")
 };
 
 // A table shown in a map beside its layers (kStandaloneTableClass); it also answers
-// IDisplayFieldName.
-QZ_INTERFACE(IStandaloneTable, IUnknown, "{EC615AE6-06D5-4CEF-A7C8-D8527E9BA9D1}")
+// IDisplayFieldName and keeps its table's time settings (ITimeData with its table and display
+// interfaces, time/Time.h).
+QZ_INTERFACE(IStandaloneTable, IUnknown, "{FFC6B179-E3EC-11D3-A096-00C04F6BC626}")
   virtual HRESULT get_Name(BSTR* name) = 0;
   virtual HRESULT put_Name(const OLECHAR* name) = 0;
   // Null (S_FALSE) while it has none.

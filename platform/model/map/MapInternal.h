@@ -60,8 +60,8 @@ HRESULT OutHeld(const ComPtr<U>& held, T** out) {
   return SUCCEEDED(hr) && !held ? S_FALSE : hr;
 }
 
-// What every layer kind keeps: its name, visibility and area of interest; its class through
-// IPersist.
+// What every layer kind keeps: its name, visibility, area of interest and scale range; its class
+// through IPersist.
 template <const CLSID& Id, class... Interfaces>
 class LayerBase : public ComObject<Interfaces..., IPersist> {
  public:
@@ -71,12 +71,18 @@ class LayerBase : public ComObject<Interfaces..., IPersist> {
   HRESULT put_Visible(VARIANT_BOOL visible) override { return PutBool(visible_, visible); }
   HRESULT get_AreaOfInterest(IEnvelope** area) override { return OutCopy(area_, area); }
   HRESULT put_AreaOfInterest(IEnvelope* area) override { return CopyInto(area_, area); }
+  HRESULT get_MinimumScale(double* scale) override { return OutValue(minScale_, scale); }
+  HRESULT put_MinimumScale(double scale) override { return PutValue(minScale_, scale); }
+  HRESULT get_MaximumScale(double* scale) override { return OutValue(maxScale_, scale); }
+  HRESULT put_MaximumScale(double scale) override { return PutValue(maxScale_, scale); }
   HRESULT GetClassID(CLSID* classId) override { return OutValue(Id, classId); }
 
  protected:
   String name_;
   VARIANT_BOOL visible_ = VARIANT_TRUE;
   ComPtr<IEnvelope> area_;
+  double minScale_ = 0;
+  double maxScale_ = 0;
 };
 
 // An ordered list of objects, each held once (by COM identity) with a reference.

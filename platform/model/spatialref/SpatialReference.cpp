@@ -356,7 +356,8 @@ class Datum final : public ComObject<IDatum> {
 // ---- the references --------------------------------------------------------------------------
 
 template <class Primary, class... More>
-class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialReferencePrecision,
+class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialReferenceDescription,
+                                       ISpatialReferencePrecision,
                                        ISpatialReferenceResolution, ISpatialReferenceTolerance, IClone,
                                        ISpatialReferenceInternal, ISpatialReferenceXYDomain, More...> {
  public:
@@ -427,6 +428,12 @@ class ReferenceBase : public ComObject<Primary, ISpatialReferenceText, ISpatialR
   HRESULT ExportToWkt2(BSTR* wkt) override {
     HRESULT hr = OutText(def_->wkt2, wkt);
     return SUCCEEDED(hr) && def_->wkt2.empty() ? S_FALSE : hr;
+  }
+
+  // ISpatialReferenceDescription
+  HRESULT get_DescriptionForm(LONG* form) override {
+    HRESULT hr = OutValue(def_->wkt1.empty() ? 0 : 1, form);
+    return SUCCEEDED(hr) && def_->wkt1.empty() ? S_FALSE : hr;
   }
 
   // ISpatialReferencePrecision

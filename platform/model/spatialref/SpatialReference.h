@@ -77,6 +77,12 @@ QZ_INTERFACE(ISpatialReferenceText, IUnknown, "{3F9863B9-5477-4757-AC6F-63204DE3
   virtual HRESULT ExportToWkt2(BSTR* wkt) = 0;
 };
 
+// Whether a reference can be described by text rather than by its code.
+QZ_INTERFACE(ISpatialReferenceDescription, IUnknown, "{BF8786D0-4FC5-487B-9E6A-53E5CB5619C1}")
+  // S_OK with 1 when it has a WKT; S_FALSE with 0 when it has none (no coordinate system).
+  virtual HRESULT get_DescriptionForm(LONG* form) = 0;
+};
+
 QZ_INTERFACE(ISpatialReferencePrecision, IUnknown, "{A1B0D8B3-474C-4FAB-808E-0A3C5C498B1B}")
   virtual HRESULT get_IsHighPrecision(VARIANT_BOOL* high) = 0;
   virtual HRESULT put_IsHighPrecision(VARIANT_BOOL high) = 0;

@@ -339,6 +339,8 @@ TEST_F(StagedMoves, RefusedArguments) {
 }
 
 TEST_F(StagedMoves, MissingStagedFilesTouchNothingLive) {
+  EXPECT_EQ(E_FAIL, Move());
+  EXPECT_FALSE(dir.Has("cache/_alllayers/L03"));  // not even the live level folder is made
   Live();
   for (bool index : {false, true}) {
     SCOPED_TRACE(index);
