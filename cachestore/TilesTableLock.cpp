@@ -206,19 +206,12 @@ HRESULT TilesTable::FlushInline() {
   // Durable before it takes the old bundle's place.
   if (!out.Close(false)) return abandon(nullptr);
   inlineFile_->Close(false);
-  if (FAILED(ReplaceFile(names.compressed, names.live))) {
-    ::DeleteFileW(names.compressed.c_str());
-    return E_FAIL;
-  }
-  ::DeleteFileW(names.freeList.c_str());
-  ::DeleteFileW(names.asideFreeList.c_str());
-  return S_OK;
+  return CommitCompaction(names.live, true);
 }
 
 HRESULT TilesTable::FlushLegacy() {
   if (!legacyFile_ || !legacyFile_->IsOpen()) return E_FAIL;
   const CompactionNames names(legacyFile_->GetName());
-  const String liveIndex = VFileNG::IndexPathOf(names.live);
   const String newIndex = VFileNG::IndexPathOf(names.compressed);
   const String asideIndex = VFileNG::IndexPathOf(names.aside);
   const LONG records = legacyFile_->GetRecordCount();
@@ -244,6 +237,25 @@ HRESULT TilesTable::FlushLegacy() {
   if (const OLECHAR* warning = CopyLiveRecords(*legacyFile_, out, records)) return abandon(warning);
   if (!out.Close(false)) return abandon(nullptr);
   legacyFile_->Close(false);
+  return CommitCompaction(names.live, false);
+}
+
+String TilesTable::CompactedPath(const String& liveBundle) { return CompactionNames(liveBundle).compressed; }
+
+HRESULT TilesTable::CommitCompaction(const String& liveBundle, bool inlineBundles) {
+  const CompactionNames names(liveBundle);
+  if (inlineBundles) {
+    if (FAILED(ReplaceFile(names.compressed, names.live))) {
+      ::DeleteFileW(names.compressed.c_str());
+      return E_FAIL;
+    }
+    ::DeleteFileW(names.freeList.c_str());
+    ::DeleteFileW(names.asideFreeList.c_str());
+    return S_OK;
+  }
+  const String liveIndex = VFileNG::IndexPathOf(names.live);
+  const String newIndex = VFileNG::IndexPathOf(names.compressed);
+  const String asideIndex = VFileNG::IndexPathOf(names.aside);
 
   // Four moves put the new pair in place, each durable before the next, so a crash or power loss
   // leaves the pair as one of the steps between left it. Each failure moves back what was moved

@@ -61,6 +61,12 @@ bool ReadyToServeStyle(IPropertySet* properties, bool cloud, ICloudStorage* stor
 
 }  // namespace
 
+const OLECHAR* BasicMapCooker::LevelRootName() {
+  const bool tile = m_tilePackageVersion == kovoTilePackageVersion2 ||
+                    ReadyToServeStyle(m_cacheProperties, m_isUsingCloudStorage, m_cloudStorage, m_path);
+  return tile ? names::kTileFolder : names::kAllLayersFolder;
+}
+
 HRESULT BasicMapCooker::AddLayer(const OLECHAR* name, ILayer* layer) { return RegisterFolder(name, layer, nullptr, false); }
 HRESULT BasicMapCooker::AddLayer(const OLECHAR* name, IMapLayerInfo* info) {
   return RegisterFolder(name, nullptr, info, true);
@@ -87,9 +93,7 @@ HRESULT BasicMapCooker::RegisterFolder(const OLECHAR* name, ILayer* layer, IMapL
     } else {
       String word = given;
       if (given.empty()) {
-        const bool tile = m_tilePackageVersion == kovoTilePackageVersion2 ||
-                          ReadyToServeStyle(m_cacheProperties, m_isUsingCloudStorage, m_cloudStorage, m_path);
-        word = ExistingSpelling(m_path, tile ? names::kTileFolder : names::kAllLayersFolder);
+        word = ExistingSpelling(m_path, LevelRootName());
       }
       folder = Join(m_path, word);
       if (viaInfo ? !File::IsDirectory(folder) : !m_tileIODisabled) CreateDirectoryW(folder.c_str(), nullptr);

@@ -6,8 +6,8 @@
 // them back (sample_config.cpp), writes a few compact bundles of generated tiles
 // (sample_bundles.cpp), merges and clips two LERC elevation tiles (sample_lerc.cpp), derives a
 // tile cooker and shows its levels (sample_cooker.cpp), writes an exploded level through a
-// cooker under its lock files and moves a staged bundle into the live cache (sample_tiles.cpp), makes the cache's status geodatabase
-// with its level rows and the exact tile count of a polygon area (sample_status.cpp), prints
+// cooker under its lock files and moves a staged bundle into the live cache (sample_tiles.cpp),
+// makes the cache's status geodatabase with its level rows and the exact tile count of a polygon area (sample_status.cpp), prints
 // the default symbols and a few symbols read from JSON and written back (sample_symbols.cpp),
 // prints the exclusion clause of a small class breaks renderer and a simple renderer written back
 // as JSON (sample_renderers.cpp), the parts of a service URL and a picture symbol read from an
@@ -16,7 +16,8 @@
 // service layers and prints its credit line (sample_maputil.cpp), copies the cache up to a
 // local-folder store, lists it there and downloads it again (sample_cloud.cpp), and starts a
 // small loopback tile map server of its own and prints which tiles of a window the missing-tile
-// map knows to be missing (sample_tilemap.cpp).
+// map knows to be missing (sample_tilemap.cpp), and clears an area of an exploded level and of a
+// compact bundle, printing the tiles deleted and the bytes freed (sample_deletion.cpp).
 //
 //   tessik_sample_host <cache folder>
 #include <cstdio>
@@ -49,6 +50,7 @@ int ShowSampleRenderers();
 int CopySampleThroughStore(const std::string& cacheDir);
 int RunSampleMap();
 int ShowSampleMissingTiles();
+int ClearSampleArea(const std::string& cacheDir);
 
 int main(int argc, char** argv) {
   if (argc < 2 || !*argv[1]) {
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
   if (int rc = CopySampleThroughStore(argv[1])) return rc;
   if (int rc = RunSampleMap()) return rc;
   if (int rc = ShowSampleMissingTiles()) return rc;
+  if (int rc = ClearSampleArea(argv[1])) return rc;
   std::printf("\ndone: %s\n", argv[1]);
   return 0;
 }

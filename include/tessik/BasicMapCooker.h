@@ -21,6 +21,11 @@
 
 namespace CacheUtils {
 class TilesTable;
+class CloudStorageHelper;
+}
+namespace cooker_parts {
+struct DeletionRun;
+struct TileRange;
 }
 
 // What became of a supertile; SupertileStateToStr gives its word.
@@ -324,6 +329,24 @@ class TESSIK_API BasicMapCooker : public ITileReader,
   // index out of range, E_FAIL when the staged files are missing or all attempts failed.
   HRESULT MoveBundleFromLocalStagingToActiveCachePath(String stagingRoot, String bundleName, bool keep);
 
+  // ---- tile deletion (CookerDeletion.cpp, CookerBundleDeletion.cpp)
+  // Deletes the tiles of the area at each level the list names (levels[i] for i below
+  // m_numLevels; a negative entry is skipped), supertile by supertile in exploded storage and
+  // bundle by bundle in compact storage, under the supertile and bundle locks; a supertile or
+  // bundle another writer holds is skipped. Counters: m_statusTileCount and m_updatedCacheSize
+  // end as minus the tiles deleted and minus their bytes. Bad input is refused before anything
+  // is deleted: E_POINTER for no area or list, E_PENDING without an extent, E_INVALIDARG for a
+  // tile or supertile size below one tile, a level index at or above m_numLevels or a level whose
+  // resolution is not positive and finite; in compact storage E_FAIL for a packet that is not a
+  // whole number of supertiles. A cancel ends it with S_FALSE, the walk position kept in
+  // m_tileRow and m_tileColumn, so the same call resumes there. Every return releases the held
+  // supertile lock and bundle.
+  HRESULT DeleteTiles(IGeometry* area, LONG* levels, kovoMapCacheUpdateMode mode, ITrackCancel* tracker);
+  // Copies the cloud copy of a bundle into the live layer folder; cloudPath receives its store
+  // path. E_FAIL when the level folder or the bundle is missing on the store.
+  HRESULT DownloadBundle(CacheUtils::CloudStorageHelper& store, const String& level, const String& bundleName,
+                         String& cloudPath);
+
  private:
   // The writers of m_format; `alpha` for the exact word "JPEG32".
   void MakeWriters(bool alpha);
@@ -345,4 +368,15 @@ class TESSIK_API BasicMapCooker : public ITileReader,
   // current folder, when there is none) and *path is its tile file (MIXED: the ".png" one when
   // it exists, else the ".jpg").
   bool CurrentTileOfDefaultFolder(LONG level, LONG row, LONG column, String* path);
+  // The walks of one level of DeleteTiles.
+  HRESULT DeleteExplodedLevel(cooker_parts::DeletionRun& run, LONG levelId, const cooker_parts::TileRange& range);
+  HRESULT DeleteBundleLevel(cooker_parts::DeletionRun& run, LONG levelId, const cooker_parts::TileRange& range);
+  // For the bundle walk: whether the run's envelope area misses the whole supertile (apart from it
+  // or meeting only its edge), and whether its area contains the whole supertile, which lies in
+  // the reference's domain. Both false when a step cannot tell.
+  void SupertileRelation(cooker_parts::DeletionRun& run, LONG levelId, LONG row, LONG column, bool* misses,
+                         bool* inside);
+  // The name of the folder that holds the level folders by the cache's layout: "tile" for a
+  // ready-to-serve or tile package v2 cache, else "_alllayers".
+  const OLECHAR* LevelRootName();
 };

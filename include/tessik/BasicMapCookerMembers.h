@@ -217,7 +217,8 @@ struct BasicMapCookerMembers {
   LONG m_tileRow = 0;
   LONG m_tileColumn = 0;
   LONG m_statusTileCount = 0;
-  LONG m_updatedCacheSize = 0;
+  // Bytes freed by the last deletion, negated; 64-bit so no count of bytes wraps.
+  LONGLONG m_updatedCacheSize = 0;
   LONG m_supertileWidth = 4096;
   LONG m_supertileHeight = 4096;
   VARIANT_BOOL m_antialiasing = 0;

@@ -93,6 +93,13 @@ class TESSIK_API TilesTable {
   // folder synced after each move); on any failure the old bundle stays whole under its name. The
   // record files are closed afterwards.
   HRESULT Flush();
+  // Flush's last step on its own: the new files at the compaction's names beside the live bundle
+  // ("<B>_compressed.bundle", for the legacy kind with its index) take the live ones' place, as
+  // durably and as repairably as in Flush; on failure the live files are whole under their names
+  // and the new ones are gone.
+  static HRESULT CommitCompaction(const String& liveBundle, bool inlineBundles);
+  // The name of the compaction's new bundle beside the live one.
+  static String CompactedPath(const String& liveBundle);
   // A move that never replaces, the folder synced after it (a failed sync fails the call with the
   // file moved); retried 5 more times, 100 ms apart, while the file is busy.
   static HRESULT RenameFile(const String& from, const String& to);

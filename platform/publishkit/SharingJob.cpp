@@ -1,5 +1,8 @@
 #include "platform/publishkit/SharingJob.h"
 
+#include "platform/basekit/ServerLogger.h"
+#include "platform/win/WinError.h"
+
 void CSharingSubJob::Reset() {
   m_subJobID = -1;
   m_number = 0;
@@ -129,4 +132,16 @@ void ClearSharingInfo(SharingInfo& info) {
   info.m_number5 = 0;
   info.m_flag1 = 0;
   info.m_flag2 = 0;
+}
+
+HRESULT CSharingLogger::Log(const OLECHAR* text, kovoLogEntryType type, kovoProcessStatus status, LONG code,
+                            const OLECHAR* detail, bool, const OLECHAR* source) {
+  if (!m_initialized) return S_FALSE;
+  const LONG level = type == 0 ? 1 : type == 2 ? 2 : 100;
+  String message(text ? text : u"");
+  if (detail && *detail) message += String(u" ") + detail;
+  ServerLogger().LogMessage(level, source ? source : u"", code, message.c_str());
+  m_currentJob.m_processStatus = status;
+  m_currentJob.m_logEntryType = type;
+  return S_OK;
 }

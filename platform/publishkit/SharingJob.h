@@ -120,6 +120,13 @@ class PLATFORM_API CSharingLogger {
   bool IsInitialized() const { return m_initialized; }
   LONG GetCurrentJobID() const { return m_currentJob.m_jobID; }
   String GetCurrentJobGUID() const { return m_currentJob.m_jobGUID; }
+  kovoProcessStatus GetCurrentProcessStatus() const { return m_currentJob.m_processStatus; }
+  // Writes one server log record (level 1 for entry type 0, 2 for type 2, 100 for any other;
+  // the source, the code, and the text followed by the detail when one is given) and takes the
+  // status and entry type into the current job. `flag` has no effect in this logger. S_FALSE,
+  // nothing written, while the logger is not initialised.
+  HRESULT Log(const OLECHAR* text, kovoLogEntryType type, kovoProcessStatus status, LONG code, const OLECHAR* detail,
+              bool flag, const OLECHAR* source);
   // Resets the current job and marks the logger not initialised; the rest stays.
   void Reset() {
     m_currentJob.Reset();

@@ -1,6 +1,7 @@
 // Sharing job records, the logger's members, the sharing information clean-up and the flags.
 #include <gtest/gtest.h>
 
+#include "platform/basekit/ServerLogger.h"
 #include "platform/ole/Variant.h"
 #include "platform/publishkit/ServiceUtilities.h"
 #include "platform/publishkit/SharingJob.h"
@@ -244,4 +245,33 @@ TEST(SharingLogger, InitializedFromSharingInfoJson) {
   CSharingLogger logger;
   SharingInfo info;
   EXPECT_EQ(E_INVALIDARG, ServiceUtilities::InitializeSharingLogger(nullptr, logger, info));
+}
+
+TEST(SharingLogger, LogWritesOneServerRecordAndTheJobStatus) {
+  CSharingLogger logger;
+  {
+    platform::ScopedLogCapture log;
+    EXPECT_EQ(S_FALSE, logger.Log(u"text", kovoLogEntryType{1}, kovoProcessStatus{3}, 10106, nullptr, false, u"src"));
+    EXPECT_TRUE(log.Records().empty());
+  }
+  Access::Set(logger, 0, true, u"");
+  struct Case {
+    LONG type, level;
+    const OLECHAR* detail;
+    const char16_t* text;
+  } cases[] = {{0, 1, nullptr, u"Roads"}, {1, 100, u"", u"Roads"}, {2, 2, u"more", u"Roads more"}, {9, 100, nullptr, u"Roads"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    platform::ScopedLogCapture log;
+    EXPECT_EQ(S_OK, logger.Log(u"Roads", kovoLogEntryType{c.type}, kovoProcessStatus{4}, 10106, c.detail, false,
+                               u"BasicMapCooker::DeleteTiles()"));
+    const auto records = log.Records();
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ(c.level, records[0].level);
+    EXPECT_EQ(10106, records[0].code);
+    EXPECT_EQ(u"BasicMapCooker::DeleteTiles()", records[0].source.str());
+    EXPECT_EQ(c.text, records[0].text.str());
+    EXPECT_EQ(4, static_cast<int>(logger.GetCurrentProcessStatus()));
+    EXPECT_EQ(c.type, static_cast<LONG>(Access::Job(logger).m_logEntryType));
+  }
 }
