@@ -33,6 +33,7 @@ class ConcurrentMap {
   struct Slot {
     std::mutex mutex;
     std::shared_ptr<Value> entry;
+    bool emptied = false;  // its inserter emptied it (a new node's slot is empty but not emptied)
   };
   // What InsertOrFind gives: the entry (kept alive while the handle exists, also after it left
   // the map) and whether this call made it.
@@ -53,7 +54,8 @@ class ConcurrentMap {
   template <class Make>
   Handle InsertOrFind(const Key& key, Make&& make) {
     Shard& shard = ShardOf(key);
-    std::shared_lock<std::shared_mutex> guard(shard.Stripe());
+    Stripe& stripe = shard.MyStripe();
+    std::shared_lock<std::shared_mutex> guard(stripe.mutex);
     auto it = shard.map.find(key);
     if (it == shard.map.end())
       it = shard.map.emplace(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple()).first;
@@ -65,6 +67,10 @@ class ConcurrentMap {
     if (!slot.entry) {
       slot.entry = make();
       h.inserted = true;
+      if (slot.emptied) {
+        slot.emptied = false;
+        stripe.emptied.fetch_sub(1, std::memory_order_relaxed);
+      }
     }
     h.entry = slot.entry;
     return h;
@@ -75,14 +81,19 @@ class ConcurrentMap {
   bool Erase(const Handle& made) {
     if (!made.inserted || !made.slot || !made.shard) return false;
     Shard& shard = *made.shard;
-    bool erased = false;
+    Stripe& stripe = shard.MyStripe();
+    bool erased = false, check = false;
     {
-      std::shared_lock<std::shared_mutex> guard(shard.Stripe());
+      std::shared_lock<std::shared_mutex> guard(stripe.mutex);
       std::lock_guard<std::mutex> lock(made.slot->mutex);
       erased = made.slot->entry == made.entry;
-      if (erased) made.slot->entry.reset();
+      if (erased) {
+        made.slot->entry.reset();
+        made.slot->emptied = true;
+        check = (stripe.emptied.fetch_add(1, std::memory_order_relaxed) + 1) % kCheckEvery == 0;
+      }
     }
-    if (erased && shard.emptied.fetch_add(1, std::memory_order_relaxed) + 1 >= kSweepAfter) shard.Sweep();
+    if (check && shard.Emptied() >= kSweepAfter) shard.Sweep();
     return erased;
   }
 
@@ -90,7 +101,7 @@ class ConcurrentMap {
   size_t Size() {
     size_t n = 0;
     for (Shard& shard : shards_) {
-      std::shared_lock<std::shared_mutex> guard(shard.Stripe());
+      std::shared_lock<std::shared_mutex> guard(shard.MyStripe().mutex);
       for (auto& node : shard.map) {
         std::lock_guard<std::mutex> lock(node.second.mutex);
         n += node.second.entry != nullptr;
@@ -102,7 +113,7 @@ class ConcurrentMap {
   size_t Nodes() {
     size_t n = 0;
     for (Shard& shard : shards_) {
-      std::shared_lock<std::shared_mutex> guard(shard.Stripe());
+      std::shared_lock<std::shared_mutex> guard(shard.MyStripe().mutex);
       n += shard.map.size();
     }
     return n;
@@ -114,23 +125,34 @@ class ConcurrentMap {
   // Reader locks per shard, one per group of threads, so that lookups write no line that every
   // thread shares.
   static constexpr size_t kStripes = 8;
-  // Emptied nodes a shard keeps before its next sweep.
-  static constexpr size_t kSweepAfter = 64;
+  // Emptied nodes a shard keeps before its next sweep. Counted as nodes, not erases: a key
+  // asked again soon refills its node instead of allocating a new one after a sweep.
+  static constexpr long kSweepAfter = 1024;
+  // A stripe's erases between two looks at the shard's count (which reads every stripe).
+  static constexpr long kCheckEvery = 16;
 
-  struct alignas(64) PaddedLock {
+  // A stripe's lock and its share of the shard's emptied nodes (negative when its threads
+  // refilled nodes that others emptied), on one line that only its threads write.
+  struct alignas(64) Stripe {
     std::shared_mutex mutex;
+    std::atomic<long> emptied{0};
   };
 
   struct Shard {
     tbb::concurrent_map<Key, Slot, Compare> map;
-    std::array<PaddedLock, kStripes> stripes;
-    alignas(64) std::atomic<size_t> emptied{0};
+    std::array<Stripe, kStripes> stripes;
     std::mutex sweeping;
 
-    std::shared_mutex& Stripe() {
+    Stripe& MyStripe() {
       static std::atomic<size_t> next{0};
       thread_local size_t mine = next.fetch_add(1, std::memory_order_relaxed) % kStripes;
-      return stripes[mine].mutex;
+      return stripes[mine];
+    }
+
+    long Emptied() const {
+      long n = 0;
+      for (const Stripe& stripe : stripes) n += stripe.emptied.load(std::memory_order_relaxed);
+      return n;
     }
 
     // Only when every stripe is free at once: a sweep never waits for lookups, and lookups never
@@ -141,12 +163,9 @@ class ConcurrentMap {
       std::array<std::unique_lock<std::shared_mutex>, kStripes> all;
       for (size_t i = 0; i < kStripes; ++i) {
         all[i] = std::unique_lock<std::shared_mutex>(stripes[i].mutex, std::try_to_lock);
-        if (!all[i].owns_lock()) {
-          emptied.store(kSweepAfter / 2, std::memory_order_relaxed);
-          return;
-        }
+        if (!all[i].owns_lock()) return;  // tried again after a few more erases
       }
-      emptied.store(0, std::memory_order_relaxed);
+      for (Stripe& stripe : stripes) stripe.emptied.store(0, std::memory_order_relaxed);
       for (auto it = map.begin(); it != map.end();) {
         if (it->second.entry)
           ++it;

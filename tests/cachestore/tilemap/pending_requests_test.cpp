@@ -63,9 +63,10 @@ TEST(PendingRequestTurns, TheInserterRemovesItsEntryOnEveryPathWhileFollowersKee
 TEST(PendingRequestTurns, EmptiedNodesAreErasedInBatchesAndLiveEntriesStay) {
   PendingRequestMap map;
   PendingTurn held(map, Key("held"));
-  for (int i = 0; i < 20000; ++i) PendingTurn turn(map, Key("window " + std::to_string(i)));
+  // More windows than the shards keep emptied nodes for.
+  for (int i = 0; i < 100000; ++i) PendingTurn turn(map, Key("window " + std::to_string(i)));
   EXPECT_EQ(map.Size(), 1u);
-  EXPECT_LT(map.Nodes(), 20001u) << "sweeps erased emptied nodes";
+  EXPECT_LT(map.Nodes(), 100001u) << "sweeps erased emptied nodes";
   auto found = map.InsertOrFind(Key("held"), [] { return std::make_shared<CacheUtils::ServiceTileMapHelper::PendingRequest>(); });
   EXPECT_FALSE(found.inserted) << "a sweep keeps the entries in use";
   EXPECT_EQ(found.entry.get(), &held.Entry());
