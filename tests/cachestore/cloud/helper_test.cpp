@@ -239,7 +239,7 @@ TEST(CloudStorageHelper, StoresOfThePlatformDeleteFoldersThemselves) {
 }
 
 TEST(CloudStorageHelper, EndPointTakesThisMachinesName) {
-  if (cloudtest::EmulatorPort(cloudtest::Kind::kS3) == 0) GTEST_SKIP() << "s3rver is not running";
+  if (cloudtest::EmulatorPort(cloudtest::Kind::kS3) == 0) FAIL() << "s3rver is not running";
   cloud::Connection c = cloudtest::FreshConnection(cloudtest::Kind::kS3);
   c.port = 9000;
   ComPtr<ICloudStorage2> store = cloudtest::Open(c);

@@ -52,11 +52,6 @@ void MakeCache(const std::string& root) {
   cloudtest::WriteFile(root + "/_alllayers/L01/z.txt", "z");
 }
 
-bool InCi() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
 }  // namespace
 
 TEST(CloudTransfers, SingleFilesRetryWithFixedPauses) {
@@ -282,8 +277,7 @@ class StoreTransfers : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
     if (cloudtest::EmulatorPort(GetParam()) == 0) {
-      if (InCi()) FAIL() << "emulator missing";
-      GTEST_SKIP() << "emulator is not running";
+      FAIL() << "emulator is not running (scripts/install-deps.sh installs it)";
     }
     connection_ = cloudtest::FreshConnection(GetParam());
     store_ = cloudtest::Open(connection_);

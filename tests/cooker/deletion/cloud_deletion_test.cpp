@@ -61,18 +61,12 @@ class FailingStore final : public ComObject<ICloudStorage> {
   ComPtr<ICloudStorage> inner_;
 };
 
-bool InCi() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
 class CloudDeletion : public ::testing::TestWithParam<Kind>, public DeletionCache {
  protected:
   CloudDeletion() : DeletionCache(kovoMapCacheStorageModeCompactV2) {}
   void SetUp() override {
     if (cloudtest::EmulatorPort(GetParam()) == 0) {
-      if (InCi()) FAIL() << "emulator missing";
-      GTEST_SKIP() << "emulator is not running";
+      FAIL() << "emulator is not running (scripts/install-deps.sh installs it)";
     }
     store = cloudtest::Open(cloudtest::FreshConnection(GetParam()));
     failing = MakeComObject<FailingStore>(store.Get());

@@ -114,7 +114,7 @@ TEST_F(LocksBetweenProcesses, GoLockOfAnotherProcess) {
 }
 
 TEST_F(LocksBetweenProcesses, TilesAndStagedMovesOfAnotherProcess) {
-  if (!WGX::FileAttributesSupported(dir.Path().c_str())) GTEST_SKIP() << "no user extended attributes here";
+  if (!WGX::FileAttributesSupported(dir.Path().c_str())) FAIL() << "no user extended attributes here";
   OtherProcess other(dir);
   EXPECT_EQ("put 0x00000000", other.Ask("put 3 26 47 from-the-other"));
   EXPECT_EQ("from-the-other", dir.Read("cache/_alllayers/L03/R0000001a/C0000002f.png"));

@@ -151,7 +151,7 @@ void ExpectOneCache(const TempFolder& dir, const Round& round, double now) {
 
 TEST(EightWriters, OneCacheThroughTheLockFiles) {
   TempFolder dir;
-  if (!WGX::FileAttributesSupported(dir.Path().c_str())) GTEST_SKIP() << "no user extended attributes here";
+  if (!WGX::FileAttributesSupported(dir.Path().c_str())) FAIL() << "no user extended attributes here";
   std::vector<std::unique_ptr<StartedHelper>> writers;
   std::vector<std::string> tags;
   for (int i = 0; i < 8; ++i) {
@@ -167,7 +167,7 @@ TEST(EightWriters, OneCacheThroughTheLockFiles) {
 
 TEST(EightWriters, AKilledWritersLocksAreTakenOver) {
   TempFolder dir;
-  if (!WGX::FileAttributesSupported(dir.Path().c_str())) GTEST_SKIP() << "no user extended attributes here";
+  if (!WGX::FileAttributesSupported(dir.Path().c_str())) FAIL() << "no user extended attributes here";
   {
     std::unique_ptr<StartedHelper> victim = Writer(dir);
     std::string line;

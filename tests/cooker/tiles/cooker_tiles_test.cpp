@@ -99,7 +99,7 @@ std::string Raw(T value) {
 class ExplodedTiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!WGX::FileAttributesSupported(dir.Path().c_str())) GTEST_SKIP() << "no user extended attributes here";
+    if (!WGX::FileAttributesSupported(dir.Path().c_str())) FAIL() << "no user extended attributes here";
     cooker = ExplodedCooker(dir);
   }
   std::string TilePath(const std::string& ext = "png", int level = 3, int row = 0x1a, int column = 0x2f) const {

@@ -58,7 +58,7 @@ TEST(SignatureV4, PublishedGetVanillaVector) {
 }
 
 TEST(SignatureV4, AgreesWithTheSdkSigner) {
-  if (cloudtest::EmulatorPort(Kind::kS3) == 0) GTEST_SKIP() << "node modules are not installed";
+  if (cloudtest::EmulatorPort(Kind::kS3) == 0) FAIL() << "node modules are not installed";
   // The requests the S3 store sends: listings with queries that need encoding, objects whose
   // keys need encoding, bodies signed by their hash.
   const struct {
@@ -114,7 +114,7 @@ void ExpectRefusedWithoutSecret(const cloud::Connection& c, const std::string& s
 }  // namespace
 
 TEST(AzureCredentials, WrongKeyAndWrongSasAreRefused) {
-  if (cloudtest::EmulatorPort(Kind::kAzure) == 0) GTEST_SKIP() << "azurite is not running";
+  if (cloudtest::EmulatorPort(Kind::kAzure) == 0) FAIL() << "azurite is not running";
   cloud::Connection c = cloudtest::FreshConnection(Kind::kAzure);
   std::string wrongKey = "V3JvbmdLZXlXcm9uZ0tleVdyb25nS2V5V3JvbmdLZXk=";
   c.secret = wrongKey;

@@ -18,8 +18,7 @@ class StoreContract : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
     if (cloudtest::EmulatorPort(GetParam()) == 0) {
-      if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") FAIL() << "emulator missing";
-      GTEST_SKIP() << cloudtest::KindName(GetParam()) << " emulator is not running";
+      FAIL() << cloudtest::KindName(GetParam()) << " emulator is not running (scripts/install-deps.sh installs it)";
     }
     connection_ = cloudtest::FreshConnection(GetParam());
     store_ = cloudtest::Open(connection_);

@@ -19,7 +19,7 @@ class FileAttributes : public ::testing::Test {
   void SetUp() override {
     path_ = W(dir_ / "C0000002f.png");
     WriteText(dir_ / "C0000002f.png", "png");
-    if (!WGX::FileAttributesSupported(path_.c_str())) GTEST_SKIP() << "no user extended attributes in " << dir_.Utf8();
+    if (!WGX::FileAttributesSupported(path_.c_str())) FAIL() << "no user extended attributes in " << dir_.Utf8();
   }
   TempFolder dir_;
   std::u16string path_;
