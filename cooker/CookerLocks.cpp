@@ -264,10 +264,11 @@ HRESULT BasicMapCooker::MoveBundleFromLocalStagingToActiveCachePath(String stagi
     }
     Sleep(kMoveRetryMs);
   }
-  // A new bundle beside an old index (or the reverse) is never served.
-  if (!keep && bundleNew != indexNew) {
+  // A new bundle beside an old index (or the reverse) is never served; a V2 bundle has no index
+  // to mismatch, so its live copy, old or new, is whole.
+  if (!keep && !v2 && bundleNew != indexNew) {
     DeleteFileW(liveDone.c_str());
-    if (!v2) DeleteFileW(liveIndex.c_str());
+    DeleteFileW(liveIndex.c_str());
     DeleteFileW(live.c_str());
   }
   return E_FAIL;

@@ -401,6 +401,7 @@ struct FailureCase {
   const char* bundle;  // live contents afterwards ("" for gone)
   const char* index;
   bool stagedLeft;
+  bool v2 = false;  // compact V2: no index is staged or replaced
 };
 
 TEST_F(StagedMoves, FailuresAtEachStep) {
@@ -417,9 +418,13 @@ TEST_F(StagedMoves, FailuresAtEachStep) {
       {"staged delete always", FileOp::Delete, true, "bundle", 9, false, E_FAIL, 5, "new bundle", "new index", true},
       {"staged index delete always", FileOp::Delete, true, "bundlx", 9, false, E_FAIL, 5, "new bundle", "new index", false},
       {"staged marker delete once", FileOp::Delete, true, "bundle.done", 1, false, S_OK, 1, "new bundle", "new index", false},
+      // Without an index a bundle that was never replaced has nothing to mismatch.
+      {"v2 bundle copy always", FileOp::Copy, false, "bundle", 9, false, E_FAIL, 5, "old bundle", "old index", true, true},
+      {"v2 marker copy always", FileOp::Copy, false, "bundle.done", 9, false, E_FAIL, 5, "new bundle", "old index", true, true},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
+    cooker->M().m_storageFormat = c.v2 ? kovoMapCacheStorageModeCompactV2 : kovoMapCacheStorageModeCompact;
     File::DeleteDirectory(dir.Path("cache/_alllayers/L03").c_str());
     Live();
     Stage();
