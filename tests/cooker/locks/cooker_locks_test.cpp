@@ -220,6 +220,25 @@ TEST_F(CookerLocks, DestroyedCookerReleasesItsLocks) {
   EXPECT_EQ(nullptr, static_cast<HANDLE>(copy.M().m_supertileLock));
 }
 
+TEST_F(CookerLocks, AnAssignedCookerReleasesTheLocksItKept) {
+  ASSERT_TRUE(a->AcquireSupertileLock(47, 26, 3, false));
+  ASSERT_EQ(S_OK, a->CreateGoLock());
+  TempFolder other;
+  ComPtr<TileCookerObject> source = ExplodedCooker(other);
+  ASSERT_TRUE(source->AcquireSupertileLock(0, 16, 3, false));
+  ASSERT_EQ(S_OK, source->CreateGoLock());
+  *a = *source;
+  // The target keeps its own handles, so it releases its own files, not the source's.
+  EXPECT_TRUE(a->ReleaseSupertileLock());
+  EXPECT_FALSE(Has("L03/R0000001a"));
+  EXPECT_EQ(S_OK, a->RemoveGoLock());
+  EXPECT_FALSE(Has("lockreleased"));
+  EXPECT_TRUE(other.Has("cache/_alllayers/lockreleased"));
+  EXPECT_TRUE(other.Has("cache/_alllayers/L03/R00000010/C00000000.png.lock"));
+  ASSERT_EQ(S_OK, b->CreateGoLock());
+  EXPECT_NE(nullptr, static_cast<HANDLE>(b->M().m_goLock));
+}
+
 TEST_F(CookerLocks, RemoveTileLockReleasesBundleAndSupertile) {
   a->M().m_storageFormat = kovoMapCacheStorageModeCompactV2;
   File::CreateDirectories(dir.Path("cache/_alllayers/L03").c_str());
