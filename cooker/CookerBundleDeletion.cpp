@@ -17,15 +17,13 @@
 #include "tessik/CacheShapes.h"
 #include "tessik/TilesTable.h"
 
+using cooker_folders::DeleteIfThere;
 using cooker_folders::Join;
 using cooker_parts::DeletionRun;
 using cooker_parts::TileRange;
 namespace names = CacheUtils::names;
 
 namespace {
-
-// Deletes the file; true also when it is not there.
-bool DeleteIfThere(const String& path) { return DeleteFileW(path.c_str()) || !File::Exists(path.c_str()); }
 
 // The files of one bundle: live, staged, and the live copy's companions.
 struct BundleFiles {
