@@ -10,8 +10,10 @@
 
 namespace {
 
-// True when `format` holds one floating conversion and otherwise only text and "%%".
-bool OneFloatingConversion(std::u16string_view f) {
+// True when `format` holds one floating conversion and otherwise only text and "%%";
+// *lengthAt is the index of its "l" or "L" length modifier, npos without one.
+bool OneFloatingConversion(std::u16string_view f, size_t* lengthAt) {
+  *lengthAt = std::u16string_view::npos;
   int conversions = 0;
   for (size_t i = 0; i < f.size(); ++i) {
     if (f[i] != u'%') continue;
@@ -22,7 +24,7 @@ bool OneFloatingConversion(std::u16string_view f) {
       ++i;
       while (i < f.size() && f[i] >= u'0' && f[i] <= u'9') ++i;
     }
-    if (i < f.size() && (f[i] == u'l' || f[i] == u'L')) ++i;
+    if (i < f.size() && (f[i] == u'l' || f[i] == u'L')) *lengthAt = i++;
     if (i >= f.size() || std::u16string_view(u"fFeEgGaA").find(f[i]) == std::u16string_view::npos) return false;
     ++conversions;
   }
@@ -38,11 +40,13 @@ String TextOf(const VARIANT& v) {
 }  // namespace
 
 String ToString(const OLECHAR* format, double value) {
-  if (!format || !OneFloatingConversion(format)) return String();
-  // The format is checked: one double conversion and nothing else it could read.
-  std::string f = Utf16ToUtf8(format);
-  for (size_t i = 0; i < f.size(); ++i)  // "l"/"L" with a double: L would read a long double
-    if (f[i] == 'L') f[i] = 'l';
+  size_t lengthAt = std::u16string_view::npos;
+  if (!format || !OneFloatingConversion(format, &lengthAt)) return String();
+  // The format is checked: one double conversion and nothing else it could read. "L" with a
+  // double would read a long double; the text around the conversion stays as it is.
+  std::u16string checked(format);
+  if (lengthAt != std::u16string::npos) checked[lengthAt] = u'l';
+  const std::string f = Utf16ToUtf8(checked);
   char buf[512];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
