@@ -47,13 +47,14 @@ String ToString(const OLECHAR* format, double value) {
   std::u16string checked(format);
   if (lengthAt != std::u16string::npos) checked[lengthAt] = u'l';
   const std::string f = Utf16ToUtf8(checked);
-  char buf[512];
+  // Widths and precisions can ask for any length: measured first, then written whole.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  const int n = std::snprintf(buf, sizeof buf, f.c_str(), value);
-#pragma GCC diagnostic pop
+  const int n = std::snprintf(nullptr, 0, f.c_str(), value);
   if (n < 0) return String();
-  std::string out(buf, std::min<size_t>(size_t(n), sizeof buf - 1));
+  std::string out(static_cast<size_t>(n), '\0');
+  if (std::snprintf(out.data(), out.size() + 1, f.c_str(), value) != n) return String();
+#pragma GCC diagnostic pop
   if (RuntimeDecimalPointIsComma())
     for (char& c : out)
       if (c == ',') c = '.';

@@ -30,6 +30,9 @@ TEST(ConversionsTest, ToStringFormatsLikePrintf) {
       {u"LOD %.1Lf, Level L", 2.5, "LOD 2.5, Level L"},  // only the length modifier is read as "l"
   };
   for (const auto& f : formats) EXPECT_EQ(U8(ToString(f.format, f.value)), f.want) << U8(String(f.format));
+  // A text longer than any fixed buffer comes whole.
+  EXPECT_EQ(U8(ToString(u"%.700f|", 1.0)), "1." + std::string(700, '0') + "|");
+  EXPECT_EQ(U8(ToString(u"%900.1f", -2.5)), std::string(896, ' ') + "-2.5");
 }
 
 TEST(ConversionsTest, FormatsWithoutExactlyOneFloatingConversionGiveNothing) {
