@@ -484,7 +484,7 @@ BOOL platform::DeleteFileSized(LPCWSTR path, ULONGLONG* size) {
 
 namespace {
 
-BOOL CopyFileImpl(const std::string& from, const std::string& to, bool failIfExists);
+BOOL CopyFileImpl(const std::string& from, const std::string& to, LPCWSTR toW, bool failIfExists);
 
 BOOL MoveImpl(LPCWSTR fromW, LPCWSTR toW, DWORD flags) {
   std::string from, to;
@@ -535,7 +535,7 @@ BOOL MoveImpl(LPCWSTR fromW, LPCWSTR toW, DWORD flags) {
     if (e == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && S_ISREG(src.st_mode)) {
       cs.Reset();
       ct.Reset();
-      if (!CopyFileImpl(from, to, !replace)) return FALSE;
+      if (!CopyFileImpl(from, to, toW, !replace)) return FALSE;
       if (!DeleteFileW(fromW)) return FALSE;
       return TRUE;
     }
@@ -553,7 +553,15 @@ BOOL MoveImpl(LPCWSTR fromW, LPCWSTR toW, DWORD flags) {
   return Fail(ERROR_SHARING_VIOLATION);
 }
 
-BOOL CopyFileImpl(const std::string& from, const std::string& to, bool failIfExists) {
+// The copy is in place once its folder is synced: a move across file systems deletes its source
+// right after, and a power loss must not lose both.
+BOOL Published(const std::string& to, LPCWSTR toW) {
+  if (const DWORD e = SyncFolder(to, toW)) return Fail(e);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL CopyFileImpl(const std::string& from, const std::string& to, LPCWSTR toW, bool failIfExists) {
   // The source is read as Windows reads it: shared for reading and deleting, refused while
   // someone writes it without letting writers in.
   Fd src;
@@ -589,8 +597,7 @@ BOOL CopyFileImpl(const std::string& from, const std::string& to, bool failIfExi
       unlink(temp.c_str());
       return e == EEXIST ? Fail(ERROR_FILE_EXISTS) : FailErrno(e, to);
     }
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    return Published(to, toW);
   }
   // Replacing: the old target must be free of every handle, as an open for writing with no
   // sharing would need it to be.
@@ -619,8 +626,7 @@ BOOL CopyFileImpl(const std::string& from, const std::string& to, bool failIfExi
       unlink(temp.c_str());
       return FailErrno(e, to);
     }
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    return Published(to, toW);
   }
 }
 
@@ -641,7 +647,7 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
   struct stat a, b;
   if (stat(f.c_str(), &a) == 0 && stat(t.c_str(), &b) == 0 && SameFile(a, b))
     return Fail(failIfExists ? ERROR_FILE_EXISTS : ERROR_SHARING_VIOLATION);
-  return CopyFileImpl(f, t, failIfExists != FALSE);
+  return CopyFileImpl(f, t, to, failIfExists != FALSE);
 }
 
 BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES*) {

@@ -66,6 +66,25 @@ TEST(FileInjection, EachOperationAndPathIsSeparate) {
   EXPECT_EQ(ReadText(a), "A");
 }
 
+// A copy is published by a rename, so it is only in place once its folder is synced: a sync
+// that fails is the copy's failure, with the copy already there.
+TEST(FileInjection, CopyFailsWhenItsFolderCannotBeSynced) {
+  for (const BOOL failIfExists : {TRUE, FALSE}) {
+    SCOPED_TRACE(failIfExists);
+    TempFolder dir;
+    const std::string a = dir / "a", copy = dir / "copy";
+    WriteText(a, "A");
+    {
+      platform::ScopedFileFailure fail(FileOp::Flush, dir.Path().c_str(), 1, ERROR_IO_DEVICE);
+      EXPECT_FALSE(CopyFileW(W(a).c_str(), W(copy).c_str(), failIfExists));
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_DEVICE));
+      EXPECT_EQ(fail.Pending(), 0);
+    }
+    EXPECT_EQ(ReadText(copy), "A");
+    EXPECT_TRUE(CopyFileW(W(a).c_str(), W(dir / "again").c_str(), failIfExists));
+  }
+}
+
 TEST(FileInjection, AnyPathAndHandleOperations) {
   TempFolder dir;
   const std::string a = dir / "a";
