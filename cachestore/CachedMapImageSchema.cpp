@@ -280,6 +280,9 @@ HRESULT CachedMapImageSchema::ConstructCacheInfo(String& error) {
       if (FAILED(hr)) return hr;
     }
   }
+  // The map's name comes from files the server names: it becomes folders below the cache and
+  // the scratch folder, so it must not climb out of them.
+  if (!frame.IsEmpty() && !PlainRelativePath(frame)) return Fail(error, u"Invalid input.", E_INVALIDARG);
 
   // 13: a cloud cache's description files come into the scratch folder.
   if (cloud) {

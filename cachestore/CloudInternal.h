@@ -14,6 +14,9 @@ std::vector<String> ListNames(ICloudStorage* store, const OLECHAR* path, bool* l
 HRESULT ChangeFolder(ICloudStorage* store, const OLECHAR* path);
 String CurrentFolder(ICloudStorage* store);
 bool HasFile(ICloudStorage* store, const OLECHAR* path);
+// A name from a store listing that names an entry of that folder and can be a local file or
+// folder name: not empty, "." or "..", and without a separator.
+bool UsableName(const String& name);
 // 'L05/' -> 'L05'; 'a/b/' -> 'b'.
 String FolderNameOfEntry(const String& entry);
 }  // namespace CacheUtils::cloudinternal

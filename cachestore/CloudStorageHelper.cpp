@@ -56,6 +56,13 @@ bool HasFile(ICloudStorage* store, const OLECHAR* path) {
   return exists == VARIANT_TRUE;
 }
 
+bool UsableName(const String& name) {
+  if (name.IsEmpty() || name == u"." || name == u"..") return false;
+  for (OLECHAR c : name.str())
+    if (c == u'/' || c == u'\\' || c == u'\0') return false;
+  return true;
+}
+
 String FolderNameOfEntry(const String& entry) {
   String name = entry;
   while (!name.IsEmpty() && name.EndsWith(u"/")) name = name.Left(name.GetLength() - 1);
@@ -268,10 +275,11 @@ HRESULT CloudStorageHelper::DeleteDirectory(const OLECHAR* path) {
   String start = CurrentFolder(store_);
   HRESULT hr = ChangeFolder(store_, path);
   if (FAILED(hr)) return hr;  // the passes below would hit same-named entries of this folder
+  // The listing is the store's word: an entry that would reach beyond this folder is passed over.
   for (const String& e : entries)
-    if (!e.EndsWith(u"/")) DeleteIndividualFile(e);
+    if (!e.EndsWith(u"/") && UsableName(e)) DeleteIndividualFile(e);
   for (const String& e : entries)
-    if (e.Find(u'/') >= 0) DeleteDirectory(FolderNameOfEntry(e));
+    if (e.Find(u'/') >= 0 && UsableName(FolderNameOfEntry(e))) DeleteDirectory(FolderNameOfEntry(e));
   ChangeFolder(store_, start.IsEmpty() ? String(u"..") : start);
   return S_OK;
 }

@@ -85,14 +85,6 @@ HRESULT UploadReported(CloudStorageHelper& helper, const String& name, const Str
   return hr;
 }
 
-// A name from a store listing that can be a local file or folder name.
-bool UsableName(const String& name) {
-  if (name.IsEmpty() || name == u"." || name == u"..") return false;
-  for (OLECHAR c : name.str())
-    if (c == u'/' || c == u'\\' || c == u'\0') return false;
-  return true;
-}
-
 // The scratch folder of the server environment while a host has declared the process a server.
 String ServerScratchFolder() { return ServerEnvHelpers::GetServerScratchFolder(); }
 

@@ -38,7 +38,9 @@ bool TilesTable::InBox(LONG row, LONG column) const {
   // The legacy kind strides columns by the box's width, so rows beyond a square would share
   // another tile's record; and a box whose record numbers leave 32 bits (a damaged header) wraps.
   if (!inlineBundles_ && dr >= w) return false;
-  return w <= INT32_MAX && dr < INT32_MAX && dr * w + w <= INT32_MAX;
+  // The index the kind strides by the width: the row for the inline kind, the column for the legacy one.
+  const int64_t strided = inlineBundles_ ? dr : static_cast<int64_t>(column) - minCol_;
+  return w <= INT32_MAX && strided < INT32_MAX && strided * w + w <= INT32_MAX;
 }
 
 LONG TilesTable::GetMetaOffset(LONG row, LONG column, LONG, LONG) {

@@ -15,7 +15,8 @@
 //   in a data store              <registration folder>/<path in store>/...
 // A cloud cache's traditional image service keeps its description files in the store's service
 // folder and here in the data frame folder below the scratch copy of it, where they are read.
-// Service names and paths in the store with "." or ".." segments are refused as invalid input.
+// Service names, paths in the store and data frame names with "." or ".." segments are refused
+// as invalid input.
 //
 // One object is used by one thread at a time.
 #include "platform/basekit/String.h"

@@ -192,6 +192,15 @@ TEST(TilesTable, LegacyRowsBeyondASquareBoxAreRefused) {
   wide.SetInlineBundles(true);
   wide.SetBoundingBox(0, 0, 0x7FFFFFFF, 0x7FFFFFFF);
   EXPECT_EQ(wide.Delete(nullptr, nullptr, 70000, 5), E_INVALIDARG);
+  // Nor does a legacy box whose column stride would wrap: in a box 2^17 wide, (0, 2^15) is
+  // record 2^32 + 1, which would be (0, 0)'s record 1.
+  TempFolder wideDir;
+  TilesTable legacy;
+  ASSERT_EQ(legacy.Create(wideDir.Path().c_str(), nullptr, 0, 131071, 0, 131071, 2), S_OK);
+  ASSERT_EQ(Put(legacy, 0, 0, Tile(0, 0, 10)), S_OK);
+  EXPECT_EQ(Put(legacy, 0, 32768, Tile(0, 32768, 10)), E_INVALIDARG);
+  EXPECT_FALSE(legacy.Exists(0, 32768));
+  EXPECT_EQ(Get(legacy, 0, 0), Tile(0, 0, 10));
 }
 
 TEST_P(BothKinds, CreateNeverOverwrites) {

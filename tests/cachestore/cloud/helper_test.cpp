@@ -206,6 +206,16 @@ TEST(CloudStorageHelper, DeleteDirectoryFallbackWithoutTheSecondInterface) {
   EXPECT_EQ(store->files.count("/start/keep.txt"), 1u);
   EXPECT_EQ(store->current, "/start");
   EXPECT_EQ(helper.DeleteDirectory(u"nothing-there"), S_FALSE);
+  // A listing's entries that climb out of the folder are not followed: what lies beside it stays.
+  store->refusedFolders.clear();
+  store->Put("/start/h/a.txt", "x");
+  store->Put("/start/beside.txt", "x");
+  store->listings["/start/h"] = {"a.txt", "../beside.txt", "../", "./"};
+  EXPECT_EQ(helper.DeleteDirectory(u"h"), S_OK);
+  EXPECT_EQ(store->files.count("/start/h/a.txt"), 0u);
+  EXPECT_EQ(store->files.count("/start/beside.txt"), 1u);
+  EXPECT_EQ(store->files.count("/start/keep.txt"), 1u);
+  EXPECT_EQ(store->current, "/start");
 }
 
 TEST(CloudStorageHelper, StoresOfThePlatformDeleteFoldersThemselves) {

@@ -332,6 +332,21 @@ TEST_F(CloudSchema, AReadyToServeImageCacheInAServerFolderIsFoundWhereItIsDownlo
   EXPECT_EQ(ScratchFolders(), 0u);
 }
 
+TEST_F(CloudSchema, ADataFrameNameThatClimbsIsRefusedBeforeAnyFolderIsMade) {
+  tessiktest::ScopedEnv scratchHere("TMPDIR", root.Utf8("tmp").c_str());
+  // Below the scratch folder "tmp/L..." the service folder "Folder_Svc": three steps up is root.
+  for (const char* frame : {"../../../outside", "Layers/../../../../outside", ".."}) {
+    SCOPED_TRACE(frame);
+    msd = Msd(R"([{"type":"map","name":)" + Quoted(frame) + "}]");
+    String error;
+    LONG rows = 0;
+    EXPECT_EQ(Build(error, &rows), E_FAIL);
+    EXPECT_EQ(error.ToUtf8(), "Invalid input.");
+    EXPECT_EQ(rows, -1);
+    EXPECT_FALSE(fs::exists(root.path() / "outside"));
+  }
+}
+
 TEST(FolderGuards, DeleteOnlyWhatTheyWereGivenAndEmptyFoldersOnly) {
   platform::ScopedRegistryTestValues registry;
   tessiktest::TempFolder dir;
