@@ -3,13 +3,15 @@
 //   exploded: DeleteTiles (update mode 1) over an envelope of 4 x 4 supertiles of 16 x 16 small
 //             tiles (4096 files of 100 bytes), against unlinking the same files by their
 //             computed paths; beside them the platform's DeleteFileW of the same paths, the
-//             floor of any delete that honours other handles' sharing.
+//             delete that honours other handles' sharing, and the least such a delete can do
+//             here (open the file, take one lock on it, unlink, close).
 //   compact:  DeleteTiles of half the tiles of one full compact V2 bundle (128 x 128 tiles of
 //             200 bytes; the run compacts it with Flush), against writing a new bundle of the
 //             remaining tiles (Create, InsertTile, Close).
 // Each figure is the best of five rounds.
 //
 //   bench_tile_deletion [--dir PATH]      ($TMPDIR or /tmp by default)
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
   PrintBuild();
   const std::string root = base + "/tessik-bench-deletion-" + std::to_string(getpid());
   const std::string layer = root + "/_alllayers";
-  double explodedDelete = 1e9, explodedUnlink = 1e9, explodedDeleteFile = 1e9, compactDelete = 1e9, compactWrite = 1e9;
+  double explodedDelete = 1e9, explodedUnlink = 1e9, explodedDeleteFile = 1e9, explodedFloor = 1e9, compactDelete = 1e9, compactWrite = 1e9;
   LONG explodedCount = 0, compactCount = 0;
   for (int round = 0; round < kRounds; ++round) {
     fs::remove_all(root);
@@ -114,6 +116,22 @@ int main(int argc, char** argv) {
       for (LONG r = 0; r < kSide; ++r)
         for (LONG c = 0; c < kSide; ++c) DeleteFileW(String::FromUtf8(TileFile(layer, r, c)).c_str());
     }));
+    WriteTiles(layer);
+    explodedFloor = std::min(explodedFloor, benchsupport::Seconds([&] {
+      for (LONG r = 0; r < kSide; ++r)
+        for (LONG c = 0; c < kSide; ++c) {
+          const std::string path = TileFile(layer, r, c);
+          const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+          struct flock l {};
+          l.l_type = F_WRLCK;
+          l.l_whence = SEEK_SET;
+          l.l_start = 0x7fffffff00000000LL;
+          l.l_len = 1;
+          fcntl(fd, F_OFD_SETLK, &l);
+          unlink(path.c_str());
+          close(fd);
+        }
+    }));
 
     fs::remove_all(root);
     cooker->SetUp(String::FromUtf8(layer), kovoMapCacheStorageModeCompactV2);
@@ -129,8 +147,10 @@ int main(int argc, char** argv) {
               static_cast<long>(explodedCount));
   std::printf("%-58s %10.2f ms\n", "unlink of the same files by computed path", explodedUnlink * 1e3);
   std::printf("%-58s %10.2f ms\n", "DeleteFileW of the same files by computed path", explodedDeleteFile * 1e3);
+  std::printf("%-58s %10.2f ms\n", "open, one lock, unlink, close of the same files", explodedFloor * 1e3);
   std::printf("%-58s %10.2f (target 1.5)\n", "ratio exploded / unlink", explodedDelete / explodedUnlink);
   std::printf("%-58s %10.2f\n", "ratio exploded / DeleteFileW", explodedDelete / explodedDeleteFile);
+  std::printf("%-58s %10.2f\n", "ratio open, one lock, unlink, close / unlink", explodedFloor / explodedUnlink);
   std::printf("%-58s %10.2f ms (%ld tiles)\n", "compact DeleteTiles of half a bundle, with Flush", compactDelete * 1e3,
               static_cast<long>(compactCount));
   std::printf("%-58s %10.2f ms\n", "new bundle of the remaining tiles", compactWrite * 1e3);

@@ -172,6 +172,7 @@ HRESULT BasicMapCooker::DeleteTiles(IGeometry* area, LONG* levels, kovoMapCacheU
 HRESULT BasicMapCooker::DeleteExplodedLevel(DeletionRun& run, LONG levelId, const TileRange& range) {
   if (range.Empty()) return S_OK;
   const LONG cST = run.cST, rST = run.rST;
+  const bool deletesAll = run.mode == kovoMapCacheUpdateRecreateAllTiles || run.mode == kovoMapCacheUpdateDeleteTiles;
   const LONG stStartCol = range.startCol - range.startCol % cST;
   const LONG stEndCol = range.endCol - range.endCol % cST + cST - 1;
   const LONG stStartRow = range.startRow - range.startRow % rST;
@@ -221,15 +222,22 @@ HRESULT BasicMapCooker::DeleteExplodedLevel(DeletionRun& run, LONG levelId, cons
           } else {
             path = png.Of(c);
           }
-          FileStat stat;
-          if (!stat.Stat(path.c_str()) || !stat.IsFile()) continue;
-          const ULONGLONG size = stat.GetSize();
-          if (run.mode != kovoMapCacheUpdateRecreateAllTiles && run.mode != kovoMapCacheUpdateDeleteTiles && size != 0)
-            continue;
-          if (DeleteFileW(path.c_str())) {
+          // Modes 1 and 2 delete whatever tile is there; the delete itself reports its size, so
+          // the walk costs no stat of its own. Other modes delete only empty tile files.
+          if (!deletesAll) {
+            FileStat stat;
+            if (!stat.Stat(path.c_str()) || !stat.IsFile() || stat.GetSize() != 0) continue;
+          }
+          ULONGLONG size = 0;
+          if (platform::DeleteFileSized(path.c_str(), &size)) {
             CountDeleted(*this, static_cast<LONGLONG>(size));
-          } else if (SUCCEEDED(run.failure)) {
-            run.failure = HRESULT_FROM_WIN32(GetLastError());
+            continue;
+          }
+          const DWORD error = GetLastError();
+          if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
+          if (error == ERROR_ACCESS_DENIED && File::IsDirectory(path.c_str())) continue;  // not a tile
+          if (SUCCEEDED(run.failure)) {
+            run.failure = HRESULT_FROM_WIN32(error);
             if (SUCCEEDED(run.failure)) run.failure = E_FAIL;
           }
         }

@@ -451,7 +451,9 @@ BOOL FlushFileBuffers(HANDLE handle) {
   return TRUE;
 }
 
-BOOL DeleteFileW(LPCWSTR path) {
+BOOL DeleteFileW(LPCWSTR path) { return platform::DeleteFileSized(path, nullptr); }
+
+BOOL platform::DeleteFileSized(LPCWSTR path, ULONGLONG* size) {
   std::string p;
   if (!NativePath(path, &p)) return FALSE;
   if (Injected(platform::FileOp::Delete, path)) return FALSE;
@@ -462,6 +464,8 @@ BOOL DeleteFileW(LPCWSTR path) {
     if (!S_ISREG(st.st_mode)) {
       // A link goes as itself; fifos and sockets cannot be held.
       if (unlink(p.c_str()) != 0) return FailErrno(errno, p);
+      if (size) *size = 0;
+      SetLastError(ERROR_SUCCESS);
       return TRUE;
     }
     DeleteCheck c;
@@ -469,6 +473,9 @@ BOOL DeleteFileW(LPCWSTR path) {
     if (r == 1) continue;
     if (r) return Fail(r);
     if (unlink(p.c_str()) != 0) return FailErrno(errno, p);
+    if (size) *size = static_cast<ULONGLONG>(c.st.st_size);
+    // Closing the only descriptor drops the guard with it: no separate unlock on the hot path.
+    c.guard->LeaveToClose();
     SetLastError(ERROR_SUCCESS);
     return TRUE;
   }

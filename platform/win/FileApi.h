@@ -154,6 +154,10 @@ class PLATFORM_API ScopedFileFailure {
 // file is made.
 PLATFORM_API std::u16string TempPathBeside(std::u16string_view target);
 
+// DeleteFileW that also tells how many bytes the file held when it went (0 for a link, which goes
+// as itself), so a caller that counts freed space needs no stat of its own.
+PLATFORM_API BOOL DeleteFileSized(LPCWSTR path, ULONGLONG* size);
+
 // The descriptor behind a handle, for calls this layer does not wrap (mmap, fstat). It stays
 // owned by the handle; -1 for an invalid handle.
 PLATFORM_API int HandleDescriptor(HANDLE handle);

@@ -50,6 +50,8 @@ class Guard {
   Guard(int fd, bool writable);
   ~Guard();
   void Release();
+  // The caller closes the descriptor, its only one, right away; the close releases the guard.
+  void LeaveToClose() { held_ = false; }
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
 

@@ -291,10 +291,11 @@ class StoreTransfers : public ::testing::TestWithParam<Kind> {
   tessiktest::TempFolder scratch_;
 };
 
-TEST_P(StoreTransfers, CacheTreesUpAndDownWithTheHelper) {
-  // The walk down lists folders that hold only folders ("_alllayers"), which s3rver's delimiter
-  // listing misses.
-  if (GetParam() == Kind::kS3) GTEST_SKIP() << "needs listings of folders that hold only folders";
+// The walk down lists folders that hold only folders ("_alllayers"). s3rver's delimiter listing
+// gives no common prefix for such a folder, so this suite runs on the stores that list them.
+class TreeTransfers : public StoreTransfers {};
+
+TEST_P(TreeTransfers, CacheTreesUpAndDownWithTheHelper) {
   MakeCache(scratch_ / "cache");
   CacheUtils::CloudStorageHelper helper(store_.Get());
   helper.PutSeparator(u"/");
@@ -362,6 +363,8 @@ TEST_P(StoreTransfers, RelocationDeletesTheSourcesOnlyWhenEveryFileArrived) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTransfers, ::testing::ValuesIn(cloudtest::AllKinds()),
+                         [](const auto& info) { return std::string(cloudtest::KindName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Stores, TreeTransfers, ::testing::Values(Kind::kLocal, Kind::kAzure),
                          [](const auto& info) { return std::string(cloudtest::KindName(info.param)); });
 
 TEST(ScratchFolders, UniqueTempFoldersAreAlwaysNewlyMade) {

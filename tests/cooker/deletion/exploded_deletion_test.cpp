@@ -74,20 +74,47 @@ TEST_F(ExplodedDeletion, CountersByMode) {
 }
 
 TEST_F(ExplodedDeletion, ATileThatCannotBeDeletedIsTheResultAndTheWalkGoesOn) {
-  PutTile(0, 0, 0, 100);
-  PutTile(0, 0, 1, 200);
-  PutTile(0, 0, 2, 50);
-  {
-    platform::ScopedFileFailure fail(platform::FileOp::Delete, String::FromUtf8(TilePath(0, 0, 1)).c_str(), 1,
-                                     ERROR_ACCESS_DENIED);
-    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED),
-              Delete(Tiles(0, 0, 0, 0), kovoMapCacheUpdateRecreateAllTiles));
+  // What stands at the middle tile's path, and what the run answers for it.
+  enum Blocker { kInjected, kHandleDenyingDelete, kFolder };
+  struct Case {
+    Blocker blocker;
+    HRESULT result;
+  } cases[] = {
+      {kInjected, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+      {kHandleDenyingDelete, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)},
+      {kFolder, S_OK},  // not a tile: skipped, no failure
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.blocker));
+    std::filesystem::remove_all(LevelFolder(0));
+    PutTile(0, 0, 0, 100);
+    PutTile(0, 0, 2, 50);
+    const String middle = String::FromUtf8(TilePath(0, 0, 1));
+    HRESULT hr = E_UNEXPECTED;
+    if (c.blocker == kFolder) {
+      ASSERT_TRUE(CreateDirectoryW(middle.c_str(), nullptr));
+      hr = Delete(Tiles(0, 0, 0, 0), kovoMapCacheUpdateRecreateAllTiles);
+      EXPECT_TRUE(std::filesystem::is_directory(TilePath(0, 0, 1)));
+    } else {
+      PutTile(0, 0, 1, 200);
+      if (c.blocker == kInjected) {
+        platform::ScopedFileFailure fail(platform::FileOp::Delete, middle.c_str(), 1, ERROR_ACCESS_DENIED);
+        hr = Delete(Tiles(0, 0, 0, 0), kovoMapCacheUpdateRecreateAllTiles);
+      } else {
+        HANDLE held = CreateFileW(middle.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        hr = Delete(Tiles(0, 0, 0, 0), kovoMapCacheUpdateRecreateAllTiles);
+        CloseHandle(held);
+      }
+      EXPECT_TRUE(HasTile(0, 0, 1));
+    }
+    EXPECT_EQ(c.result, hr);
+    EXPECT_EQ(-2, Count());
+    EXPECT_EQ(-150, Bytes());
+    EXPECT_FALSE(HasTile(0, 0, 0));
+    EXPECT_FALSE(HasTile(0, 0, 2));
+    EXPECT_EQ(0, LockFiles());
   }
-  EXPECT_EQ(-2, Count());
-  EXPECT_EQ(-150, Bytes());
-  EXPECT_TRUE(HasTile(0, 0, 1));
-  EXPECT_FALSE(HasTile(0, 0, 2));
-  EXPECT_EQ(0, LockFiles());
 }
 
 TEST_F(ExplodedDeletion, ByteCountDoesNotWrapAt32Bits) {

@@ -2,13 +2,10 @@
 
 #include <clocale>
 #include <cstdint>
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "platform/basekit/String.h"
-#include "support/ScopedEnv.h"
-#include "support/TempFolder.h"
+#include "support/CommaLocale.h"
 
 namespace {
 std::string U8(const String& s) { return s.ToUtf8(); }
@@ -83,30 +80,12 @@ TEST(StringFormat, LongOutput) {
 
 // Numbers stay invariant whatever the process locale.
 TEST(StringFormat, InvariantUnderCommaLocale) {
-  const char* chosen = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
-    if (std::setlocale(LC_ALL, name)) {
-      chosen = name;
-      break;
-    }
-  }
-  std::optional<tessiktest::TempFolder> built;
-  std::optional<tessiktest::ScopedEnv> locpath;
-  if (!chosen && std::system("command -v localedef >/dev/null 2>&1 && test -f /usr/share/i18n/locales/de_DE") == 0) {
-    // Not installed: compile one into a private folder for this run.
-    built.emplace();
-    std::string cmd = "localedef -i de_DE -f UTF-8 '" + built->Utf8("de_DE.UTF-8") + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) == 0) {
-      locpath.emplace("LOCPATH", built->Utf8().c_str());
-      if (std::setlocale(LC_ALL, "de_DE.UTF-8")) chosen = "de_DE.UTF-8";
-    }
-  }
-  if (!chosen) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  tessiktest::CommaLocale comma(LC_ALL);
+  ASSERT_EQ(comma.Error(), "");
   ASSERT_STREQ(std::localeconv()->decimal_point, ",");
   EXPECT_EQ(U8(String::Format(u"%.2f|%g|%e", 2.5, 0.125, 1.5)), "2.50|0.125|1.500000e+00");
   EXPECT_EQ(U8(FormatMessageText(u"%1!.1f!", {2.5})), "2.5");
   EXPECT_DOUBLE_EQ(String(u"2.5").AsDouble(), 2.5);
-  std::setlocale(LC_ALL, "C");
 }
 
 struct MessageCase {

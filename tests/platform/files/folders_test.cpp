@@ -38,6 +38,30 @@ TEST(FileFolders, CreateAndRemoveOneLevel) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+TEST(FileFolders, DeleteReportsTheBytesThatWent) {
+  TempFolder dir;
+  WriteText(dir / "f", std::string(1234, 'x'));
+  WriteText(dir / "target", "xy");
+  ASSERT_EQ(0, symlink((dir / "target").c_str(), (dir / "link").c_str()));
+  WriteText(dir / "held", "xyz");
+
+  ULONGLONG size = 7;
+  EXPECT_TRUE(platform::DeleteFileSized(W(dir / "f").c_str(), &size));
+  EXPECT_EQ(1234u, size);
+  EXPECT_TRUE(platform::DeleteFileSized(W(dir / "link").c_str(), &size));
+  EXPECT_EQ(0u, size);  // the link went, not what it names
+  EXPECT_TRUE(std::filesystem::exists(dir / "target"));
+
+  HANDLE h = CreateFileW(W(dir / "held").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  size = 7;
+  EXPECT_FALSE(platform::DeleteFileSized(W(dir / "held").c_str(), &size));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(7u, size);
+  CloseHandle(h);
+  EXPECT_TRUE(platform::DeleteFileSized(W(dir / "held").c_str(), nullptr));
+}
+
 TEST(FileFolders, AttributesAndExistence) {
   TempFolder dir;
   WriteText(dir / "plain", "x");

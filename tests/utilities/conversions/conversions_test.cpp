@@ -7,13 +7,12 @@
 #include <map>
 
 #include "support/ScopedEnv.h"
-#include "support/TempFolder.h"
+#include "support/CommaLocale.h"
 #include "tessik/Conversions.h"
 
 namespace {
 
 using tessiktest::ScopedEnv;
-using tessiktest::TempFolder;
 
 std::string U8(const String& s) { return s.ToUtf8(); }
 
@@ -85,19 +84,10 @@ TEST(ConversionsTest, CurrentDateIsLocalNow) {
   EXPECT_NEAR(now.date, 46375.0 + (13 * 3600 + 20 * 60 + 5) / 86400.0, 1e-6);
 }
 
-// A locale whose decimal point is a comma, made for the test.
 class CommaLocaleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::string cmd = "timeout 120 localedef -c -i de_DE -f UTF-8 '" + dir_.Utf8("de_DE.UTF-8") + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0 && !dir_.Has("de_DE.UTF-8")) GTEST_FAIL() << "localedef failed";
-    env_ = std::make_unique<ScopedEnv>("LOCPATH", dir_.Utf8().c_str());
-    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
-    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
-  }
-  void TearDown() override { std::setlocale(LC_NUMERIC, "C"); }
-  TempFolder dir_;
-  std::unique_ptr<ScopedEnv> env_;
+  void SetUp() override { ASSERT_EQ(comma_.Error(), ""); }
+  tessiktest::CommaLocale comma_{LC_NUMERIC};
 };
 
 TEST_F(CommaLocaleTest, TextUsesPointsAndReadsBothSeparators) {
