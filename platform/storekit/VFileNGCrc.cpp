@@ -241,8 +241,18 @@ struct LaneShifts {
 };
 
 TESSIK_FOLD_TARGET inline void LaneRound(uint64_t* c, const uint8_t* b, size_t lane) {
-  for (size_t i = 0; i < kLanePart; i += 8)
-    for (int j = 0; j < kLanes; ++j) c[j] = _mm_crc32_u64(c[j], Load64(b + j * lane + i));
+  // Two bases, not one a lane: with six the loop ran out of registers and kept a lane's CRC on the
+  // stack.
+  static_assert(kLanes == 6);
+  const uint8_t* b3 = b + 3 * lane;
+  for (size_t i = 0; i < kLanePart; i += 8) {
+    c[0] = _mm_crc32_u64(c[0], Load64(b + i));
+    c[1] = _mm_crc32_u64(c[1], Load64(b + lane + i));
+    c[2] = _mm_crc32_u64(c[2], Load64(b + 2 * lane + i));
+    c[3] = _mm_crc32_u64(c[3], Load64(b3 + i));
+    c[4] = _mm_crc32_u64(c[4], Load64(b3 + lane + i));
+    c[5] = _mm_crc32_u64(c[5], Load64(b3 + 2 * lane + i));
+  }
 }
 
 TESSIK_FOLD_TARGET uint32_t FoldedAndLanesCrc(uint32_t crc, const uint8_t* p, size_t n) {
