@@ -1,12 +1,13 @@
 // Cache info, tiling scheme and storage info documents into tile cache definition objects.
+#include "cartojson/CartoJSONAccess.h"
 #include "platform/basekit/String.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/model/json/JSONConverterGeometry.h"
 #include "tessik/JSONDeserializerCarto.h"
 
-namespace {
+using cartojson::IsFound;
 
-bool IsFound(VARIANT_BOOL f) { return f != VARIANT_FALSE; }
+namespace {
 
 // The member object key, or the document itself when that is missing or null, so that both the
 // nested and the flat form read.

@@ -1,15 +1,10 @@
 // Tile cache definition objects into cache info JSON.
+#include "cartojson/CartoJSONAccess.h"
 #include "platform/basekit/String.h"
 #include "platform/com/ClassRegistry.h"
 #include "tessik/JSONSerializerCarto.h"
 
-namespace {
-ComPtr<IJSONObject> NewObject() {
-  ComPtr<IJSONObject> o;
-  CreateObject(CLSID_JSONObject, &o);
-  return o;
-}
-}  // namespace
+using cartojson::NewJSONObject;
 
 const OLECHAR* StorageFormatWord(LONG format) {
   switch (format) {
@@ -26,7 +21,7 @@ HRESULT JSONSerializerCarto::QueryJSONCacheInfo(ICacheInfo* info, IJSONObject* j
   ComPtr<ITileCacheInfo> tci;
   info->get_TileCacheInfo(&tci);
   if (tci) {
-    if (ComPtr<IJSONObject> part = NewObject()) {
+    if (ComPtr<IJSONObject> part = NewJSONObject()) {
       QueryJSONTileCacheInfo(tci, part);
       json->AddJSONObject(u"tileCacheInfo", part);
     }
@@ -34,7 +29,7 @@ HRESULT JSONSerializerCarto::QueryJSONCacheInfo(ICacheInfo* info, IJSONObject* j
   ComPtr<ITileImageInfo> tii;
   info->get_TileImageInfo(&tii);
   if (tii) {
-    if (ComPtr<IJSONObject> part = NewObject()) {
+    if (ComPtr<IJSONObject> part = NewJSONObject()) {
       QueryJSONTileImageCacheInfo(tii, part, true);
       json->AddJSONObject(u"tileImageInfo", part);
     }
@@ -42,7 +37,7 @@ HRESULT JSONSerializerCarto::QueryJSONCacheInfo(ICacheInfo* info, IJSONObject* j
   ComPtr<ICacheStorageInfo> storage;
   if (ComPtr<ICacheInfo2> info2 = ComPtr<ICacheInfo2>::QueryFrom(info)) info2->get_CacheStorageInfo(&storage);
   if (storage) {
-    if (ComPtr<IJSONObject> part = NewObject()) {
+    if (ComPtr<IJSONObject> part = NewJSONObject()) {
       QueryJSONCacheStorageInfo(storage, part);
       json->AddJSONObject(u"tileStorageInfo", part);
     }
@@ -76,7 +71,7 @@ HRESULT JSONSerializerCarto::QueryJSONTileCacheInfo(ITileCacheInfo* info, IJSONO
   for (LONG i = 0; i < count; ++i) {
     ComPtr<ILODInfo> lod;
     lods->get_Element(i, &lod);
-    ComPtr<IJSONObject> item = NewObject();
+    ComPtr<IJSONObject> item = NewJSONObject();
     if (!lod || !item) continue;
     LONG level = 0;
     double resolution = 0, scale = 0;
@@ -88,13 +83,13 @@ HRESULT JSONSerializerCarto::QueryJSONTileCacheInfo(ITileCacheInfo* info, IJSONO
     item->AddDouble(u"scale", scale);
     lodArray->AddJSONObject(item);
   }
-  ComPtr<IJSONObject> srJson = NewObject();
+  ComPtr<IJSONObject> srJson = NewJSONObject();
   if (!srJson) return E_OUTOFMEMORY;
   JSONSerializerGdbImpl::QueryJSONSpatialReference(sr, srJson);
   ComPtr<IJSONObject> originJson;
   if (origin) {
     // A tile cache info without an origin writes none.
-    originJson = NewObject();
+    originJson = NewJSONObject();
     if (!originJson) return E_OUTOFMEMORY;
     double x = 0, y = 0;
     origin->QueryCoords(&x, &y);

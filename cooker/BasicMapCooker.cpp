@@ -68,6 +68,14 @@ BasicMapCooker::BasicMapCooker(const BasicMapCooker& o)
 
 BasicMapCooker& BasicMapCooker::operator=(const BasicMapCooker& o) {
   if (this == &o) return *this;
+  // The target keeps its lock handles, so it keeps the files they hold: released with the
+  // source's names, they would stay behind.
+  String goLockPath = m_goLockPath;
+  FileSystemPath supertileLockPath = m_supertileLockPath;
+  auto keepLockPaths = [&] {
+    m_goLockPath = std::move(goLockPath);
+    m_supertileLockPath = std::move(supertileLockPath);
+  };
   try {
     BasicMapCookerMembers::operator=(o);
   } catch (...) {
@@ -75,8 +83,10 @@ BasicMapCooker& BasicMapCooker::operator=(const BasicMapCooker& o) {
     m_currentLayerFolder = nullptr;
     for (auto* w : {&m_writer, &m_pngWriter, &m_jpegWriter})
       if (*w) (*w)->SetSurface(m_bitmap.get());
+    keepLockPaths();
     throw;
   }
+  keepLockPaths();
   TakeOwnParts(o);
   return *this;
 }

@@ -17,15 +17,13 @@
 #include "tessik/CacheShapes.h"
 #include "tessik/TilesTable.h"
 
+using cooker_folders::DeleteIfThere;
 using cooker_folders::Join;
 using cooker_parts::DeletionRun;
 using cooker_parts::TileRange;
 namespace names = CacheUtils::names;
 
 namespace {
-
-// Deletes the file; true also when it is not there.
-bool DeleteIfThere(const String& path) { return DeleteFileW(path.c_str()) || !File::Exists(path.c_str()); }
 
 // The files of one bundle: live, staged, and the live copy's companions.
 struct BundleFiles {
@@ -114,6 +112,13 @@ HRESULT BasicMapCooker::DeleteBundleLevel(DeletionRun& run, LONG levelId, const 
         continue;
       }
       run.status = S_OK;
+      // Until the write-back starts the live pair is untouched, so a failure takes back the
+      // staged copy: left there, it would end every later run at this bundle.
+      auto failBeforeWriteBack = [&](HRESULT failure) {
+        RemoveTileLock(table, failure);
+        files.DropStaged();
+        return failure;
+      };
 
       for (LONG j = 0; j < packet / rST; ++j) {
         for (LONG k = 0; k < packet / cST; ++k) {
@@ -122,7 +127,7 @@ HRESULT BasicMapCooker::DeleteBundleLevel(DeletionRun& run, LONG levelId, const 
             hr = CacheUtils::GetSuperTileShape(m_tileCacheInfo.Get(), m_extent.Get(), levelId, sr, sc, cST, rST,
                                                run.shape.Get(), true);
             if (SUCCEEDED(hr)) hr = run.MissesBounds(&misses);
-            if (FAILED(hr)) return RemoveTileLock(table, hr);
+            if (FAILED(hr)) return failBeforeWriteBack(hr);
             if (misses) continue;
           }
           if (!AcquireSupertileLock(sc, sr, levelId, m_localCaching)) continue;
@@ -157,7 +162,7 @@ HRESULT BasicMapCooker::DeleteBundleLevel(DeletionRun& run, LONG levelId, const 
               }
               hr = table->Delete(folder.c_str(), m_format.Get(), r, c);
               run.status = hr;
-              if (FAILED(hr)) return RemoveTileLock(table, hr);
+              if (FAILED(hr)) return failBeforeWriteBack(hr);
               if (m_statusTileCount > LONG_MIN) --m_statusTileCount;
               m_updatedCacheSize -= length;
             }
@@ -175,7 +180,7 @@ HRESULT BasicMapCooker::DeleteBundleLevel(DeletionRun& run, LONG levelId, const 
         if (SUCCEEDED(hr)) hr = table->Close();
       }
       run.status = hr;
-      if (FAILED(hr)) return RemoveTileLock(table, hr);
+      if (FAILED(hr)) return failBeforeWriteBack(hr);
 
       if (m_localCaching && run.mode == kovoMapCacheUpdateDeleteTiles) {
         if (emptied) {

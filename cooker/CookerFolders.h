@@ -1,5 +1,6 @@
 #pragma once
-// Folder texts the cooker's connection, layer and level code share (not exported).
+// Folder texts and file steps the cooker's connection, layer, level and lock code share (not
+// exported).
 #include <string_view>
 
 #include "platform/basekit/String.h"
@@ -23,5 +24,7 @@ bool IsDefaultFolder(const String& folder);
 // The entry of folder named `word` without regard to case: its own spelling when one exists
 // (the exact spelling first), else word itself.
 String ExistingSpelling(const String& folder, const OLECHAR* word);
+// Deletes the file; true also when it is not there.
+bool DeleteIfThere(const String& path);
 
 }  // namespace cooker_folders

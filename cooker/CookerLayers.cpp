@@ -44,6 +44,12 @@ String ExistingSpelling(const String& folder, const OLECHAR* word) {
   return entries.Next() ? entries.GetName() : String(word);
 }
 
+bool DeleteIfThere(const String& path) {
+  if (DeleteFileW(path.c_str())) return true;
+  const DWORD e = GetLastError();
+  return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) && !File::Exists(path.c_str());
+}
+
 }  // namespace cooker_folders
 
 using namespace cooker_folders;

@@ -15,6 +15,8 @@
 #include "tessik/TilesTable.h"
 
 namespace names = CacheUtils::names;
+using cooker_folders::DeleteIfThere;
+using cooker_folders::Join;
 
 namespace {
 
@@ -33,19 +35,6 @@ DWORD UpdateLockWaitSteps() {
   return seconds / (kUpdateLockStepMs / 1000);
 }
 
-String InFolder(const OLECHAR* folder, const OLECHAR* name) {
-  FileSystemPath p(folder);
-  p.Append(name);
-  return p.GetPath();
-}
-
-// Deletes the file; true also when it is not there.
-bool DeleteIfThere(const String& path) {
-  if (DeleteFileW(path.c_str())) return true;
-  const DWORD e = GetLastError();
-  return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) && !File::Exists(path.c_str());
-}
-
 void LogText(const String& text) { ServerLogger().LogMessage(1, kLogSource, kLogCode, text.c_str()); }
 
 }  // namespace
@@ -55,7 +44,7 @@ HRESULT BasicMapCooker::CreateUpdateLock(HANDLE* lock) {
   *lock = INVALID_HANDLE_VALUE;
   if (!m_currentLayerFolder || !*m_currentLayerFolder) return E_FAIL;
   if (!File::Exists(m_currentLayerFolder)) CreateDirectoryW(m_currentLayerFolder, nullptr);
-  const String path = InFolder(m_currentLayerFolder, names::kUpdateLockFile);
+  const String path = Join(m_currentLayerFolder, names::kUpdateLockFile);
   *lock = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   return *lock != INVALID_HANDLE_VALUE ? S_OK : E_FAIL;
 }
@@ -65,7 +54,7 @@ HRESULT BasicMapCooker::RemoveUpdateLock(HANDLE lock) { return RemoveUpdateLock(
 HRESULT BasicMapCooker::RemoveUpdateLock(HANDLE lock, ITrackCancel* cancel) {
   if (lock && lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
   if (!m_currentLayerFolder || !*m_currentLayerFolder) return E_FAIL;
-  const String path = InFolder(m_currentLayerFolder, names::kUpdateLockFile);
+  const String path = Join(m_currentLayerFolder, names::kUpdateLockFile);
   // Only the last writer to close "lock" can delete it; the others wait here for it, within the limit.
   const DWORD limit = UpdateLockWaitSteps();
   for (DWORD step = 0;; ++step) {
@@ -79,7 +68,7 @@ HRESULT BasicMapCooker::RemoveUpdateLock(HANDLE lock, ITrackCancel* cancel) {
 HRESULT BasicMapCooker::CreateGoLock() {
   if (!m_currentLayerFolder || !*m_currentLayerFolder) return E_FAIL;
   if (!File::Exists(m_currentLayerFolder)) CreateDirectoryW(m_currentLayerFolder, nullptr);
-  const String path = InFolder(m_currentLayerFolder, names::kGoLockFile);
+  const String path = Join(m_currentLayerFolder, names::kGoLockFile);
   if (File::Exists(path.c_str())) return S_OK;
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_NONE, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -213,9 +202,9 @@ HRESULT BasicMapCooker::MoveBundleFromLocalStagingToActiveCachePath(String stagi
   const bool v2 = m_storageFormat == kovoMapCacheStorageModeCompactV2;
   String levelName;
   CacheUtils::GenerateLevelSubDirName(m_levelIds[m_tileLevel], levelName);
-  const String liveLevel = InFolder(m_currentLayerFolder, levelName.c_str());
-  const String live = InFolder(liveLevel.c_str(), bundleName.c_str());
-  const String staged = InFolder(InFolder(stagingRoot.c_str(), levelName.c_str()).c_str(), bundleName.c_str());
+  const String liveLevel = Join(m_currentLayerFolder, levelName);
+  const String live = Join(liveLevel, bundleName);
+  const String staged = Join(Join(stagingRoot, levelName), bundleName);
   const String liveIndex = VFileNG::IndexPathOf(live);
   const String stagedIndex = VFileNG::IndexPathOf(staged);
   const String liveDone = live + names::kDoneSuffix;
@@ -264,10 +253,11 @@ HRESULT BasicMapCooker::MoveBundleFromLocalStagingToActiveCachePath(String stagi
     }
     Sleep(kMoveRetryMs);
   }
-  // A new bundle beside an old index (or the reverse) is never served.
-  if (!keep && bundleNew != indexNew) {
+  // A new bundle beside an old index (or the reverse) is never served; a V2 bundle has no index
+  // to mismatch, so its live copy, old or new, is whole.
+  if (!keep && !v2 && bundleNew != indexNew) {
     DeleteFileW(liveDone.c_str());
-    if (!v2) DeleteFileW(liveIndex.c_str());
+    DeleteFileW(liveIndex.c_str());
     DeleteFileW(live.c_str());
   }
   return E_FAIL;

@@ -10,8 +10,10 @@
 
 namespace {
 
-// True when `format` holds one floating conversion and otherwise only text and "%%".
-bool OneFloatingConversion(std::u16string_view f) {
+// True when `format` holds one floating conversion and otherwise only text and "%%";
+// *lengthAt is the index of its "l" or "L" length modifier, npos without one.
+bool OneFloatingConversion(std::u16string_view f, size_t* lengthAt) {
+  *lengthAt = std::u16string_view::npos;
   int conversions = 0;
   for (size_t i = 0; i < f.size(); ++i) {
     if (f[i] != u'%') continue;
@@ -22,7 +24,7 @@ bool OneFloatingConversion(std::u16string_view f) {
       ++i;
       while (i < f.size() && f[i] >= u'0' && f[i] <= u'9') ++i;
     }
-    if (i < f.size() && (f[i] == u'l' || f[i] == u'L')) ++i;
+    if (i < f.size() && (f[i] == u'l' || f[i] == u'L')) *lengthAt = i++;
     if (i >= f.size() || std::u16string_view(u"fFeEgGaA").find(f[i]) == std::u16string_view::npos) return false;
     ++conversions;
   }
@@ -38,18 +40,21 @@ String TextOf(const VARIANT& v) {
 }  // namespace
 
 String ToString(const OLECHAR* format, double value) {
-  if (!format || !OneFloatingConversion(format)) return String();
-  // The format is checked: one double conversion and nothing else it could read.
-  std::string f = Utf16ToUtf8(format);
-  for (size_t i = 0; i < f.size(); ++i)  // "l"/"L" with a double: L would read a long double
-    if (f[i] == 'L') f[i] = 'l';
-  char buf[512];
+  size_t lengthAt = std::u16string_view::npos;
+  if (!format || !OneFloatingConversion(format, &lengthAt)) return String();
+  // The format is checked: one double conversion and nothing else it could read. "L" with a
+  // double would read a long double; the text around the conversion stays as it is.
+  std::u16string checked(format);
+  if (lengthAt != std::u16string::npos) checked[lengthAt] = u'l';
+  const std::string f = Utf16ToUtf8(checked);
+  // Widths and precisions can ask for any length: measured first, then written whole.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  const int n = std::snprintf(buf, sizeof buf, f.c_str(), value);
-#pragma GCC diagnostic pop
+  const int n = std::snprintf(nullptr, 0, f.c_str(), value);
   if (n < 0) return String();
-  std::string out(buf, std::min<size_t>(size_t(n), sizeof buf - 1));
+  std::string out(static_cast<size_t>(n), '\0');
+  if (std::snprintf(out.data(), out.size() + 1, f.c_str(), value) != n) return String();
+#pragma GCC diagnostic pop
   if (RuntimeDecimalPointIsComma())
     for (char& c : out)
       if (c == ',') c = '.';

@@ -1,6 +1,7 @@
 // Tile deletion in compact and compact V2 caches: modes with and without local staging, the
-// packet checks, staged copies of earlier runs and copies that fail half way, bundles held by
-// another process, cancels inside a staged bundle, tiles that only touch the area; CleanUPState.
+// packet checks, staged copies of earlier runs, copies that fail half way and runs that fail
+// before their write-back, bundles held by another process, cancels inside a staged bundle, tiles
+// that only touch the area; CleanUPState.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -145,6 +146,34 @@ TEST(CompactDeletion, StagedCopyThatFailsHalfWayIsTakenBack) {
   EXPECT_EQ(3, cache.LiveTiles());
   ASSERT_EQ(S_OK, cache.Delete(DeletionCache::Tiles(1, 1, 1, 2).Get(), kovoMapCacheUpdateDeleteTiles));
   EXPECT_EQ(1, cache.LiveTiles());
+}
+
+TEST(CompactDeletion, StagedCopyOfARunThatFailsBeforeItsWriteBackIsTakenBack) {
+  struct {
+    kovoMapCacheUpdateMode mode;
+    int live, staged;  // tiles after the run that follows the failed one
+  } const modes[] = {{kovoMapCacheUpdateRecreateAllTiles, 3, 1}, {kovoMapCacheUpdateDeleteTiles, 1, -1}};
+  for (const Storage& s : kStorages) {
+    for (const auto& m : modes) {
+      SCOPED_TRACE(std::string(s.name) + ", mode " + std::to_string(m.mode));
+      DeletionCache cache(s.format);
+      cache.PutBundle(0, 0, 0, kTiles);
+      cache.StageLocally();
+      {
+        // The staged copy's compaction cannot start: the live pair is not touched yet.
+        const String compacted =
+            CacheUtils::TilesTable::CompactedPath(String::FromUtf8(cache.BundlePath(0, 0, 0, true)));
+        platform::ScopedFileFailure fail(platform::FileOp::Create, compacted.c_str(), 1, ERROR_DISK_FULL);
+        EXPECT_EQ(E_FAIL, cache.Delete(DeletionCache::Tiles(1, 1, 1, 2).Get(), m.mode));
+      }
+      EXPECT_EQ(3, cache.LiveTiles());
+      EXPECT_EQ(-1, cache.StagedTiles());
+      // Nothing of the failed run stands in the way of the next.
+      EXPECT_EQ(S_OK, cache.Delete(DeletionCache::Tiles(1, 1, 1, 2).Get(), m.mode));
+      EXPECT_EQ(m.live, cache.LiveTiles());
+      EXPECT_EQ(m.staged, cache.StagedTiles());
+    }
+  }
 }
 
 TEST(CompactDeletion, BundleHeldByAnotherWriterIsSkipped) {

@@ -220,6 +220,25 @@ TEST_F(CookerLocks, DestroyedCookerReleasesItsLocks) {
   EXPECT_EQ(nullptr, static_cast<HANDLE>(copy.M().m_supertileLock));
 }
 
+TEST_F(CookerLocks, AnAssignedCookerReleasesTheLocksItKept) {
+  ASSERT_TRUE(a->AcquireSupertileLock(47, 26, 3, false));
+  ASSERT_EQ(S_OK, a->CreateGoLock());
+  TempFolder other;
+  ComPtr<TileCookerObject> source = ExplodedCooker(other);
+  ASSERT_TRUE(source->AcquireSupertileLock(0, 16, 3, false));
+  ASSERT_EQ(S_OK, source->CreateGoLock());
+  *a = *source;
+  // The target keeps its own handles, so it releases its own files, not the source's.
+  EXPECT_TRUE(a->ReleaseSupertileLock());
+  EXPECT_FALSE(Has("L03/R0000001a"));
+  EXPECT_EQ(S_OK, a->RemoveGoLock());
+  EXPECT_FALSE(Has("lockreleased"));
+  EXPECT_TRUE(other.Has("cache/_alllayers/lockreleased"));
+  EXPECT_TRUE(other.Has("cache/_alllayers/L03/R00000010/C00000000.png.lock"));
+  ASSERT_EQ(S_OK, b->CreateGoLock());
+  EXPECT_NE(nullptr, static_cast<HANDLE>(b->M().m_goLock));
+}
+
 TEST_F(CookerLocks, RemoveTileLockReleasesBundleAndSupertile) {
   a->M().m_storageFormat = kovoMapCacheStorageModeCompactV2;
   File::CreateDirectories(dir.Path("cache/_alllayers/L03").c_str());
@@ -401,6 +420,7 @@ struct FailureCase {
   const char* bundle;  // live contents afterwards ("" for gone)
   const char* index;
   bool stagedLeft;
+  bool v2 = false;  // compact V2: no index is staged or replaced
 };
 
 TEST_F(StagedMoves, FailuresAtEachStep) {
@@ -417,9 +437,13 @@ TEST_F(StagedMoves, FailuresAtEachStep) {
       {"staged delete always", FileOp::Delete, true, "bundle", 9, false, E_FAIL, 5, "new bundle", "new index", true},
       {"staged index delete always", FileOp::Delete, true, "bundlx", 9, false, E_FAIL, 5, "new bundle", "new index", false},
       {"staged marker delete once", FileOp::Delete, true, "bundle.done", 1, false, S_OK, 1, "new bundle", "new index", false},
+      // Without an index a bundle that was never replaced has nothing to mismatch.
+      {"v2 bundle copy always", FileOp::Copy, false, "bundle", 9, false, E_FAIL, 5, "old bundle", "old index", true, true},
+      {"v2 marker copy always", FileOp::Copy, false, "bundle.done", 9, false, E_FAIL, 5, "new bundle", "old index", true, true},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
+    cooker->M().m_storageFormat = c.v2 ? kovoMapCacheStorageModeCompactV2 : kovoMapCacheStorageModeCompact;
     File::DeleteDirectory(dir.Path("cache/_alllayers/L03").c_str());
     Live();
     Stage();

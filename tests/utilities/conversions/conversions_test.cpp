@@ -20,8 +20,19 @@ TEST(ConversionsTest, ToStringFormatsLikePrintf) {
   const std::pair<double, const char*> cases[] = {
       {0.1, "0.1"}, {1.0 / 3.0, "0.3333333333333333"}, {100.0, "100"}, {1e20, "1e+20"}, {0.00001, "1e-05"}, {-2.5, "-2.5"}};
   for (auto [v, want] : cases) EXPECT_EQ(U8(ToString(v)), want);
-  EXPECT_EQ(U8(ToString(u"%.2f m", 2.345)), "2.35 m");
-  EXPECT_EQ(U8(ToString(u"100%% %8.3Lf", 1.5)), "100%    1.500");
+  const struct {
+    const char16_t* format;
+    double value;
+    const char* want;
+  } formats[] = {
+      {u"%.2f m", 2.345, "2.35 m"},
+      {u"100%% %8.3Lf", 1.5, "100%    1.500"},
+      {u"LOD %.1Lf, Level L", 2.5, "LOD 2.5, Level L"},  // only the length modifier is read as "l"
+  };
+  for (const auto& f : formats) EXPECT_EQ(U8(ToString(f.format, f.value)), f.want) << U8(String(f.format));
+  // A text longer than any fixed buffer comes whole.
+  EXPECT_EQ(U8(ToString(u"%.700f|", 1.0)), "1." + std::string(700, '0') + "|");
+  EXPECT_EQ(U8(ToString(u"%900.1f", -2.5)), std::string(896, ' ') + "-2.5");
 }
 
 TEST(ConversionsTest, FormatsWithoutExactlyOneFloatingConversionGiveNothing) {
