@@ -15,13 +15,16 @@
 //
 // Against the physical limit on the same bytes:
 //   - random reads at 1, 2, 4, 8 and 15 threads (each with its own open bundle, every checksum
-//     checked) beside pread of the same tiles from the raw file (each thread its own descriptor),
-//     the best of five passes each, the two taking turns, opens and closes outside the clock;
+//     checked) beside pread of the same tiles from the raw file and from their places in the
+//     bundle file (each thread its own descriptor), the passes taking turns within each of 40
+//     repetitions of a quarter of the tiles, medians, opens and closes outside the clock;
 //   - Flush of a bundle of each kind with every second tile deleted beside a raw copy of the live
 //     tiles (a pread and a write each, one fsync) that replaces an old file of all the tiles by
 //     rename (then a folder fsync), the best of three.
 //
-//   bench_bundle_io [--tiles N] [--dir PATH] [--only sweep|compaction]
+// and the CRC-32C alone in each form on in-cache buffers of the tiles' sizes.
+//
+//   bench_bundle_io [--tiles N] [--dir PATH] [--reps N] [--only sweep|compaction|crc]
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,6 +56,8 @@
 #include "bench/BenchBuild.h"
 #include "platform/com/ComPtr.h"
 #include "platform/model/stream/Stream.h"
+#include "platform/storekit/VFileNG.h"
+#include "tessik/CacheNaming.h"
 #include "tessik/TilesTable.h"
 
 // Every sync the library makes goes through these (the program's own definitions come first).
@@ -453,56 +458,144 @@ double Together(int threads, F body) {
   return s;
 }
 
-// Each thread reads every tile once, in the shared random order from its own starting point.
-void ThreadSweep(const std::string& dir, const std::vector<Bytes>& tiles, const std::vector<int>& order) {
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+double Quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+// Each thread reads the tiles in the shared random order from its own starting point. A
+// repetition times three passes back to back over the same tiles, their order turning from one repetition to the next
+// so that a change in the machine's load falls on each alike: pread of the raw file (the baseline),
+// pread of the same bytes where they lie in the bundle file (what the file itself costs), and
+// QueryTile. Each figure is the median of its passes; the spread is that of the ratio within a
+// repetition.
+void ThreadSweep(const std::string& dir, const std::vector<Bytes>& tiles, const std::vector<int>& order, int reps) {
   const int side = Side(tiles.size());
   const String folder = String::FromUtf8(dir);
   std::vector<uint64_t> offsets(tiles.size());
   for (size_t i = 1; i < tiles.size(); ++i) offsets[i] = offsets[i - 1] + tiles[i - 1].size();
   const std::string raw = dir + "/raw.bin";
-  const size_t n = order.size();
-  std::printf("random reads, every tile once per thread (%zu per thread), best of 5 passes:\n", n);
-  std::printf("  %-8s %14s %14s %8s\n", "threads", "pread MB/s", "bundle MB/s", "ratio");
-  double total = 0;
-  for (const auto& t : tiles) total += static_cast<double>(t.size());
-  for (int threads : {1, 2, 4, 8, 15}) {
-    double rawBest = 1e30, bundleBest = 1e30;
-    for (int pass = 0; pass < 5; ++pass) {
-      rawBest = std::min(rawBest, Together(threads, [&](int t, auto ready, auto read) {
-        const int fd = open(raw.c_str(), O_RDONLY | O_CLOEXEC);
-        Require(fd >= 0, "open raw");
-        Bytes buffer(1 << 20);
-        ready();
-        for (size_t k = 0; k < n; ++k) {
-          const int i = order[(k + n * static_cast<size_t>(t) / threads) % n];
-          const size_t size = tiles[static_cast<size_t>(i)].size();
-          Require(pread(fd, buffer.data(), size, static_cast<off_t>(offsets[static_cast<size_t>(i)])) ==
-                      static_cast<ssize_t>(size),
-                  "pread");
-        }
-        read();
-        close(fd);
-      }));
-      bundleBest = std::min(bundleBest, Together(threads, [&](int t, auto ready, auto read) {
-        CacheUtils::TilesTable table;
-        table.SetInlineBundles(true);
-        table.SetBoundingBox(0, 0, side - 1, side - 1);
-        Require(table.Open(folder.c_str(), 0, 0, true, false) == S_OK, "open bundle");
-        ComPtr<IMemoryBlobStream> out;
-        CreateMemoryStream(64 * 1024, &out);
-        ready();
-        for (size_t k = 0; k < n; ++k) {
-          const int i = order[(k + n * static_cast<size_t>(t) / threads) % n];
-          CacheUtils::ResetStream(out.Get());
-          Require(table.QueryTile(i / side, i % side, out.Get()) == S_OK, "bundle read");
-        }
-        read();
-        table.Close();
-      }));
+  const String bundlePath = folder + u"/" + CacheUtils::GetBlocksFileName(0, 0);
+  std::vector<uint64_t> places(tiles.size());
+  {
+    VFileNGInline file(bundlePath.c_str());
+    Require(file.Open(0), "open bundle file");
+    for (size_t i = 0; i < tiles.size(); ++i) {
+      const VFileNGEntry* e = file.GetOIDIndex()->Find(static_cast<LONG>(i) + 1);
+      Require(e && e->length == tiles[i].size(), "bundle entry");
+      places[i] = e->offset + VFileNGBase::kFrameHeaderSize;
     }
-    const double mb = total * threads / 1e6;
-    std::printf("  %-8d %14.1f %14.1f %8.2f   (target >= 0.9)\n", threads, mb / rawBest, mb / bundleBest,
-                rawBest / bundleBest);
+    file.Close();
+  }
+  const std::string bundleFile = bundlePath.ToUtf8();
+  // A repetition reads a quarter of the tiles, the next quarter the next time: more, shorter
+  // repetitions, so a disturbance spoils fewer of them.
+  constexpr size_t kQuarters = 4;
+  const size_t n = order.size(), per = std::max<size_t>(1, n / kQuarters);
+  size_t from = 0;  // the repetition's first read
+  auto at = [&](int t, int threads, size_t k) { return order[(from + k + n * static_cast<size_t>(t) / threads) % n]; };
+  auto preads = [&](const std::string& path, const std::vector<uint64_t>& where, int threads) {
+    return Together(threads, [&](int t, auto ready, auto read) {
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      Require(fd >= 0, "open for pread");
+      Bytes buffer(1 << 20);
+      ready();
+      for (size_t k = 0; k < per; ++k) {
+        const auto i = static_cast<size_t>(at(t, threads, k));
+        Require(pread(fd, buffer.data(), tiles[i].size(), static_cast<off_t>(where[i])) ==
+                    static_cast<ssize_t>(tiles[i].size()),
+                "pread");
+      }
+      read();
+      close(fd);
+    });
+  };
+  auto queries = [&](int threads) {
+    return Together(threads, [&](int t, auto ready, auto read) {
+      CacheUtils::TilesTable table;
+      table.SetInlineBundles(true);
+      table.SetBoundingBox(0, 0, side - 1, side - 1);
+      Require(table.Open(folder.c_str(), 0, 0, true, false) == S_OK, "open bundle");
+      ComPtr<IMemoryBlobStream> out;
+      CreateMemoryStream(64 * 1024, &out);
+      ready();
+      for (size_t k = 0; k < per; ++k) {
+        const int i = at(t, threads, k);
+        CacheUtils::ResetStream(out.Get());
+        Require(table.QueryTile(i / side, i % side, out.Get()) == S_OK, "bundle read");
+      }
+      read();
+      table.Close();
+    });
+  };
+  std::printf("random reads, %zu a thread per repetition (a quarter of the tiles, in turn), medians of %d repetitions:\n",
+              per, reps);
+  std::printf("  %-8s %12s %12s %12s %8s %14s %12s\n", "threads", "pread MB/s", "in bundle", "QueryTile", "ratio",
+              "spread", "vs in bundle");
+  for (int threads : {1, 2, 4, 8, 15}) {
+    std::vector<double> raws, inBundle, queried, ratios;  // MB/s
+    for (int rep = 0; rep < reps; ++rep) {
+      from = per * (static_cast<size_t>(rep) % kQuarters);
+      double mb = 0;
+      for (int t = 0; t < threads; ++t)
+        for (size_t k = 0; k < per; ++k) mb += static_cast<double>(tiles[static_cast<size_t>(at(t, threads, k))].size()) / 1e6;
+      double s[3];
+      for (int k = 0; k < 3; ++k) {
+        const int pass = (rep + k) % 3;
+        s[pass] = pass == 0 ? preads(raw, offsets, threads) : pass == 1 ? preads(bundleFile, places, threads) : queries(threads);
+      }
+      raws.push_back(mb / s[0]);
+      inBundle.push_back(mb / s[1]);
+      queried.push_back(mb / s[2]);
+      ratios.push_back(s[0] / s[2]);
+    }
+    std::printf("  %-8d %12.1f %12.1f %12.1f %8.2f %6.2f..%-6.2f %12.2f   (target >= 0.9)\n", threads, Median(raws),
+                Median(inBundle), Median(queried), Median(queried) / Median(raws), Quantile(ratios, 0.25),
+                Quantile(ratios, 0.75), Median(queried) / Median(inBundle));
+  }
+}
+
+// The record check alone, each form the processor runs, on buffers that stay in the cache (as a
+// record just read does): GB/s at the smallest, the mean and the largest tile size.
+void CrcFigures(const std::vector<Bytes>& tiles) {
+  size_t total = 0, smallest = SIZE_MAX, largest = 0;
+  for (const auto& t : tiles) {
+    total += t.size();
+    smallest = std::min(smallest, t.size());
+    largest = std::max(largest, t.size());
+  }
+  const size_t sizes[] = {smallest, total / tiles.size(), largest};
+  Bytes buffer(largest + 64);
+  std::mt19937 rng(7);
+  for (auto& b : buffer) b = static_cast<uint8_t>(rng());
+  const std::pair<storekit::Crc32cForm, const char*> forms[] = {
+      {storekit::Crc32cForm::kFolded, "folded"}, {storekit::Crc32cForm::kLanes, "lanes"}, {storekit::Crc32cForm::kTable, "table"}};
+  std::printf("CRC-32C alone, in-cache buffers, GB/s (median of 9):\n  %-8s", "form");
+  for (size_t n : sizes) std::printf(" %9.1f KB", n / 1024.0);
+  std::printf("\n");
+  for (const auto& [form, name] : forms) {
+    if (!storekit::Crc32cFormAvailable(form)) continue;
+    std::printf("  %-8s", name);
+    for (size_t n : sizes) {
+      // About 64 MB a sample; the start one byte off alignment, as most records are.
+      const size_t calls = std::max<size_t>(1, (64u << 20) / n);
+      std::vector<double> samples;
+      uint32_t sink = 0;
+      for (int rep = 0; rep < 9; ++rep) {
+        const auto t0 = Clock::now();
+        for (size_t c = 0; c < calls; ++c) sink ^= storekit::Crc32cBy(form, sink, buffer.data() + 1, n);
+        samples.push_back(Seconds(t0, Clock::now()));
+      }
+      std::sort(samples.begin(), samples.end());
+      std::printf(" %12.1f", static_cast<double>(n) * calls / samples[samples.size() / 2] / 1e9);
+      if (sink == 0x12345678u) std::printf("*");  // keeps the calls
+    }
+    std::printf("\n");
   }
 }
 
@@ -604,12 +697,14 @@ void CompactionFigures(const std::string& dir, const std::vector<Bytes>& tiles) 
 int main(int argc, char** argv) {
   PrintBuild();
   int count = 16384;
-  std::string only;  // "sweep" or "compaction": that part alone, after the bundle is written
+  int reps = 40;      // of the thread sweep
+  std::string only;  // "sweep", "compaction" or "crc": that part alone
   std::string base = std::filesystem::temp_directory_path().string();
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--tiles") == 0) count = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--dir") == 0) base = argv[i + 1];
     if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+    if (std::strcmp(argv[i], "--reps") == 0) reps = std::max(1, std::atoi(argv[i + 1]));
   }
   const std::string dir = base + "/tessik-bench-bundle-" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
@@ -636,13 +731,18 @@ int main(int argc, char** argv) {
     if (n) std::printf("  %s: %zu tiles, %.1f KB mean, %.1f..%.1f KB\n", kind ? "JPEG" : "PNG", n, sum / 1024.0 / n, lo / 1024.0, hi / 1024.0);
   }
 
+  if (only == "crc") {
+    CrcFigures(tiles);
+    std::filesystem::remove_all(dir);
+    return 0;
+  }
   // Each phase starts with nothing left to write back from the one before.
   sync();
   const double raw = RawWrite(dir, tiles);
   sync();
   const Result b = Bundle(dir, tiles, order);
   if (!only.empty()) {
-    if (only == "sweep") ThreadSweep(dir, tiles, order);
+    if (only == "sweep") ThreadSweep(dir, tiles, order, reps);
     if (only == "compaction") CompactionFigures(dir, tiles);
     std::filesystem::remove_all(dir);
     return 0;
@@ -652,7 +752,8 @@ int main(int argc, char** argv) {
   sync();
   const Result f = Files(dir, tiles, order);
   PrintSyncs(dir, tiles);
-  ThreadSweep(dir, tiles, order);
+  ThreadSweep(dir, tiles, order, reps);
+  CrcFigures(tiles);
   CompactionFigures(dir, tiles);
   std::filesystem::remove_all(dir);
 

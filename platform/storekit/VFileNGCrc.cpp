@@ -210,18 +210,49 @@ TESSIK_FOLD_TARGET uint32_t FoldedCrc(uint32_t crc, const uint8_t* p, size_t n) 
 // parts added. m varies, so the moves' constants come from x^(8 * 32 * 2^i - 33) by multiplying.
 constexpr size_t kFoldPart = 256, kLanePart = 32, kRound = kFoldPart + kLanes * kLanePart;
 
+// Working the moves out for m takes a dozen multiplies in a row, about what a kilobyte of the record
+// costs, so those for the rounds of tile-sized records are kept in a table.
+constexpr size_t kTabledRounds = 128;  // records below 56 KB
+
 struct LaneShifts {
-  uint32_t pow2[48];  // moves past 32 * 2^i bytes
+  uint32_t pow2[48];                          // moves past 32 * 2^i bytes
+  uint32_t past[kTabledRounds][kLanes + 1];  // [m][j]: past j lanes of 32 m bytes
   TESSIK_FOLD_TARGET LaneShifts() {
     pow2[0] = PowerOfX(8 * kLanePart - 33);
     // ShiftPast(x^(a - 33), x^(b - 33)) is x^(a + b - 33).
     for (int i = 1; i < 48; ++i) pow2[i] = ShiftPast(pow2[i - 1], pow2[i - 1]);
+    for (size_t m = 1; m < kTabledRounds; ++m) {
+      past[m][1] = m == 1 ? pow2[0] : ShiftPast(past[m - 1][1], pow2[0]);
+      for (int j = 2; j <= kLanes; ++j) past[m][j] = ShiftPast(past[m][j - 1], past[m][1]);
+    }
+  }
+  // The moves for m rounds: from the table, else worked out into `out`.
+  TESSIK_FOLD_TARGET const uint32_t* For(size_t m, uint32_t* out) const {
+    if (m < kTabledRounds) return past[m];
+    bool first = true;
+    for (int bit = 0; (size_t{1} << bit) <= m; ++bit)
+      if (m & (size_t{1} << bit)) {
+        out[1] = first ? pow2[bit] : ShiftPast(out[1], pow2[bit]);
+        first = false;
+      }
+    for (int j = 2; j <= kLanes; ++j) out[j] = ShiftPast(out[j - 1], out[1]);
+    return out;
   }
 };
 
 TESSIK_FOLD_TARGET inline void LaneRound(uint64_t* c, const uint8_t* b, size_t lane) {
-  for (size_t i = 0; i < kLanePart; i += 8)
-    for (int j = 0; j < kLanes; ++j) c[j] = _mm_crc32_u64(c[j], Load64(b + j * lane + i));
+  // Two bases, not one a lane: with six the loop ran out of registers and kept a lane's CRC on the
+  // stack.
+  static_assert(kLanes == 6);
+  const uint8_t* b3 = b + 3 * lane;
+  for (size_t i = 0; i < kLanePart; i += 8) {
+    c[0] = _mm_crc32_u64(c[0], Load64(b + i));
+    c[1] = _mm_crc32_u64(c[1], Load64(b + lane + i));
+    c[2] = _mm_crc32_u64(c[2], Load64(b + 2 * lane + i));
+    c[3] = _mm_crc32_u64(c[3], Load64(b3 + i));
+    c[4] = _mm_crc32_u64(c[4], Load64(b3 + lane + i));
+    c[5] = _mm_crc32_u64(c[5], Load64(b3 + 2 * lane + i));
+  }
 }
 
 TESSIK_FOLD_TARGET uint32_t FoldedAndLanesCrc(uint32_t crc, const uint8_t* p, size_t n) {
@@ -250,14 +281,8 @@ TESSIK_FOLD_TARGET uint32_t FoldedAndLanesCrc(uint32_t crc, const uint8_t* p, si
   const uint8_t* none = nullptr;
   size_t zero = 0;
   const uint64_t folded = Reduce(k, z0, z1, z2, z3, none, zero);
-  uint32_t past[kLanes + 1];  // past[j]: the move past j lanes
-  bool first = true;
-  for (int bit = 0; (size_t{1} << bit) <= m; ++bit)
-    if (m & (size_t{1} << bit)) {
-      past[1] = first ? shifts.pow2[bit] : ShiftPast(past[1], shifts.pow2[bit]);
-      first = false;
-    }
-  for (int j = 2; j <= kLanes; ++j) past[j] = ShiftPast(past[j - 1], past[1]);
+  uint32_t worked[kLanes + 1];
+  const uint32_t* past = shifts.For(m, worked);  // past[j]: the move past j lanes
   crc = ShiftPast(folded, past[kLanes]) ^ static_cast<uint32_t>(c[kLanes - 1]);
   for (int j = 0; j + 1 < kLanes; ++j) crc ^= ShiftPast(c[j], past[kLanes - 1 - j]);
   return FoldedCrc(crc, p + kRound * m, n - kRound * m);

@@ -502,8 +502,9 @@ TEST(Crc32c, KnownValue) {
 namespace {
 TEST(Crc32c, BothFormsMatchBitwiseAtEveryLengthAndAlignment) {
   // Each form at the lanes' block edges (6 x 1024, 6 x 256, 6 x 64 bytes), the folds' (256, 16),
-  // the rounds of folds beside lanes (448, from four rounds on) and their neighbours, every short length, at every alignment of the start, against a plain
-  // bitwise CRC-32C; chained calls too.
+  // the rounds of folds beside lanes (448, from four rounds on, moved by tabled constants below 128
+  // rounds and worked-out ones from there) and their neighbours, every short length, at every
+  // alignment of the start, against a plain bitwise CRC-32C; chained calls too.
   auto bitwise = [](uint32_t crc, const uint8_t* p, size_t n) {
     uint32_t c = ~crc;
     for (size_t i = 0; i < n; ++i) {
@@ -520,6 +521,9 @@ TEST(Crc32c, BothFormsMatchBitwiseAtEveryLengthAndAlignment) {
       for (long d : {-9, -1, 0, 1, 8, 383})
         lengths.push_back(static_cast<size_t>(static_cast<long>(block * k) + d));
   lengths.push_back(20000);
+  for (size_t rounds : {127, 128})
+    for (long d : {-1, 0, 447})
+      lengths.push_back(static_cast<size_t>(static_cast<long>(448 * rounds) + d));
   lengths.push_back(65536 + 7);
   std::vector<storekit::Crc32cForm> forms;
   for (auto form : {storekit::Crc32cForm::kFolded, storekit::Crc32cForm::kLanes, storekit::Crc32cForm::kTable})
