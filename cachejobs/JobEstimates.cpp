@@ -241,9 +241,10 @@ HRESULT EstimateJobTasks(ITileCacheInfo* scheme, IEnvelope* extent, IGeometry* a
       if (rows > 0 && cols > 0) total = AddProduct(total, rows, cols);
       continue;
     }
-    for (int64_t col = 128 * (c0 / 128); col < 128 * (c1 / 128) + 127; col += 128) {
-      for (int64_t row = 128 * (r0 / 128); row < 128 * (r1 / 128) + 127; row += 128) {
-        if (row > INT32_MAX || col > INT32_MAX) break;
+    // Bundles past 32-bit rows or columns cannot be named: the walk stops there rather than stepping
+    // over them one by one, which at a fine level could take practically forever.
+    for (int64_t col = 128 * (c0 / 128); col < 128 * (c1 / 128) + 127 && col <= INT32_MAX; col += 128) {
+      for (int64_t row = 128 * (r0 / 128); row < 128 * (r1 / 128) + 127 && row <= INT32_MAX; row += 128) {
         GetSuperTileShape(scheme, areaEnvelope.Get(), lod.id, static_cast<LONG>(row), static_cast<LONG>(col), 128,
                           128, bundle.Get(), true);
         VARIANT_BOOL disjoint = VARIANT_TRUE, touches = VARIANT_TRUE;

@@ -171,6 +171,8 @@ TEST(EstimateJobTasks, BundlesTakeTheirFarEdgesHalfAPixelInside) {
       {"one tile's rectangle", EnvelopeArea(256, 512, 512, 768), {500.5}, 1},
       {"tiles 120 to 130 both ways", EnvelopeArea(120 * 256, 1024 - 131 * 256, 131 * 256, 1024 - 120 * 256), {500.5}, 4},
       {"a scale without a level", EnvelopeArea(0, 0, 256, 1024), {777}, 0},
+      // At 1e-6 per pixel the strip's columns run from 2.3e9 to 3.9e12, all past 32 bits.
+      {"a polygon beyond 32-bit columns", Polygon({Box(6e5, 1023, 1e9, 1024)}), {1e-3}, 0},
       {"polygon across two bundles", Polygon({Box(127 * 256, 1024 - 256, 129 * 256, 1024)}), {500.5}, 2},
       {"two boxes meeting at a bundle corner", Polygon({Box(0, 1024 - 128 * 256, 128 * 256, 1024 - 126 * 256),
                                                          Box(128 * 256, 1024 - 130 * 256, 130 * 256, 1024 - 128 * 256)}),
