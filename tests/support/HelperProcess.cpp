@@ -62,11 +62,13 @@ StartedHelper::StartedHelper(const std::string& name, const std::vector<std::str
 }
 
 StartedHelper::~StartedHelper() {
-  CloseInput();
+  // Killed before its input ends: a helper that saw the end first could exit cleanly and tidy up
+  // what a test of a killed holder expects it to leave behind.
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  CloseInput();
   if (out_ >= 0) close(out_);
 }
 

@@ -20,8 +20,8 @@ HelperResult RunHelper(const std::string& name, const std::vector<std::string>& 
                        std::chrono::seconds limit = std::chrono::seconds(120));
 
 // Starts a helper without waiting; Wait collects it like RunHelper. With `withInput` the helper
-// reads what Send writes (its standard input ends with CloseInput, or when the object goes);
-// otherwise it inherits the test's.
+// reads what Send writes (its standard input ends with CloseInput); otherwise it inherits the
+// test's. A helper still running when the object goes is killed (SIGKILL) before its input ends.
 class StartedHelper {
  public:
   StartedHelper(const std::string& name, const std::vector<std::string>& args, const std::vector<std::string>& env,
