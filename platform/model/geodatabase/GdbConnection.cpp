@@ -310,7 +310,13 @@ HRESULT Connection::OpenServer(const String& connectionFile, std::shared_ptr<Con
 HRESULT Connection::Run(const std::string& sql, const std::vector<Cell>& values, Result* result) {
   HRESULT hr = Check();
   if (FAILED(hr)) return hr;
+  // Statements after it would each be committed alone, out of the caller's reach.
+  if (TransactionEnded()) return GDB_E_TRANSACTION;
   return db_->Run(sql, values, result);
+}
+
+bool Connection::TransactionEnded() const {
+  return inTransaction_ && !geodatabase::TransactionsOff() && !db_->InTransaction();
 }
 
 HRESULT Connection::Begin() {
@@ -327,6 +333,12 @@ HRESULT Connection::Commit() {
   if (geodatabase::TransactionsOff()) {
     inTransaction_ = false;
     return S_OK;
+  }
+  if (TransactionEnded()) {
+    // Nothing of it is left to commit.
+    inTransaction_ = false;
+    classes_.clear();
+    return GDB_E_TRANSACTION;
   }
   HRESULT hr = db_->Commit();
   if (FAILED(hr)) {

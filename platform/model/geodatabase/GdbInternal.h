@@ -103,6 +103,9 @@ class Database {
   virtual HRESULT Begin() = 0;
   virtual HRESULT Commit() = 0;
   virtual HRESULT Rollback() = 0;
+  // Whether a transaction is open; the database may end one itself (SQLite after a full disk or
+  // an I/O error).
+  virtual bool InTransaction() const = 0;
   // A number that changes whenever any connection changes the schema.
   virtual HRESULT SchemaStamp(int64_t* stamp) = 0;
   // Called in the transaction of each change of the schema made through the catalogue.
@@ -194,6 +197,8 @@ class Connection {
   HRESULT Commit();
   HRESULT Rollback();
   bool InTransaction() const { return inTransaction_; }
+  // The caller's transaction is open here but the database ended it (rolled it back).
+  bool TransactionEnded() const;
   // Runs body in the open transaction, or in one of its own (committed when body succeeds).
   template <class Body>
   HRESULT InWriteTransaction(Body body) {

@@ -264,6 +264,7 @@ class PostgresDatabase final : public Database {
     if (PQtransactionStatus(conn_) == PQTRANS_IDLE) return S_OK;
     return Script("ROLLBACK");
   }
+  bool InTransaction() const override { return conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE; }
   HRESULT SchemaStamp(int64_t* stamp) override {
     Result r;
     HRESULT hr = Run("SELECT version FROM gdb_schema", {}, &r);

@@ -270,6 +270,7 @@ class SqliteDatabase final : public Database {
     if (sqlite3_get_autocommit(db_)) return S_OK;  // SQLite ended it already (after an I/O error)
     return Script("ROLLBACK");
   }
+  bool InTransaction() const override { return db_ && !sqlite3_get_autocommit(db_); }
   HRESULT SchemaStamp(int64_t* stamp) override {
     Result r;
     HRESULT hr = Run("PRAGMA schema_version", {}, &r);

@@ -822,6 +822,61 @@ TEST(GeodatabaseFolders, ForeignFilesAreNoGeodatabase) {
   EXPECT_EQ(VARIANT_FALSE, is);
 }
 
+// A full disk (here the page limit of the connection) can make SQLite roll the whole transaction
+// back on its own. What the caller writes after that must not go in one statement at a time:
+// the transaction fails until it is ended, and neither end keeps anything of it.
+TEST(FileGeodatabaseTransactions, ATransactionTheDatabaseEndedTakesNoMoreWrites) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "aborted");
+    TempFolder dir;
+    ComPtr<IWorkspaceFactory> f;
+    ASSERT_EQ(S_OK, CreateObject(kFileGDBWorkspaceFactoryClass, &f));
+    ComPtr<IWorkspaceName> name;
+    ASSERT_EQ(S_OK, f->Create(dir.Path().c_str(), u"Status.gdb", nullptr, 0, &name));
+    ComPtr<IWorkspace> ws;
+    ASSERT_EQ(S_OK, f->OpenFromFile(dir.Path("Status.gdb").c_str(), 0, &ws));
+    ComPtr<IFeatureClass> fc;
+    ASSERT_EQ(S_OK, ws.As<IFeatureWorkspace>()->CreateFeatureClass(
+                        u"Values", MakeFields({{u"Value", kovoFieldTypeDouble}}, nullptr).Get(), nullptr, nullptr,
+                        kovoFTSimple, u"", u"", &fc));
+    ComPtr<IInsertCursor> cur;
+    ASSERT_EQ(S_OK, fc->Insert(VARIANT_FALSE, &cur));
+    auto insert = [&](double value) {
+      ComPtr<IFeatureBuffer> buf;
+      HRESULT hr = fc->CreateFeatureBuffer(&buf);
+      Variant v(value);
+      if (SUCCEEDED(hr)) hr = buf->put_Value(0, &v);
+      return SUCCEEDED(hr) ? cur->InsertRow(buf.Get(), nullptr) : hr;
+    };
+    ComPtr<ITransactions> tx = ws.As<ITransactions>();
+    ComPtr<IWorkspaceSQL> sql = ws.As<IWorkspaceSQL>();
+    ASSERT_EQ(S_OK, tx->StartTransaction());
+    ASSERT_EQ(S_OK, insert(-1));
+    ASSERT_EQ(S_OK, sql->ExecuteSQL(u"PRAGMA max_page_count = 1", 0, nullptr, nullptr));
+    HRESULT hr = S_OK;
+    for (int i = 0; i < 100000 && hr == S_OK; ++i) hr = insert(i);
+    ASSERT_EQ(HRESULT_FROM_WIN32(ERROR_DISK_FULL), hr);
+    // Room again: refused as well, like every statement of the ended transaction.
+    sql->ExecuteSQL(u"PRAGMA max_page_count = 1073741823", 0, nullptr, nullptr);
+    EXPECT_EQ(GDB_E_TRANSACTION, insert(1e6));
+    EXPECT_EQ(commit ? GDB_E_TRANSACTION : S_OK, commit ? tx->CommitTransaction() : tx->AbortTransaction());
+    VARIANT_BOOL in = VARIANT_TRUE;
+    tx->InTransaction(&in);
+    EXPECT_EQ(VARIANT_FALSE, in);
+
+    ComPtr<IWorkspace> other;
+    ASSERT_EQ(S_OK, f->OpenFromFile(dir.Path("Status.gdb").c_str(), 0, &other));
+    ComPtr<IFeatureClass> seen;
+    ASSERT_EQ(S_OK, other.As<IFeatureWorkspace>()->OpenFeatureClass(u"Values", &seen));
+    LONGLONG count = -1;
+    EXPECT_EQ(S_OK, seen.As<ITable>()->RowCount(nullptr, &count));
+    EXPECT_EQ(0, count);
+    // The workspace takes a new transaction.
+    ASSERT_EQ(S_OK, tx->StartTransaction());
+    EXPECT_EQ(S_OK, tx->AbortTransaction());
+  }
+}
+
 }  // namespace
 
 namespace {
