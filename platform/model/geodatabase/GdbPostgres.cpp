@@ -230,7 +230,16 @@ class PostgresDatabase final : public Database {
 
   HRESULT RunRead(const std::string& sql, const std::vector<Cell>& values, Result* result) override {
     if (!conn_) return GDB_E_DISCONNECTED;
-    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) return Run(sql, values, result);
+    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+      // Inside the caller's transaction: read in a read-only savepoint that is rolled back after
+      // the read, which undoes its read-only mode and keeps a failed read from ending the
+      // transaction.
+      HRESULT hr = Script("SAVEPOINT gdb_read; SET TRANSACTION READ ONLY");
+      if (FAILED(hr)) return hr;
+      hr = Run(sql, values, result);
+      HRESULT end = Script("ROLLBACK TO SAVEPOINT gdb_read; RELEASE SAVEPOINT gdb_read");
+      return FAILED(hr) ? hr : end;
+    }
     HRESULT hr = Script("BEGIN READ ONLY");
     if (FAILED(hr)) return hr;
     hr = Run(sql, values, result);

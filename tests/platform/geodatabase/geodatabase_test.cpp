@@ -683,6 +683,38 @@ TEST_P(GeodatabaseTest, QueryDefinitionsReadWithBoundValuesAndTypedColumns) {
   EXPECT_EQ(3, count);
 }
 
+// A query definition reads, also inside the caller's transaction: a function of the server that
+// writes is refused there as outside one, and the refusal leaves the transaction as it was.
+TEST_P(GeodatabaseTest, QueryDefinitionsChangeNothingInsideATransaction) {
+  if (GetParam() != Store::kServer) return;  // SQLite's SELECT calls no function that writes
+  ASSERT_EQ(S_OK, InsertCount(u"a", Variant(LONG{1}), 0));
+  ASSERT_EQ(S_OK, InsertCount(u"b", Variant(LONG{2}), 0));
+  ComPtr<IWorkspaceSQL> sql = ws_.As<IWorkspaceSQL>();
+  ASSERT_EQ(S_OK, sql->ExecuteSQL(u"CREATE FUNCTION wipe() RETURNS bigint LANGUAGE sql AS "
+                                  u"'DELETE FROM things RETURNING 1'",
+                                  0, nullptr, nullptr));
+  ComPtr<IQueryDef> def;
+  ASSERT_EQ(S_OK, ws_.As<IFeatureWorkspace>()->CreateQueryDef(&def));
+  def->put_Tables(u"Things");
+  def->put_SubFields(u"wipe()");
+  ComPtr<ICursor> cur;
+  EXPECT_EQ(GDB_E_SQL, def->Evaluate(&cur)) << "outside a transaction";
+  ComPtr<ITransactions> tx = ws_.As<ITransactions>();
+  ASSERT_EQ(S_OK, tx->StartTransaction());
+  ASSERT_EQ(S_OK, InsertCount(u"c", Variant(LONG{3}), 0));
+  EXPECT_EQ(GDB_E_SQL, def->Evaluate(&cur)) << "inside a transaction";
+  def->put_SubFields(u"COUNT(*)");
+  ASSERT_EQ(S_OK, def->Evaluate(&cur));
+  ComPtr<IRow> row;
+  ASSERT_EQ(S_OK, cur->NextRow(&row));
+  EXPECT_EQ(3, ValueOf(row.Get(), 0).lVal) << "the transaction's own row is read";
+  EXPECT_EQ(S_OK, InsertCount(u"d", Variant(LONG{4}), 0)) << "the transaction writes again";
+  EXPECT_EQ(S_OK, tx->CommitTransaction());
+  LONGLONG count = 0;
+  fc_.As<ITable>()->RowCount(nullptr, &count);
+  EXPECT_EQ(4, count);
+}
+
 TEST_P(GeodatabaseTest, DeletedClassesAreGoneAndTheirNameFree) {
   ASSERT_EQ(S_OK, InsertCount(u"a", Variant(LONG{1}), 0));
   ComPtr<IDataset> dataset = fc_.As<IDataset>();
