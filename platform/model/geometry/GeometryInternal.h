@@ -2,7 +2,9 @@
 // What the point, envelope and polygon classes share (not exported): their operands as
 // Boost.Geometry shapes (counterclockwise, closed rings), the predicates and overlays on them, and
 // the base class that gives every geometry its reference, relations, overlays and clone.
+#include <exception>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,19 @@ bool Evaluate(Predicate pred, const Shape& a, const Shape& b);
 BMulti OverlayAreas(int op, const Shape& a, const Shape& b);
 
 HRESULT SameReference(ISpatialReference* a, ISpatialReference* b, bool* same);
+
+// Boost.Geometry throws where it cannot scale the coordinates (from about 1e20 on) or overlay its
+// input; the calls that use it return a failure instead, so no exception leaves an interface.
+template <class Body>
+HRESULT Guarded(Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (const std::exception&) {
+    return E_FAIL;
+  }
+}
 // A new polygon of these rings in sr (Polygon.cpp).
 HRESULT NewPolygon(std::vector<Ring> rings, ISpatialReference* sr, IGeometry** out);
 
@@ -123,8 +138,10 @@ class GeometryBase
     if (!result) return E_POINTER;
     *result = VARIANT_FALSE;
     if (!other) return E_POINTER;
-    *result = Evaluate(pred, this->GetShape(), ShapeOf(other)) ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return Guarded([&] {
+      *result = Evaluate(pred, this->GetShape(), ShapeOf(other)) ? VARIANT_TRUE : VARIANT_FALSE;
+      return S_OK;
+    });
   }
 
   // 0 intersection, 1 union, 2 difference; areas give a polygon, a point with an area a point.
@@ -132,6 +149,10 @@ class GeometryBase
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!other) return E_POINTER;
+    return Guarded([&] { return OverlayShapes(op, other, out); });
+  }
+
+  HRESULT OverlayShapes(int op, IGeometry* other, IGeometry** out) {
     Shape a = this->GetShape();
     Shape b = ShapeOf(other);
     using K = Shape::Kind;

@@ -145,23 +145,31 @@ class Polygon final
   }
 
   // IArea
-  HRESULT get_Area(double* a) override { return OutValue(std::fabs(bg::area(RingsToMulti(rings_))), a); }
+  HRESULT get_Area(double* a) override {
+    if (!a) return E_POINTER;
+    return Guarded([&] { return OutValue(std::fabs(bg::area(RingsToMulti(rings_))), a); });
+  }
   HRESULT get_Centroid(IPoint** out) override {
     return NewFilled(kPointClass, out, [this](IPoint* p) { return QueryCentroid(p); });
   }
   HRESULT QueryCentroid(IPoint* out) override {
     if (!out) return E_POINTER;
     out->putref_SpatialReference(sr_);
-    BMulti m = RingsToMulti(rings_);
-    if (m.empty() || bg::area(m) == 0) return out->SetEmpty();
-    BPoint c;
-    bg::centroid(m, c);
-    return out->PutCoords(c.x(), c.y());
+    return Guarded([&] {
+      BMulti m = RingsToMulti(rings_);
+      if (m.empty() || bg::area(m) == 0) return out->SetEmpty();
+      BPoint c;
+      bg::centroid(m, c);
+      return out->PutCoords(c.x(), c.y());
+    });
   }
 
   // ITopologicalOperator
   HRESULT get_IsSimple(VARIANT_BOOL* s) override {
     if (!s) return E_POINTER;
+    return Guarded([&] { return IsSimple(s); });
+  }
+  HRESULT IsSimple(VARIANT_BOOL* s) {
     bool simple = true;
     for (const Ring& r : rings_) {
       if (r.size() < 4 || !SamePoint(r.front(), r.back()) || SignedArea(r) == 0) simple = false;
@@ -174,6 +182,10 @@ class Polygon final
     return S_OK;
   }
   HRESULT Simplify() override {
+    return Guarded([&] { return SimplifyRings(); });
+  }
+  // The rings change only once the whole result is there.
+  HRESULT SimplifyRings() {
     std::vector<Ring> kept;
     for (Ring& r : rings_) {
       Ring c;
@@ -187,8 +199,8 @@ class Polygon final
     }
     if (kept.size() <= 1) {
       // One ring keeps its points in the order written.
+      if (!kept.empty() && !bg::is_valid(RingsToMulti(kept))) kept = MultiToRings(Dissolve(RingsToMulti(kept)));
       rings_ = std::move(kept);
-      if (!rings_.empty() && !bg::is_valid(RingsToMulti(rings_))) rings_ = MultiToRings(Dissolve(RingsToMulti(rings_)));
       return S_OK;
     }
     BMulti m = RingsToMulti(kept);
@@ -203,11 +215,13 @@ class Polygon final
     WKSEnvelope e{};
     clipper->QueryWKSCoords(&e);
     if (rings_.empty()) return S_OK;
-    BMulti m = Dissolve(RingsToMulti(rings_));
-    BMulti out;
-    bg::intersection(m, BBox(BPoint(e.XMin, e.YMin), BPoint(e.XMax, e.YMax)), out);
-    rings_ = MultiToRings(out);
-    return S_OK;
+    return Guarded([&] {
+      BMulti m = Dissolve(RingsToMulti(rings_));
+      BMulti out;
+      bg::intersection(m, BBox(BPoint(e.XMin, e.YMin), BPoint(e.XMax, e.YMax)), out);
+      rings_ = MultiToRings(out);
+      return S_OK;
+    });
   }
 
   // ITransform2D

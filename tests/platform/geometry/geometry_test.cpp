@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -334,6 +335,39 @@ TEST(Relations, PredicatesOverPolygonsEnvelopesAndPoints) {
   }
   VARIANT_BOOL v;
   EXPECT_EQ(E_POINTER, square.As<IRelationalOperator>()->Disjoint(nullptr, &v));
+}
+
+// Coordinates far beyond any map (an extent of +-1e25, as "unbounded" extents are written) are
+// more than the overlays can scale: the call fails, it throws nothing, and a polygon it would
+// have changed stays as it was.
+TEST(Relations, CoordinatesBeyondWhatTheOverlaysScaleFailTheCall) {
+  const std::vector<WKSPoint> wide = {{0, 0}, {10, 0}, {1e25, 10}, {0, 10}, {0, 0}};
+  const struct {
+    const char* what;
+    std::function<HRESULT()> call;
+  } cases[] = {
+      {"contains", [] { VARIANT_BOOL v; return Env(0, 0, 10, 10).As<IRelationalOperator>()->Contains(Env(-1e25, -1e25, 1e25, 1e25), &v); }},
+      {"within", [&] { VARIANT_BOOL v; return Poly({wide}).As<IRelationalOperator>()->Within(Env(5, 5, 15, 15), &v); }},
+      {"disjoint", [&] { VARIANT_BOOL v; return Poly({Square(5, 5, 10)}).As<IRelationalOperator>()->Disjoint(Poly({wide}), &v); }},
+      {"intersect", [&] { ComPtr<IGeometry> g; return Poly({wide}).As<ITopologicalOperator>()->Intersect(Env(5, 5, 15, 15), &g); }},
+      {"union", [&] { ComPtr<IGeometry> g; return Env(5, 5, 15, 15).As<ITopologicalOperator>()->Union(Poly({wide}), &g); }},
+      {"is simple", [&] { VARIANT_BOOL v; return Poly({wide}).As<ITopologicalOperator>()->get_IsSimple(&v); }},
+  };
+  for (const auto& c : cases) {
+    HRESULT hr = S_OK;
+    EXPECT_NO_THROW(hr = c.call()) << c.what;
+    EXPECT_TRUE(FAILED(hr)) << c.what;
+  }
+  for (const bool clip : {false, true}) {
+    auto poly = Poly({wide});
+    auto topo = poly.As<ITopologicalOperator>();
+    HRESULT hr = S_OK;
+    EXPECT_NO_THROW(hr = clip ? topo->Clip(Env(5, 5, 15, 15)) : topo->Simplify()) << (clip ? "clip" : "simplify");
+    EXPECT_TRUE(FAILED(hr));
+    const std::vector<WKSPoint> pts = PointsOf(poly);
+    ASSERT_EQ(wide.size(), pts.size());
+    for (size_t i = 0; i < pts.size(); ++i) EXPECT_TRUE(pts[i].X == wide[i].X && pts[i].Y == wide[i].Y) << i;
+  }
 }
 
 TEST(Projection, PointsEnvelopesAndPolygonsMoveIntoAnotherReference) {
