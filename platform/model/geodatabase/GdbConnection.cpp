@@ -18,10 +18,13 @@ namespace {
 constexpr DWORD kInUseWaitMs = 5000;
 constexpr DWORD kInUseRetryMs = 50;
 
+// Folded as the catalogue's lookups fold (SQLite's lower() and NOCASE: ASCII only), never more,
+// so two classes the database tells apart ("Étape", "étape") never share an entry.
 std::u16string Key(const String& name) {
-  String k = name;
-  k.MakeUpper();
-  return k.str();
+  std::u16string k = name.str();
+  for (char16_t& c : k)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  return k;
 }
 
 std::atomic<DWORD> g_busyTimeoutMs{kGdbBusyTimeoutMs};

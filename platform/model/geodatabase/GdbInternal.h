@@ -231,7 +231,7 @@ class Connection {
   String path_, dbPath_, inUsePath_;
   bool inTransaction_ = false;
   int64_t schemaStamp_ = -1;
-  std::map<std::u16string, std::shared_ptr<ClassDef>> classes_;  // by upper-case name
+  std::map<std::u16string, std::shared_ptr<ClassDef>> classes_;  // by name, ASCII letters upper-cased
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;

@@ -481,6 +481,29 @@ TEST_P(GeodatabaseTest, ClassNamesAndFieldListsAreChecked) {
   EXPECT_EQ(GDB_E_NO_CLASS, fw->OpenFeatureClass(u"Nothing", &fc));
 }
 
+// Whether a store tells "Étape" from "étape" is its own; where it keeps two classes, each name
+// opens its own, also after the other was read.
+TEST_P(GeodatabaseTest, ClassesNamedApartOnlyBeyondAsciiCaseAreNotMixedUp) {
+  ComPtr<IFeatureWorkspace> fw = ws_.As<IFeatureWorkspace>();
+  ComPtr<IFeatureClass> fc;
+  ASSERT_EQ(S_OK, fw->CreateFeatureClass(u"Étape", MakeFields({{u"ObjectID", kovoFieldTypeOID}, {u"Upper", kovoFieldTypeInteger}}, nullptr).Get(),
+                                         nullptr, nullptr, kovoFTSimple, u"", u"", &fc));
+  const HRESULT second = fw->CreateFeatureClass(u"étape", MakeFields({{u"ObjectID", kovoFieldTypeOID}, {u"Lower", kovoFieldTypeInteger}}, nullptr).Get(),
+                                                nullptr, nullptr, kovoFTSimple, u"", u"", &fc);
+  if (FAILED(second)) return;  // one class to this store
+  for (ComPtr<IWorkspace> ws : {ws_, Open()}) {
+    for (const auto& [name, field] : {std::pair{u"Étape", u"Upper"}, {u"étape", u"Lower"}, {u"Étape", u"Upper"}}) {
+      ASSERT_EQ(S_OK, ws.As<IFeatureWorkspace>()->OpenFeatureClass(name, &fc)) << String(name).ToUtf8();
+      BString stored;
+      fc.As<IDataset>()->get_Name(&stored);
+      EXPECT_EQ(String(name).ToUtf8(), stored.ToString().ToUtf8());
+      LONG at = -1;
+      fc->FindField(field, &at);
+      EXPECT_EQ(1, at) << String(name).ToUtf8();
+    }
+  }
+}
+
 TEST_P(GeodatabaseTest, SqlBindsItsValuesAndCountsTheRowsItChanged) {
   ComPtr<IWorkspaceSQL> sql = ws_.As<IWorkspaceSQL>();
   if (!HasSql()) {
