@@ -1,17 +1,30 @@
 // Adds 1 to the Count of the row named "counter" of class Things, n times, each a read and a
 // write in one transaction of the workspace, for the tests that run several at once. Prints
-// "ready", waits for a line on standard input, counts, prints the HRESULT in hex.
-//   gdb_counter file|server <geodatabase folder or connection file> <n>
+// "ready", waits for a line on standard input, counts, prints the HRESULT in hex. After each
+// commit that succeeded it marks "ack <count so far>", through tessik_record_mark when the
+// mutation recorder is preloaded (tests/cachestore/powerloss/). With a seed folder, its files are
+// first written whole into the geodatabase folder, then "seeded" is marked.
+//   gdb_counter file|server <geodatabase folder or connection file> <n> [<seed folder>]
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 
+#include "platform/basekit/File.h"
+#include "platform/basekit/FileSystemPath.h"
 #include "platform/basekit/Variant.h"
 #include "platform/model/geodatabase/Geodatabase.h"
 
 namespace {
+
+void Mark(const std::string& text) {
+  using MarkFn = void (*)(const char*);
+  static const auto mark = reinterpret_cast<MarkFn>(dlsym(RTLD_DEFAULT, "tessik_record_mark"));
+  if (mark) mark(text.c_str());
+}
 
 HRESULT AddOne(IWorkspace* ws, IFeatureClass* fc) {
   ComPtr<ITransactions> tx = ComPtr<ITransactions>::QueryFrom(ws);
@@ -50,6 +63,16 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::string line;
   std::getline(std::cin, line);
+  if (argc > 4) {
+    DirectoryCursor files(String::FromUtf8(argv[4]).c_str(), u"*", DirectoryCursor::kFiles);
+    while (files.Next()) {
+      std::string bytes;
+      const String to = FileSystemPath(String::FromUtf8(argv[2])).Append(files.GetName()).GetPath();
+      if (FAILED(File::ReadWhole(files.GetPath().c_str(), &bytes)) || FAILED(File::WriteWhole(to.c_str(), bytes.data(), bytes.size())))
+        return 1;
+    }
+    Mark("seeded");
+  }
   ComPtr<IWorkspaceFactory> factory;
   CreateObject(std::strcmp(argv[1], "server") == 0 ? kConnectionFileWorkspaceFactoryClass : kFileGDBWorkspaceFactoryClass,
                &factory);
@@ -57,7 +80,10 @@ int main(int argc, char** argv) {
   ComPtr<IFeatureClass> fc;
   HRESULT hr = factory->OpenFromFile(String::FromUtf8(argv[2]).c_str(), 0, &ws);
   if (SUCCEEDED(hr)) hr = ComPtr<IFeatureWorkspace>::QueryFrom(ws.Get())->OpenFeatureClass(u"Things", &fc);
-  for (int i = 0, n = std::atoi(argv[3]); i < n && SUCCEEDED(hr); ++i) hr = AddOne(ws.Get(), fc.Get());
+  for (int i = 0, n = std::atoi(argv[3]); i < n && SUCCEEDED(hr); ++i) {
+    hr = AddOne(ws.Get(), fc.Get());
+    if (SUCCEEDED(hr)) Mark("ack " + std::to_string(i + 1));
+  }
   std::printf("0x%08x\n", static_cast<unsigned>(hr));
   std::fflush(stdout);
   return SUCCEEDED(hr) ? 0 : 1;

@@ -1,5 +1,5 @@
 // The SQLite store of file geodatabases and folder workspace classes: one database file in
-// rollback-journal mode, synced at every commit.
+// rollback-journal mode, synced (its folder too) at every commit.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -212,7 +212,9 @@ class SqliteDatabase final : public Database {
     // The file may come from elsewhere (a cloud copy): nothing in its schema runs as trusted.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    HRESULT hr = Script("PRAGMA synchronous=FULL");
+    // EXTRA: the folder is synced after the journal's deletion commits a transaction; with FULL a
+    // power loss right after a commit can bring the journal back and roll the commit back.
+    HRESULT hr = Script("PRAGMA synchronous=EXTRA");
     if (FAILED(hr)) return hr;
     if (create) {
       // A rollback journal keeps the geodatabase one file between transactions, so a copy of the
