@@ -101,23 +101,7 @@ TEST_F(Transfers, SizesAndDeletesThroughVsiPaths) {
   }
   EXPECT_EQ(sizes->Start(nullptr, BString(u"cache"), -1), E_POINTER);
 
-  auto files = [&] {
-    SAFEARRAY* paths = nullptr;
-    SAFEARRAY* sizes = nullptr;
-    store_.As<IRasterCloudStorage>()->ListFiles(BString(u"cache"), -1, &paths, &sizes);
-    std::string out;
-    LONG hi = -1;
-    if (paths) SafeArrayGetUBound(paths, 1, &hi);
-    for (LONG i = 0; i <= hi; ++i) {
-      BSTR name = nullptr;
-      SafeArrayGetElement(paths, &i, &name);
-      out += (out.empty() ? "" : ",") + cloudtest::U8(std::u16string(name, SysStringLen(name)));
-      SysFreeString(name);
-    }
-    SafeArrayDestroy(paths);
-    SafeArrayDestroy(sizes);
-    return out;
-  };
+  auto files = [&] { return cloudtest::FilesText(store_.As<IRasterCloudStorage>().Get(), u"cache"); };
   const struct {
     std::string path;
     const char16_t* pattern;
