@@ -159,6 +159,8 @@ HRESULT ObjectStore::List(const std::string& folder, bool recursive, size_t limi
       if (limit && out->size() >= limit) return S_OK;
     }
     if (page.next.empty()) return S_OK;
+    if (page.next == marker)  // a service that hands back the same page would be listed forever
+      return Fail(E_FAIL, "the listing of " + folder + " does not advance: the service repeated its continuation");
     marker = page.next;
   }
 }

@@ -110,3 +110,13 @@ TEST_F(ServiceListings, ADownloadStaysInsideItsDestination) {
   EXPECT_EQ(cloudtest::ReadFile(to + "/a.txt"), "A");
   EXPECT_FALSE(fs::exists(local_.Utf8("escape.txt")));
 }
+
+TEST_F(ServiceListings, AListingWhosePagesRepeatEnds) {
+  // Every page hands back the continuation it was asked with; the server's budget of 60
+  // requests would end an endless walk with a 503 of its own.
+  List({"tree/a.txt"}, "again");
+  EXPECT_EQ(cloudtest::FilesText(store_.As<IRasterCloudStorage>().Get(), u"/tree"), "<error>");
+  EXPECT_NE(cloudtest::TakeErrorDescription().find("does not advance"), std::string::npos);
+  EXPECT_LE(server_.RequestsFor("/acct/box"), 3u);
+  EXPECT_EQ(cloudtest::ListText(store_.Get(), u"/tree"), "<error>");
+}
