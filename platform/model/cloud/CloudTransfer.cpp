@@ -17,6 +17,7 @@
 #include "platform/model/cloud/CloudPaths.h"
 #include "platform/model/cloud/CloudStoreCore.h"
 #include "platform/ole/ErrorInfo.h"
+#include "platform/win/FileApiInternal.h"
 #include "platform/win/LastError.h"
 #include "platform/win/Sleep.h"
 
@@ -215,6 +216,7 @@ class Transfer final : public ComObject<ICloudTransfer> {
     HRESULT failure = S_OK;
     ComPtr<IErrorInfo> failureInfo;
     std::atomic<LONGLONG> files{0}, bytes{0};
+    const uint64_t run = platform::detail::RandomU64();
 
     auto work = [&] {
       for (;;) {
@@ -234,7 +236,7 @@ class Transfer final : public ComObject<ICloudTransfer> {
         HRESULT hr = S_OK;
         for (int attempt = 0; attempt < attempts; ++attempt) {
           if (attempt > 0) Sleep(200);
-          hr = Copy(store, upload, job, upload ? std::string() : TempOf(job, i));
+          hr = Copy(store, upload, job, upload ? std::string() : TempOf(job, i, run));
           if (SUCCEEDED(hr) || hr == E_INVALIDARG || hr == E_ACCESSDENIED) break;
         }
         if (FAILED(hr)) {
@@ -262,7 +264,7 @@ class Transfer final : public ComObject<ICloudTransfer> {
     bytes_ = bytes.load();
     if (!upload) {
       bool complete = SUCCEEDED(failure) && !cancelled;
-      HRESULT hr = Publish(jobs, complete);
+      HRESULT hr = Publish(jobs, run, complete);
       if (complete && FAILED(hr)) return hr;
     }
     if (FAILED(failure)) {
@@ -275,9 +277,10 @@ class Transfer final : public ComObject<ICloudTransfer> {
 
   // Downloads land under a hidden name beside their target; Publish syncs them all at once and
   // only then gives them their names, so a crash never leaves part of a file under a real name.
-  static std::string TempOf(const Job& job, size_t index) {
-    char tag[32];
-    std::snprintf(tag, sizeof tag, "/.tskdl~t%zx", index);
+  // The run's random number keeps apart the staged files of transfers into one folder at once.
+  static std::string TempOf(const Job& job, size_t index, uint64_t run) {
+    char tag[48];
+    std::snprintf(tag, sizeof tag, "/.tskdl~%016llx-%zx", static_cast<unsigned long long>(run), index);
     return ParentOf(job.to) + tag;
   }
 
@@ -297,14 +300,14 @@ class Transfer final : public ComObject<ICloudTransfer> {
 
   // Complete: one sync of the file system, the renames, then each folder synced. Otherwise the
   // hidden files go.
-  static HRESULT Publish(const std::vector<Job>& jobs, bool complete) {
+  static HRESULT Publish(const std::vector<Job>& jobs, uint64_t run, bool complete) {
     std::vector<std::string> folders;
     for (size_t i = 0; i < jobs.size(); ++i) {
       std::string folder = ParentOf(jobs[i].to);
       if (folders.empty() || folders.back() != folder) folders.push_back(folder);
     }
     if (!complete) {
-      for (size_t i = 0; i < jobs.size(); ++i) ::unlink(TempOf(jobs[i], i).c_str());
+      for (size_t i = 0; i < jobs.size(); ++i) ::unlink(TempOf(jobs[i], i, run).c_str());
       return S_OK;
     }
     if (!folders.empty()) {
@@ -316,9 +319,9 @@ class Transfer final : public ComObject<ICloudTransfer> {
     }
     HRESULT result = S_OK;
     for (size_t i = 0; i < jobs.size(); ++i) {
-      if (::rename(TempOf(jobs[i], i).c_str(), jobs[i].to.c_str()) != 0 && SUCCEEDED(result)) {
+      if (::rename(TempOf(jobs[i], i, run).c_str(), jobs[i].to.c_str()) != 0 && SUCCEEDED(result)) {
         result = Refuse(HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno)), u"a downloaded file could not be put in place");
-        ::unlink(TempOf(jobs[i], i).c_str());
+        ::unlink(TempOf(jobs[i], i, run).c_str());
       }
     }
     std::sort(folders.begin(), folders.end());

@@ -72,6 +72,20 @@ TEST_F(Transfers, CountsWhatArrivedAndRefusesWhatCannotBeCopied) {
   }
 }
 
+TEST_F(Transfers, DownloadsIntoOneFolderStageApart) {
+  // What a transfer running at the same time into the same folder has staged there: no other
+  // transfer may write over it, take it for its own download or delete it.
+  const std::string staged = local_.Utf8("shared/.tskdl~t0");
+  cloudtest::WriteFile(staged, "staged by another transfer");
+  ASSERT_EQ(Run(vsi_ + "/cache/L00/a.bundle", local_.Utf8("shared/a.bundle"), 1), S_OK);
+  EXPECT_EQ(cloudtest::ReadFile(local_.Utf8("shared/a.bundle")), std::string(10, 'x'));
+  ComPtr<ITrackCancel> cancel;
+  ASSERT_EQ(CreateObject(CLSID_CancelTracker, &cancel), S_OK);
+  cancel->Cancel();
+  EXPECT_EQ(Run(vsi_ + "/cache/L00/b.BUNDLE", local_.Utf8("shared/b.bundle"), 1, cancel.Get()), E_ABORT);
+  EXPECT_EQ(cloudtest::ReadFile(staged), "staged by another transfer");
+}
+
 TEST_F(Transfers, AFailureOnAWorkerThreadReachesTheCaller) {
   // A destination below a file: no folder can be made there.
   cloudtest::WriteFile(local_.Utf8("blocker"), "a file");
