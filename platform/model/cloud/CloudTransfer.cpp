@@ -319,8 +319,9 @@ class Transfer final : public ComObject<ICloudTransfer> {
     }
     HRESULT result = S_OK;
     for (size_t i = 0; i < jobs.size(); ++i) {
-      if (::rename(TempOf(jobs[i], i, run).c_str(), jobs[i].to.c_str()) != 0 && SUCCEEDED(result)) {
-        result = Refuse(HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno)), u"a downloaded file could not be put in place");
+      if (::rename(TempOf(jobs[i], i, run).c_str(), jobs[i].to.c_str()) != 0) {
+        if (SUCCEEDED(result))
+          result = Refuse(HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno)), u"a downloaded file could not be put in place");
         ::unlink(TempOf(jobs[i], i, run).c_str());
       }
     }

@@ -86,6 +86,18 @@ TEST_F(Transfers, DownloadsIntoOneFolderStageApart) {
   EXPECT_EQ(cloudtest::ReadFile(staged), "staged by another transfer");
 }
 
+TEST_F(Transfers, DownloadsThatCannotTakeTheirNamesLeaveNoStagedFile) {
+  // Folders stand where both files would go.
+  for (const char* f : {"a", "b"}) {
+    cloudtest::WriteFile(connection_.folder + "/names/" + f, "data");
+    cloudtest::WriteFile(local_.Utf8(std::string("taken/") + f + "/inside"), "kept");
+  }
+  EXPECT_TRUE(FAILED(Run(vsi_ + "/names", local_.Utf8("taken"), 1)));
+  for (auto& e : fs::recursive_directory_iterator(local_.path()))
+    EXPECT_NE(e.path().filename().string().rfind(".tskdl~", 0), 0u) << e.path();
+  EXPECT_EQ(cloudtest::ReadFile(local_.Utf8("taken/b/inside")), "kept");
+}
+
 TEST_F(Transfers, AFailureOnAWorkerThreadReachesTheCaller) {
   // A destination below a file: no folder can be made there.
   cloudtest::WriteFile(local_.Utf8("blocker"), "a file");
