@@ -125,6 +125,7 @@ class Transfer final : public ComObject<ICloudTransfer> {
     Side to;
     if (!ResolveSide(FromBstr(destination), &to))
       return Refuse(E_INVALIDARG, u"the destination is neither an absolute local path nor a path of an open store");
+    if (sources.empty()) return S_OK;  // an empty list: no store to work with, nothing to copy
 
     std::vector<Job> jobs;
     std::shared_ptr<StoreCore> store;

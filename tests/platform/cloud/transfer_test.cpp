@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/model/array/StringArray.h"
 #include "platform/model/cancel/TrackCancel.h"
 #include "platform/model/raster/DeleteFilesHelper.h"
 #include "support/CloudStores.h"
@@ -96,6 +97,17 @@ TEST_F(Transfers, DownloadsThatCannotTakeTheirNamesLeaveNoStagedFile) {
   for (auto& e : fs::recursive_directory_iterator(local_.path()))
     EXPECT_NE(e.path().filename().string().rfind(".tskdl~", 0), 0u) << e.path();
   EXPECT_EQ(cloudtest::ReadFile(local_.Utf8("taken/b/inside")), "kept");
+}
+
+TEST_F(Transfers, AnEmptyListCopiesNothing) {
+  ComPtr<IStringArray> list;
+  ASSERT_EQ(CreateObject(CLSID_StrArray, &list), S_OK);
+  ASSERT_EQ(CreateObject(CLSID_CloudTransfer, &transfer_), S_OK);
+  EXPECT_EQ(transfer_->Run(list.Get(), BString(cloudtest::U16(local_.Utf8("none")).c_str()), BString(u""), nullptr), S_OK);
+  LONGLONG files = -1;
+  transfer_->get_FilesTransferred(&files);
+  EXPECT_EQ(files, 0);
+  EXPECT_EQ(transfer_->Run(list.Get(), BString(u"relative"), BString(u""), nullptr), E_INVALIDARG);
 }
 
 TEST_F(Transfers, AFailureOnAWorkerThreadReachesTheCaller) {
