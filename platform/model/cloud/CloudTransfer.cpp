@@ -150,8 +150,14 @@ class Transfer final : public ComObject<ICloudTransfer> {
         c.folder = file ? ParentOf(from.path) : from.path;
         store = MakeLocalFolderStore(c);
         if (!store) return Refuse(E_INVALIDARG, u"the local source is not an absolute path");
-        HRESULT hr = StoreJobs(*store, file ? "/" + LastName(from.path) : "/", localTarget, &jobs);
+        HRESULT hr = StoreJobs(*store, file ? "/" + LastName(from.path) : "/", target, &jobs);
         if (FAILED(hr)) return hr;
+        // Each file's own path through the store's rule: the store follows no link below its root.
+        for (Job& job : jobs) {
+          job.to = to.store->LocalPath(job.to);
+          if (job.to.empty())
+            return Refuse(E_ACCESSDENIED, u"a link or a file inside the store stands where an uploaded file would go");
+        }
         return RunJobs(*store, false, jobs, cancel);
       }
       HRESULT hr = upload ? LocalJobs(from.path, target, &jobs) : StoreJobs(*from.store, from.path, target, &jobs);

@@ -110,6 +110,22 @@ TEST_F(Transfers, AnEmptyListCopiesNothing) {
   EXPECT_EQ(transfer_->Run(list.Get(), BString(u"relative"), BString(u""), nullptr), E_INVALIDARG);
 }
 
+TEST_F(Transfers, UploadsIntoALocalFolderStoreFollowNoLinkInIt) {
+  // A link inside the store's root leads out of it; the store holds nothing through it.
+  tessiktest::TempFolder outside;
+  fs::create_directories(connection_.folder + "/up");
+  fs::create_symlink(outside.path(), connection_.folder + "/up/sub");
+  cloudtest::WriteFile(local_.Utf8("src/sub/f.txt"), "f");
+  cloudtest::WriteFile(local_.Utf8("src/g.txt"), "g");
+  EXPECT_EQ(Run(local_.Utf8("src"), vsi_ + "/up", 1), E_ACCESSDENIED);
+  EXPECT_FALSE(fs::exists(outside.Utf8("f.txt")));
+  cloudtest::WriteFile(local_.Utf8("one.txt"), "1");
+  EXPECT_EQ(Run(local_.Utf8("one.txt"), vsi_ + "/up/sub/one.txt", 1), E_ACCESSDENIED);
+  EXPECT_FALSE(fs::exists(outside.Utf8("one.txt")));
+  ASSERT_EQ(Run(local_.Utf8("src/g.txt"), vsi_ + "/up/g.txt", 1), S_OK);
+  EXPECT_EQ(cloudtest::ReadFile(connection_.folder + "/up/g.txt"), "g");
+}
+
 TEST_F(Transfers, AFailureOnAWorkerThreadReachesTheCaller) {
   // A destination below a file: no folder can be made there.
   cloudtest::WriteFile(local_.Utf8("blocker"), "a file");
