@@ -216,7 +216,8 @@ class Transfer final : public ComObject<ICloudTransfer> {
   HRESULT RunJobs(StoreCore& store, bool upload, const std::vector<Job>& jobs, ITrackCancel* cancel) {
     int threads = threads_ > 0 ? threads_ : 4;
     if (static_cast<size_t>(threads) > jobs.size()) threads = static_cast<int>(jobs.size() ? jobs.size() : 1);
-    int attempts = retries_ < 0 ? 3 : retries_ + 1;
+    // In 64 bits: the largest LONG plus one must not wrap to no try at all.
+    const int64_t attempts = retries_ < 0 ? 3 : static_cast<int64_t>(retries_) + 1;
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false}, cancelled{false};
     std::mutex failureMutex;
@@ -241,7 +242,7 @@ class Transfer final : public ComObject<ICloudTransfer> {
         if (i >= jobs.size()) return;
         const Job& job = jobs[i];
         HRESULT hr = S_OK;
-        for (int attempt = 0; attempt < attempts; ++attempt) {
+        for (int64_t attempt = 0; attempt < attempts; ++attempt) {
           if (attempt > 0) Sleep(200);
           hr = Copy(store, upload, job, upload ? std::string() : TempOf(job, i, run));
           if (SUCCEEDED(hr) || hr == E_INVALIDARG || hr == E_ACCESSDENIED) break;

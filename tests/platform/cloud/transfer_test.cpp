@@ -126,6 +126,20 @@ TEST_F(Transfers, UploadsIntoALocalFolderStoreFollowNoLinkInIt) {
   EXPECT_EQ(cloudtest::ReadFile(connection_.folder + "/up/g.txt"), "g");
 }
 
+TEST_F(Transfers, EveryRetryCountCopiesTheFiles) {
+  cloudtest::WriteFile(local_.Utf8("r.txt"), "r");
+  for (LONG retries : {-1, 0, 2, 0x7FFFFFFF}) {
+    ComPtr<ICloudPath> path;
+    ASSERT_EQ(CreateObject(CLSID_CloudPath, &path), S_OK);
+    path->put_Path(BString(cloudtest::U16(local_.Utf8("r.txt")).c_str()));
+    ASSERT_EQ(CreateObject(CLSID_CloudTransfer, &transfer_), S_OK);
+    transfer_->put_RetryCount(retries);
+    const std::string to = "/retries" + std::to_string(retries) + ".txt";
+    EXPECT_EQ(transfer_->Run(path.Get(), BString(cloudtest::U16(vsi_ + to).c_str()), BString(u""), nullptr), S_OK);
+    EXPECT_EQ(cloudtest::ReadFile(connection_.folder + to), "r") << retries;
+  }
+}
+
 TEST_F(Transfers, AFailureOnAWorkerThreadReachesTheCaller) {
   // A destination below a file: no folder can be made there.
   cloudtest::WriteFile(local_.Utf8("blocker"), "a file");
