@@ -1,5 +1,6 @@
 #include "platform/model/propertyset/PropertySet.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -34,6 +35,32 @@ HRESULT DeepCopy(VARIANT* to, const VARIANT& from) {
   return VariantCopy(to, &from);
 }
 
+// Whether `target` is `from` or a set nested in it at any depth; walked without recursion, each
+// set once. A set that held itself would be cloned and compared without end.
+bool Reaches(IUnknown* from, IUnknown* target) {
+  std::vector<ComPtr<IPropertySet>> todo;
+  std::vector<IUnknown*> seen;
+  if (auto first = ComPtr<IPropertySet>::QueryFrom(from)) todo.push_back(first);
+  while (!todo.empty()) {
+    ComPtr<IPropertySet> set = todo.back();
+    todo.pop_back();
+    if (IsSameObject(set.Get(), target)) return true;
+    const ComPtr<IUnknown> id = ComPtr<IUnknown>::QueryFrom(set.Get());
+    if (std::find(seen.begin(), seen.end(), id.Get()) != seen.end()) continue;
+    seen.push_back(id.Get());
+    LONG n = 0;
+    set->get_Count(&n);
+    for (LONG i = 0; i < n; ++i) {
+      VARIANT v;
+      VariantInit(&v);
+      if (SUCCEEDED(set->GetPropertyAt(i, nullptr, &v)) && (v.vt == VT_UNKNOWN || v.vt == VT_DISPATCH) && v.punkVal)
+        if (auto nested = ComPtr<IPropertySet>::QueryFrom(v.punkVal)) todo.push_back(nested);
+      VariantClear(&v);
+    }
+  }
+  return false;
+}
+
 // Copies of entries, cleared when they go.
 struct Snapshot {
   std::vector<Entry> items;
@@ -60,6 +87,9 @@ class PropertySet final : public ComObject<IPropertySet, IClone> {
   }
   HRESULT SetProperty(BSTR name, VARIANT value) override {
     if (SysStringLen(name) == 0) return E_INVALIDARG;
+    if ((value.vt == VT_UNKNOWN || value.vt == VT_DISPATCH) && value.punkVal &&
+        Reaches(value.punkVal, static_cast<IPropertySet*>(this)))
+      return E_INVALIDARG;
     VARIANT copy;
     VariantInit(&copy);
     HRESULT hr = VariantCopy(&copy, &value);

@@ -11,7 +11,8 @@ QZ_INTERFACE(IPropertySet, IUnknown, "{F0BA6ABC-8E9F-11D0-B4AB-0000F8037368}")
   virtual HRESULT get_Count(LONG* count) = 0;
   // A copy of the value; S_FALSE and VT_EMPTY when the set has no such property.
   virtual HRESULT GetProperty(BSTR name, VARIANT* value) = 0;
-  // Adds the property or replaces its value; an empty name is E_INVALIDARG.
+  // Adds the property or replaces its value; an empty name is E_INVALIDARG, and so is a property
+  // set that is this one or holds it at any depth.
   virtual HRESULT SetProperty(BSTR name, VARIANT value) = 0;
   // S_FALSE when there was none.
   virtual HRESULT RemoveProperty(BSTR name) = 0;

@@ -105,6 +105,20 @@ TEST(PropertySetTest, CloneCopiesValuesAndNestedSets) {
   EXPECT_EQ(VARIANT_FALSE, eq);
 }
 
+TEST(PropertySetTest, RefusesToHoldItself) {
+  ComPtr<IPropertySet> outer = NewSet(), inner = NewSet();
+  const Variant self(static_cast<IUnknown*>(outer.Get()));
+  ASSERT_EQ(E_INVALIDARG, outer->SetProperty(BString(u"self"), self));
+  Set(outer.Get(), u"inner", Variant(static_cast<IUnknown*>(inner.Get())));
+  ASSERT_EQ(E_INVALIDARG, inner->SetProperty(BString(u"back"), self)) << "through a nested set";
+  Set(inner.Get(), u"again", Variant(static_cast<IUnknown*>(NewSet().Get())));
+  ComPtr<IClone> copy;
+  ASSERT_EQ(S_OK, ComPtr<IClone>::QueryFrom(outer.Get())->Clone(&copy));
+  LONG n = 0;
+  outer->get_Count(&n);
+  EXPECT_EQ(1, n);
+}
+
 // Two sets compared with each other from two threads at once finish (neither holds its lock
 // while it asks the other).
 TEST(PropertySetTest, CrossComparisonsFromTwoThreadsFinish) {
