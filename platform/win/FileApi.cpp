@@ -457,6 +457,10 @@ BOOL platform::DeleteFileSized(LPCWSTR path, ULONGLONG* size) {
   std::string p;
   if (!NativePath(path, &p)) return FALSE;
   if (Injected(platform::FileOp::Delete, path)) return FALSE;
+  return platform::detail::DeleteNativeFile(p, size);
+}
+
+BOOL platform::detail::DeleteNativeFile(const std::string& p, ULONGLONG* size) {
   for (int attempt = 0; attempt < 64; ++attempt) {
     struct stat st;
     if (const int e = Kind(p, &st)) return FailErrno(e, p);

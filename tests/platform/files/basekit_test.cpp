@@ -141,6 +141,31 @@ TEST(BaseKitFile, DeleteDirectoryStopsAtHeldFilesAndKeepsThem) {
   EXPECT_TRUE(Exists(dir / "file"));
 }
 
+TEST(BaseKitFile, DeleteDirectoryTakesNamesThatAreNoUtf8) {
+  // Names other tools made in another encoding: no UTF-16 path spells them, yet they go too.
+  TempFolder dir;
+  const std::string odd = "caf\xe9";
+  std::filesystem::create_directories(dir / ("tree/" + odd));
+  WriteText(dir / "tree/\xff\xfe.png", "x");
+  WriteText(dir / ("tree/" + odd + "/tile"), "x");
+  WriteText(dir / ("tree/" + odd + "/\xc3("), "x");
+  std::filesystem::create_symlink(dir / "tree/none", dir / "tree/\x80link");
+  EXPECT_TRUE(File::DeleteDirectory(W(dir / "tree").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "tree")));
+
+  // Such a file held through a link that does spell its folder is still kept.
+  std::filesystem::create_directories(dir / ("tree/" + odd));
+  WriteText(dir / ("tree/" + odd + "/held"), "x");
+  std::filesystem::create_directory_symlink(dir / ("tree/" + odd), dir / "alias");
+  HANDLE h = Open(dir / "alias/held", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(File::DeleteDirectory(W(dir / "tree").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(std::filesystem::exists(dir / ("tree/" + odd + "/held")));
+  CloseHandle(h);
+  EXPECT_TRUE(File::DeleteDirectory(W(dir / "tree").c_str()));
+}
+
 namespace {
 std::vector<std::string> List(const DirectoryCursor& c) {
   std::vector<std::string> names;
