@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "platform/basekit/FileSystemPath.h"
 #include "platform/win/FileApi.h"
@@ -107,6 +108,9 @@ bool File::CreateDirectoryW(const OLECHAR* path) { return ::CreateDirectoryW(pat
 
 bool File::CreateDirectories(const OLECHAR* path) {
   if (!path || !*path) return FailWith(ERROR_PATH_NOT_FOUND);
+  // No call takes a longer path, so no level of it could be made: refused before a level per
+  // separator is walked (each a copy of its path, without end for hostile text).
+  if (Utf16ToUtf8(path).size() >= PATH_MAX) return FailWith(ERROR_FILENAME_EXCED_RANGE);
   if (IsDirectory(path)) return true;
   std::u16string p(path);
   while (p.size() > 1 && p.back() == u'/') p.pop_back();

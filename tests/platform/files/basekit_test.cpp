@@ -101,6 +101,21 @@ TEST(BaseKitFile, ExistenceLengthsAndFolders) {
   EXPECT_FALSE(FileStat(W(dir / "none").c_str()).Exists());
 }
 
+TEST(BaseKitFile, CreateDirectoriesRefusesAPathNoCallTakesAndMakesNothing) {
+  TempFolder dir;
+  std::string deep = dir.Utf8();
+  while (deep.size() < 5000) deep += "/d";
+  std::string wide = dir.Utf8() + "/" + std::string(4100, 'w');
+  std::string huge = dir.Utf8();
+  while (huge.size() < (size_t{1} << 20)) huge += "/h";
+  for (const std::string& path : {deep, wide, huge}) {
+    SCOPED_TRACE(path.size());
+    EXPECT_FALSE(File::CreateDirectories(W(path).c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_TRUE(dir.Names().empty()) << "no level of it was made";
+  }
+}
+
 TEST(BaseKitFile, DeleteDirectoryNeverFollowsLinks) {
   TempFolder dir, outside;
   WriteText(outside / "precious", "keep");
