@@ -416,6 +416,15 @@ HRESULT HttpClient::Perform(const HttpRequest& original, const std::string* down
   }
   const Url origin = url;
   const std::string what = request.method + " " + RedactedUrl(request.url);
+  // curl sends header lines as given: a line break inside one would add headers of its own.
+  constexpr std::string_view kLineBreaks("\r\n\0", 3);
+  for (const HttpHeader& h : request.headers) {
+    if (h.name.empty() || h.name.find_first_of(kLineBreaks) != std::string::npos ||
+        h.name.find(':') != std::string::npos || h.value.find_first_of(kLineBreaks) != std::string::npos) {
+      *error = what + ": a request header holds a line break, a NUL or a bad name";
+      return E_INVALIDARG;
+    }
+  }
 
   for (int redirects = 0;; ++redirects) {
     CURL* curl = pool_->Take();

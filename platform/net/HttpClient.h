@@ -42,7 +42,7 @@ struct HttpHeader {
 struct HttpRequest {
   std::string method = "GET";
   std::string url;  // scheme://host[:port]/path[?query]
-  std::vector<HttpHeader> headers;
+  std::vector<HttpHeader> headers;  // a CR, LF or NUL in one (or ":" in a name): E_INVALIDARG
   std::string body;        // sent when uploadFile is empty
   std::string uploadFile;  // UTF-8 path of a file sent as the body
   // A download is synced (file, then its folder after the rename) unless the caller syncs many

@@ -189,6 +189,27 @@ std::string ListText(ICloudStorage* store, const std::u16string& path) {
   return out;
 }
 
+std::string FilesText(IRasterCloudStorage* store, const std::u16string& folder) {
+  SAFEARRAY* paths = nullptr;
+  SAFEARRAY* sizes = nullptr;
+  BSTR f = SysAllocStringLen(folder.data(), static_cast<UINT>(folder.size()));
+  HRESULT hr = store->ListFiles(f, -1, &paths, &sizes);
+  SysFreeString(f);
+  if (FAILED(hr)) return "<error>";
+  std::string out;
+  LONG hi = -1;
+  if (paths) SafeArrayGetUBound(paths, 1, &hi);
+  for (LONG i = 0; i <= hi; ++i) {
+    BSTR name = nullptr;
+    SafeArrayGetElement(paths, &i, &name);
+    out += (out.empty() ? "" : ",") + Utf16ToUtf8(std::u16string_view(name, SysStringLen(name)));
+    SysFreeString(name);
+  }
+  SafeArrayDestroy(paths);
+  SafeArrayDestroy(sizes);
+  return out;
+}
+
 std::string TakeErrorDescription() {
   ComPtr<IErrorInfo> info;
   if (GetErrorInfo(0, &info) != S_OK || !info) return std::string();

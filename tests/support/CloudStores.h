@@ -38,6 +38,8 @@ std::string U8(const std::u16string& s);
 
 // ListFolder as one text "a,b/,c" ("<null>" for a null array).
 std::string ListText(ICloudStorage* store, const std::u16string& path);
+// ListFiles at every depth as one text "a,b/c" ("" for none, "<error>" when it fails).
+std::string FilesText(IRasterCloudStorage* store, const std::u16string& folder);
 
 // The description in the thread's error information (taken), "" when there is none.
 std::string TakeErrorDescription();

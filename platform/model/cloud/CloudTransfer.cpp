@@ -17,6 +17,7 @@
 #include "platform/model/cloud/CloudPaths.h"
 #include "platform/model/cloud/CloudStoreCore.h"
 #include "platform/ole/ErrorInfo.h"
+#include "platform/win/FileApiInternal.h"
 #include "platform/win/LastError.h"
 #include "platform/win/Sleep.h"
 
@@ -124,6 +125,7 @@ class Transfer final : public ComObject<ICloudTransfer> {
     Side to;
     if (!ResolveSide(FromBstr(destination), &to))
       return Refuse(E_INVALIDARG, u"the destination is neither an absolute local path nor a path of an open store");
+    if (sources.empty()) return S_OK;  // an empty list: no store to work with, nothing to copy
 
     std::vector<Job> jobs;
     std::shared_ptr<StoreCore> store;
@@ -148,8 +150,14 @@ class Transfer final : public ComObject<ICloudTransfer> {
         c.folder = file ? ParentOf(from.path) : from.path;
         store = MakeLocalFolderStore(c);
         if (!store) return Refuse(E_INVALIDARG, u"the local source is not an absolute path");
-        HRESULT hr = StoreJobs(*store, file ? "/" + LastName(from.path) : "/", localTarget, &jobs);
+        HRESULT hr = StoreJobs(*store, file ? "/" + LastName(from.path) : "/", target, &jobs);
         if (FAILED(hr)) return hr;
+        // Each file's own path through the store's rule: the store follows no link below its root.
+        for (Job& job : jobs) {
+          job.to = to.store->LocalPath(job.to);
+          if (job.to.empty())
+            return Refuse(E_ACCESSDENIED, u"a link or a file inside the store stands where an uploaded file would go");
+        }
         return RunJobs(*store, false, jobs, cancel);
       }
       HRESULT hr = upload ? LocalJobs(from.path, target, &jobs) : StoreJobs(*from.store, from.path, target, &jobs);
@@ -208,13 +216,15 @@ class Transfer final : public ComObject<ICloudTransfer> {
   HRESULT RunJobs(StoreCore& store, bool upload, const std::vector<Job>& jobs, ITrackCancel* cancel) {
     int threads = threads_ > 0 ? threads_ : 4;
     if (static_cast<size_t>(threads) > jobs.size()) threads = static_cast<int>(jobs.size() ? jobs.size() : 1);
-    int attempts = retries_ < 0 ? 3 : retries_ + 1;
+    // In 64 bits: the largest LONG plus one must not wrap to no try at all.
+    const int64_t attempts = retries_ < 0 ? 3 : static_cast<int64_t>(retries_) + 1;
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false}, cancelled{false};
     std::mutex failureMutex;
     HRESULT failure = S_OK;
     ComPtr<IErrorInfo> failureInfo;
     std::atomic<LONGLONG> files{0}, bytes{0};
+    const uint64_t run = platform::detail::RandomU64();
 
     auto work = [&] {
       for (;;) {
@@ -232,9 +242,9 @@ class Transfer final : public ComObject<ICloudTransfer> {
         if (i >= jobs.size()) return;
         const Job& job = jobs[i];
         HRESULT hr = S_OK;
-        for (int attempt = 0; attempt < attempts; ++attempt) {
+        for (int64_t attempt = 0; attempt < attempts; ++attempt) {
           if (attempt > 0) Sleep(200);
-          hr = Copy(store, upload, job, upload ? std::string() : TempOf(job, i));
+          hr = Copy(store, upload, job, upload ? std::string() : TempOf(job, i, run));
           if (SUCCEEDED(hr) || hr == E_INVALIDARG || hr == E_ACCESSDENIED) break;
         }
         if (FAILED(hr)) {
@@ -262,7 +272,7 @@ class Transfer final : public ComObject<ICloudTransfer> {
     bytes_ = bytes.load();
     if (!upload) {
       bool complete = SUCCEEDED(failure) && !cancelled;
-      HRESULT hr = Publish(jobs, complete);
+      HRESULT hr = Publish(jobs, run, complete);
       if (complete && FAILED(hr)) return hr;
     }
     if (FAILED(failure)) {
@@ -275,9 +285,10 @@ class Transfer final : public ComObject<ICloudTransfer> {
 
   // Downloads land under a hidden name beside their target; Publish syncs them all at once and
   // only then gives them their names, so a crash never leaves part of a file under a real name.
-  static std::string TempOf(const Job& job, size_t index) {
-    char tag[32];
-    std::snprintf(tag, sizeof tag, "/.tskdl~t%zx", index);
+  // The run's random number keeps apart the staged files of transfers into one folder at once.
+  static std::string TempOf(const Job& job, size_t index, uint64_t run) {
+    char tag[48];
+    std::snprintf(tag, sizeof tag, "/.tskdl~%016llx-%zx", static_cast<unsigned long long>(run), index);
     return ParentOf(job.to) + tag;
   }
 
@@ -297,14 +308,14 @@ class Transfer final : public ComObject<ICloudTransfer> {
 
   // Complete: one sync of the file system, the renames, then each folder synced. Otherwise the
   // hidden files go.
-  static HRESULT Publish(const std::vector<Job>& jobs, bool complete) {
+  static HRESULT Publish(const std::vector<Job>& jobs, uint64_t run, bool complete) {
     std::vector<std::string> folders;
     for (size_t i = 0; i < jobs.size(); ++i) {
       std::string folder = ParentOf(jobs[i].to);
       if (folders.empty() || folders.back() != folder) folders.push_back(folder);
     }
     if (!complete) {
-      for (size_t i = 0; i < jobs.size(); ++i) ::unlink(TempOf(jobs[i], i).c_str());
+      for (size_t i = 0; i < jobs.size(); ++i) ::unlink(TempOf(jobs[i], i, run).c_str());
       return S_OK;
     }
     if (!folders.empty()) {
@@ -316,9 +327,10 @@ class Transfer final : public ComObject<ICloudTransfer> {
     }
     HRESULT result = S_OK;
     for (size_t i = 0; i < jobs.size(); ++i) {
-      if (::rename(TempOf(jobs[i], i).c_str(), jobs[i].to.c_str()) != 0 && SUCCEEDED(result)) {
-        result = Refuse(HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno)), u"a downloaded file could not be put in place");
-        ::unlink(TempOf(jobs[i], i).c_str());
+      if (::rename(TempOf(jobs[i], i, run).c_str(), jobs[i].to.c_str()) != 0) {
+        if (SUCCEEDED(result))
+          result = Refuse(HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno)), u"a downloaded file could not be put in place");
+        ::unlink(TempOf(jobs[i], i, run).c_str());
       }
     }
     std::sort(folders.begin(), folders.end());

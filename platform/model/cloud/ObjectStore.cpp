@@ -5,10 +5,29 @@
 #include <pugixml.hpp>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/basekit/Digest.h"
 
 namespace cloud {
+namespace {
+
+// Whether a listed key (or folder prefix) lies below `prefix` under a name a store path reaches.
+// The path resolver takes "." and ".." segments away, and the HTTP path of such a key names
+// another key, so joined to a folder it would lead beside it (or out of a local destination).
+bool Reachable(const std::string& key, const std::string& prefix) {
+  if (key.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t start = prefix.size(); start <= key.size();) {
+    size_t end = key.find('/', start);
+    if (end == std::string::npos) end = key.size();
+    const std::string_view segment(key.data() + start, end - start);
+    if (segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool ParseEndPoint(const std::string& text, std::string* host, int* port) {
   std::string h, p;
@@ -128,17 +147,20 @@ HRESULT ObjectStore::List(const std::string& folder, bool recursive, size_t limi
     if (FAILED(hr)) return hr;
     for (Entry& e : page.files) {
       if (e.name.size() <= prefix.size() || e.name.back() == '/') continue;  // folder marker objects
+      if (!Reachable(e.name, prefix)) continue;
       e.name.erase(0, prefix.size());
       out->push_back(std::move(e));
       if (limit && out->size() >= limit) return S_OK;
     }
     for (std::string& p : page.prefixes) {
-      if (p.size() <= prefix.size() + 1) continue;
+      if (p.size() <= prefix.size() + 1 || !Reachable(p.substr(0, p.size() - 1), prefix)) continue;
       std::string name = p.substr(prefix.size(), p.size() - prefix.size() - 1);
       out->push_back({name, true, 0});
       if (limit && out->size() >= limit) return S_OK;
     }
     if (page.next.empty()) return S_OK;
+    if (page.next == marker)  // a service that hands back the same page would be listed forever
+      return Fail(E_FAIL, "the listing of " + folder + " does not advance: the service repeated its continuation");
     marker = page.next;
   }
 }

@@ -95,8 +95,20 @@ std::string TextProperty(IPropertySet* set, const OLECHAR* name) {
   return Utf16ToUtf8(std::u16string_view(value.bstrVal, SysStringLen(value.bstrVal)));
 }
 
+// A numeric 127.x address (also its short forms, "127.1"); a name that merely begins with "127."
+// is resolved like any other and may lie anywhere.
 bool IsLoopbackHost(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+  if (host == "localhost" || host == "::1") return true;
+  if (host.rfind("127.", 0) != 0) return false;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') {
+      ++dots;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return dots <= 3;
 }
 
 // What a request to one URL carries of the connection's credentials: nothing unless the URL is on

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/model/array/StringArray.h"
 #include "platform/model/cancel/TrackCancel.h"
 #include "platform/model/raster/DeleteFilesHelper.h"
 #include "support/CloudStores.h"
@@ -72,6 +73,73 @@ TEST_F(Transfers, CountsWhatArrivedAndRefusesWhatCannotBeCopied) {
   }
 }
 
+TEST_F(Transfers, DownloadsIntoOneFolderStageApart) {
+  // What a transfer running at the same time into the same folder has staged there: no other
+  // transfer may write over it, take it for its own download or delete it.
+  const std::string staged = local_.Utf8("shared/.tskdl~t0");
+  cloudtest::WriteFile(staged, "staged by another transfer");
+  ASSERT_EQ(Run(vsi_ + "/cache/L00/a.bundle", local_.Utf8("shared/a.bundle"), 1), S_OK);
+  EXPECT_EQ(cloudtest::ReadFile(local_.Utf8("shared/a.bundle")), std::string(10, 'x'));
+  ComPtr<ITrackCancel> cancel;
+  ASSERT_EQ(CreateObject(CLSID_CancelTracker, &cancel), S_OK);
+  cancel->Cancel();
+  EXPECT_EQ(Run(vsi_ + "/cache/L00/b.BUNDLE", local_.Utf8("shared/b.bundle"), 1, cancel.Get()), E_ABORT);
+  EXPECT_EQ(cloudtest::ReadFile(staged), "staged by another transfer");
+}
+
+TEST_F(Transfers, DownloadsThatCannotTakeTheirNamesLeaveNoStagedFile) {
+  // Folders stand where both files would go.
+  for (const char* f : {"a", "b"}) {
+    cloudtest::WriteFile(connection_.folder + "/names/" + f, "data");
+    cloudtest::WriteFile(local_.Utf8(std::string("taken/") + f + "/inside"), "kept");
+  }
+  EXPECT_TRUE(FAILED(Run(vsi_ + "/names", local_.Utf8("taken"), 1)));
+  for (auto& e : fs::recursive_directory_iterator(local_.path()))
+    EXPECT_NE(e.path().filename().string().rfind(".tskdl~", 0), 0u) << e.path();
+  EXPECT_EQ(cloudtest::ReadFile(local_.Utf8("taken/b/inside")), "kept");
+}
+
+TEST_F(Transfers, AnEmptyListCopiesNothing) {
+  ComPtr<IStringArray> list;
+  ASSERT_EQ(CreateObject(CLSID_StrArray, &list), S_OK);
+  ASSERT_EQ(CreateObject(CLSID_CloudTransfer, &transfer_), S_OK);
+  EXPECT_EQ(transfer_->Run(list.Get(), BString(cloudtest::U16(local_.Utf8("none")).c_str()), BString(u""), nullptr), S_OK);
+  LONGLONG files = -1;
+  transfer_->get_FilesTransferred(&files);
+  EXPECT_EQ(files, 0);
+  EXPECT_EQ(transfer_->Run(list.Get(), BString(u"relative"), BString(u""), nullptr), E_INVALIDARG);
+}
+
+TEST_F(Transfers, UploadsIntoALocalFolderStoreFollowNoLinkInIt) {
+  // A link inside the store's root leads out of it; the store holds nothing through it.
+  tessiktest::TempFolder outside;
+  fs::create_directories(connection_.folder + "/up");
+  fs::create_symlink(outside.path(), connection_.folder + "/up/sub");
+  cloudtest::WriteFile(local_.Utf8("src/sub/f.txt"), "f");
+  cloudtest::WriteFile(local_.Utf8("src/g.txt"), "g");
+  EXPECT_EQ(Run(local_.Utf8("src"), vsi_ + "/up", 1), E_ACCESSDENIED);
+  EXPECT_FALSE(fs::exists(outside.Utf8("f.txt")));
+  cloudtest::WriteFile(local_.Utf8("one.txt"), "1");
+  EXPECT_EQ(Run(local_.Utf8("one.txt"), vsi_ + "/up/sub/one.txt", 1), E_ACCESSDENIED);
+  EXPECT_FALSE(fs::exists(outside.Utf8("one.txt")));
+  ASSERT_EQ(Run(local_.Utf8("src/g.txt"), vsi_ + "/up/g.txt", 1), S_OK);
+  EXPECT_EQ(cloudtest::ReadFile(connection_.folder + "/up/g.txt"), "g");
+}
+
+TEST_F(Transfers, EveryRetryCountCopiesTheFiles) {
+  cloudtest::WriteFile(local_.Utf8("r.txt"), "r");
+  for (LONG retries : {-1, 0, 2, 0x7FFFFFFF}) {
+    ComPtr<ICloudPath> path;
+    ASSERT_EQ(CreateObject(CLSID_CloudPath, &path), S_OK);
+    path->put_Path(BString(cloudtest::U16(local_.Utf8("r.txt")).c_str()));
+    ASSERT_EQ(CreateObject(CLSID_CloudTransfer, &transfer_), S_OK);
+    transfer_->put_RetryCount(retries);
+    const std::string to = "/retries" + std::to_string(retries) + ".txt";
+    EXPECT_EQ(transfer_->Run(path.Get(), BString(cloudtest::U16(vsi_ + to).c_str()), BString(u""), nullptr), S_OK);
+    EXPECT_EQ(cloudtest::ReadFile(connection_.folder + to), "r") << retries;
+  }
+}
+
 TEST_F(Transfers, AFailureOnAWorkerThreadReachesTheCaller) {
   // A destination below a file: no folder can be made there.
   cloudtest::WriteFile(local_.Utf8("blocker"), "a file");
@@ -101,23 +169,7 @@ TEST_F(Transfers, SizesAndDeletesThroughVsiPaths) {
   }
   EXPECT_EQ(sizes->Start(nullptr, BString(u"cache"), -1), E_POINTER);
 
-  auto files = [&] {
-    SAFEARRAY* paths = nullptr;
-    SAFEARRAY* sizes = nullptr;
-    store_.As<IRasterCloudStorage>()->ListFiles(BString(u"cache"), -1, &paths, &sizes);
-    std::string out;
-    LONG hi = -1;
-    if (paths) SafeArrayGetUBound(paths, 1, &hi);
-    for (LONG i = 0; i <= hi; ++i) {
-      BSTR name = nullptr;
-      SafeArrayGetElement(paths, &i, &name);
-      out += (out.empty() ? "" : ",") + cloudtest::U8(std::u16string(name, SysStringLen(name)));
-      SysFreeString(name);
-    }
-    SafeArrayDestroy(paths);
-    SafeArrayDestroy(sizes);
-    return out;
-  };
+  auto files = [&] { return cloudtest::FilesText(store_.As<IRasterCloudStorage>().Get(), u"cache"); };
   const struct {
     std::string path;
     const char16_t* pattern;

@@ -155,6 +155,13 @@ TEST_F(Fetches, SecretsCrossTheNetworkOnlyOverHttps) {
     connection->putref_ConnectionProperties(Properties({{u"URL", u"http://maps.example.invalid/"}, {secret, u"s3cret"}}));
     EXPECT_EQ(request->SendRequest(u"http://maps.example.invalid/rest", kovoRequestJSON, nullptr, &answer), E_ACCESSDENIED);
   }
+  // Names that only begin like a loopback address are names like any other.
+  for (const OLECHAR* server : {u"http://127.0.0.1.example.invalid/", u"http://127.example.invalid/",
+                                u"http://localhost.example.invalid/"}) {
+    connection->putref_ConnectionProperties(Properties({{u"URL", server}, {u"TOKEN", u"s3cret"}}));
+    EXPECT_EQ(request->SendRequest(String(server) + u"rest", kovoRequestJSON, nullptr, &answer), E_ACCESSDENIED)
+        << String(server).ToUtf8();
+  }
   // A referer alone is no secret; loopback never leaves the machine.
   connection->putref_ConnectionProperties(
       Properties({{u"URL", String::FromUtf8(server_.Url("/"))}, {u"TOKEN", u"T"}, {u"REFERER", u"https://app.test"}}));

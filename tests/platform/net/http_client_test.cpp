@@ -12,6 +12,7 @@
 #include "platform/net/HttpClient.h"
 #include "support/CloudStores.h"
 #include "support/HelperHttpServer.h"
+#include "support/LoopbackHttp.h"
 
 namespace {
 
@@ -147,4 +148,37 @@ TEST(HttpClient, UrlPieces) {
   EXPECT_EQ(net::UriEncode("a b/é~", false), "a%20b%2F%C3%A9~");
   EXPECT_EQ(net::UriEncode("a b/é~", true), "a%20b/%C3%A9~");
   EXPECT_EQ(net::UriDecode("a%20b%2F%C3%A9%zz%4"), "a b/é%zz%4");
+}
+
+TEST(HttpClient, HeadersThatWouldBreakTheirLineAreRefused) {
+  tessiktest::LoopbackHttp server;
+  server.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("fine", "text/plain"); });
+  server.Start();
+  net::HttpClient client(Plain());
+  const net::HttpHeader refused[] = {
+      {"Referer", "https://app.test\r\nX-Injected: yes"},
+      {"Referer", "https://app.test\nX-Injected: yes"},
+      {"Referer", std::string("https://app.test\0X-Injected: yes", 32)},
+      {"X-Injected: yes\r\nReferer", "x"},
+      {"X-Injected: yes", ""},
+      {"", "x"},
+  };
+  for (const net::HttpHeader& h : refused) {
+    net::HttpRequest r;
+    r.url = server.Url("/ok");
+    r.headers.push_back(h);
+    net::HttpResponse response;
+    std::string error;
+    EXPECT_EQ(client.Send(r, &response, &error), E_INVALIDARG) << h.name;
+    EXPECT_EQ(error.find("X-Injected"), std::string::npos) << error;
+  }
+  EXPECT_EQ(server.Requests(), 0u);
+  net::HttpRequest r;
+  r.url = server.Url("/ok");
+  r.headers.push_back({"Referer", "https://app.test/a b"});
+  net::HttpResponse response;
+  std::string error;
+  ASSERT_EQ(client.Send(r, &response, &error), S_OK) << error;
+  EXPECT_EQ(response.body, "fine");
+  EXPECT_EQ(server.LastHeader("Referer"), "https://app.test/a b");
 }
