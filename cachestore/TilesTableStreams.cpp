@@ -29,7 +29,7 @@ HRESULT TilesTable::QueryTile(LONG row, LONG column, IMemoryBlobStream* stream) 
   if (stream == nullptr) return E_POINTER;
   if (!InBox(row, column)) return E_FAIL;
   const LONG n = GetMetaOffset(row, column, 0, 0);
-  const LONG length = RecordLength(n);
+  LONG length = RecordLength(n);
   if (length < 1) {
     // Caches are sparse: an absent tile is a normal answer, only a record that cannot be read is logged.
     if (length < 0 && inlineBundles_ && logIOErrors_)
@@ -37,41 +37,60 @@ HRESULT TilesTable::QueryTile(LONG row, LONG column, IMemoryBlobStream* stream) 
     return E_FAIL;
   }
   ULONG held = 0;
+  VFileNGBase* file = RecordFile();
   if (SUCCEEDED(stream->get_Size(&held)) && held == 0) {
     // An empty stream (the usual case, after ResetStream) takes the bytes straight from the file,
     // not cleared first since the read fills them, and is left empty again when the read fails.
-    BYTE* data = nullptr;
-    LONG got = 0;
-    VFileNGBase* file = RecordFile();
-    const bool ok = SUCCEEDED(SizeMemoryStreamForFill(stream, static_cast<ULONG>(length), &data)) && file &&
-                    file->ReadRecord(n, data, length, &got) && got == length;
-    LARGE_INTEGER none{};
-    if (ok) {
-      stream->Seek(none, STREAM_SEEK_SET, nullptr);
-      return S_OK;
+    for (int attempt = 0;; ++attempt) {
+      BYTE* data = nullptr;
+      LONG got = 0;
+      const bool ok = SUCCEEDED(SizeMemoryStreamForFill(stream, static_cast<ULONG>(length), &data)) && file &&
+                      file->ReadRecord(n, data, length, &got);
+      LARGE_INTEGER none{};
+      if (ok && got == length) {
+        stream->Seek(none, STREAM_SEEK_SET, nullptr);
+        return S_OK;
+      }
+      stream->SetSize(ULARGE_INTEGER{0});
+      if (ok && got < length) {
+        // The record moved since this reader's index was read, to a shorter length (none: the
+        // tile is gone).
+        if (got == 0) return E_FAIL;
+        length = got;
+        continue;
+      }
+      if (!ok && got > length && attempt == 0) {  // moved, and longer now
+        length = got;
+        continue;
+      }
+      if (inlineBundles_) LogFileIOError(u"CacheUtils::TilesTable::QueryTile", column, row, n);
+      return E_FAIL;
     }
-    stream->SetSize(ULARGE_INTEGER{0});
-    if (inlineBundles_) LogFileIOError(u"CacheUtils::TilesTable::QueryTile", column, row, n);
-    return E_FAIL;
   }
   ComPtr<IMemoryBlobStream2> importer;
   if (FAILED(stream->QueryInterface(__uuidof(IMemoryBlobStream2), reinterpret_cast<void**>(&importer))))
     importer = nullptr;
   // One buffer per thread, reused: a read costs no allocation and no clearing.
   thread_local std::vector<BYTE> buffer;
-  buffer.resize(static_cast<size_t>(length));
   struct Trim {
     ~Trim() {
       if (buffer.capacity() > (4u << 20)) std::vector<BYTE>().swap(buffer);
     }
   } trim;
   LONG got = 0;
-  VFileNGBase* file = RecordFile();
-  const bool ok = file && file->ReadRecord(n, buffer.data(), length, &got);
-  if (!ok || got != length) {
+  buffer.resize(static_cast<size_t>(length));
+  bool ok = file && file->ReadRecord(n, buffer.data(), length, &got);
+  if (!ok && got > length) {  // the record moved since this reader's index was read, and grew
+    buffer.resize(static_cast<size_t>(got));
+    length = got;
+    ok = file->ReadRecord(n, buffer.data(), length, &got);
+  }
+  if (ok && got == 0) return E_FAIL;  // gone since
+  if (!ok || got > length) {
     if (inlineBundles_) LogFileIOError(u"CacheUtils::TilesTable::QueryTile", column, row, n);
     return E_FAIL;
   }
+  length = got;
   if (importer)
     return SUCCEEDED(importer->ImportMemory(buffer.data(), static_cast<ULONG>(length))) ? S_OK : E_FAIL;
   // A blob stream without the memory-buffer side is filled by writing.

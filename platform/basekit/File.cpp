@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "platform/basekit/FileSystemPath.h"
 #include "platform/win/FileApi.h"
@@ -28,21 +29,27 @@ DATE OleDate(const struct timespec& t) {
   return 25569.0 + (static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9) / 86400.0;
 }
 
-std::u16string Join(const std::u16string& folder, const std::u16string& name) {
-  return FileSystemPath(folder.c_str()).Append(name.c_str()).GetPath().str();
+// Deletes an entry that is no folder. A name that is no UTF-8 (another tool's encoding) has no
+// UTF-16 path, so it goes by its bytes, still share-checked.
+bool DeleteEntry(const std::string& p) {
+  const std::u16string w = Utf8ToUtf16(p);
+  if (Utf16ToUtf8(w) == p) return DeleteFileW(w.c_str()) != FALSE;
+  return platform::detail::DeleteNativeFile(p, nullptr) != FALSE;
 }
 
-// Deletes what is at `path` without following a link anywhere in the tree below it.
-bool DeleteTree(const std::u16string& path) {
-  std::string p;
-  if (!Native(path.c_str(), &p)) return false;
+// Deletes what is at `p` without following a link anywhere in the tree below it. Walked by the
+// bytes of the names, so that names in other encodings are met as they are.
+bool DeleteTree(const std::string& p) {
   struct stat st;
-  if (lstat(p.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISDIR(st.st_mode)) return DeleteFileW(path.c_str()) != FALSE;
+  if (lstat(p.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    return FailWith(platform::detail::ErrorFor(errno, p));
+  }
+  if (!S_ISDIR(st.st_mode)) return DeleteEntry(p);
   // O_NOFOLLOW: if a link was swapped in after the lstat, it is not entered.
   const int fd = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ELOOP || errno == ENOTDIR) return DeleteFileW(path.c_str()) != FALSE;
+    if (errno == ELOOP || errno == ENOTDIR) return DeleteEntry(p);
     return FailWith(platform::detail::ErrorFor(errno, p));
   }
   DIR* dir = fdopendir(fd);
@@ -50,16 +57,17 @@ bool DeleteTree(const std::u16string& path) {
     close(fd);
     return FailWith(Win32ErrorFromErrno(errno));
   }
-  std::vector<std::u16string> names;
+  std::vector<std::string> names;
   while (struct dirent* e = readdir(dir)) {
     const std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(Utf8ToUtf16(n));
+    if (n != "." && n != "..") names.push_back(n);
   }
   closedir(dir);
+  const std::string folder = p.back() == '/' ? p : p + "/";
   bool ok = true;
   DWORD firstError = 0;
-  for (const std::u16string& n : names) {
-    if (!DeleteTree(Join(path, n))) {
+  for (const std::string& n : names) {
+    if (!DeleteTree(folder + n)) {
       if (ok) firstError = GetLastError();
       ok = false;
     }
@@ -100,6 +108,9 @@ bool File::CreateDirectoryW(const OLECHAR* path) { return ::CreateDirectoryW(pat
 
 bool File::CreateDirectories(const OLECHAR* path) {
   if (!path || !*path) return FailWith(ERROR_PATH_NOT_FOUND);
+  // No call takes a longer path, so no level of it could be made: refused before a level per
+  // separator is walked (each a copy of its path, without end for hostile text).
+  if (Utf16ToUtf8(path).size() >= PATH_MAX) return FailWith(ERROR_FILENAME_EXCED_RANGE);
   if (IsDirectory(path)) return true;
   std::u16string p(path);
   while (p.size() > 1 && p.back() == u'/') p.pop_back();
@@ -125,7 +136,7 @@ bool File::DeleteDirectory(const OLECHAR* path) {
   }
   if (S_ISLNK(st.st_mode)) return ::DeleteFileW(path) != FALSE;  // the link, not what it names
   if (!S_ISDIR(st.st_mode)) return FailWith(ERROR_DIRECTORY);
-  return DeleteTree(path);
+  return DeleteTree(p);
 }
 
 bool File::GetLengthEx(const OLECHAR* path, LONGLONG* length) {

@@ -854,7 +854,12 @@ bool VFileNG::InsertRecord(const void* data, LONG length, LONG* recordNumber) {
   }
   // The count goes to disk at the next commit.
   st.count = n;
-  if (data != nullptr && length > 0 && !UpdateRecord(n, data, length)) return false;
+  if (data != nullptr && length > 0 && !UpdateRecord(n, data, length)) {
+    // Refused or not written: the record was not added, so the next insert takes its number. (A
+    // failed commit leaves the file taking no more writes; its count stays as the commit saw it.)
+    if (!st.failed) st.count = n - 1;
+    return false;
+  }
   if (recordNumber) *recordNumber = n;
   file_.SetError(FileIO::eSuccess);
   return true;

@@ -457,6 +457,10 @@ BOOL platform::DeleteFileSized(LPCWSTR path, ULONGLONG* size) {
   std::string p;
   if (!NativePath(path, &p)) return FALSE;
   if (Injected(platform::FileOp::Delete, path)) return FALSE;
+  return platform::detail::DeleteNativeFile(p, size);
+}
+
+BOOL platform::detail::DeleteNativeFile(const std::string& p, ULONGLONG* size) {
   for (int attempt = 0; attempt < 64; ++attempt) {
     struct stat st;
     if (const int e = Kind(p, &st)) return FailErrno(e, p);
@@ -514,7 +518,14 @@ BOOL MoveImpl(LPCWSTR fromW, LPCWSTR toW, DWORD flags) {
 
     int e = 0;
     if (replace) {
-      if (rename(from.c_str(), to.c_str()) != 0) e = errno;
+      e = -1;
+      if (!targetThere) {
+        // A target made since the look above may be held: it is refused here and looked at again.
+        e = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+        if (e == EEXIST) continue;
+        if (e == EINVAL || e == ENOSYS || e == EOPNOTSUPP) e = -1;  // no such rename here
+      }
+      if (e == -1) e = rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
     } else if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
       e = errno;
       if (e == EINVAL || e == ENOSYS || e == EOPNOTSUPP) {
@@ -607,7 +618,8 @@ BOOL CopyFileImpl(const std::string& from, const std::string& to, LPCWSTR toW, b
       return Fail(ERROR_SHARING_VIOLATION);
     }
     DeleteCheck ct;
-    if (lstat(to.c_str(), &dst) == 0) {
+    const bool targetThere = lstat(to.c_str(), &dst) == 0;
+    if (targetThere) {
       if (S_ISDIR(dst.st_mode)) {
         unlink(temp.c_str());
         return Fail(ERROR_ACCESS_DENIED);
@@ -621,8 +633,16 @@ BOOL CopyFileImpl(const std::string& from, const std::string& to, LPCWSTR toW, b
         }
       }
     }
-    if (rename(temp.c_str(), to.c_str()) != 0) {
-      const int e = errno;
+    int e = -1;
+    if (!targetThere) {
+      // A target made since the look above may be held: it is refused here and looked at again.
+      bool linkUnsupported = false;
+      e = PublishNoReplace(temp, to, &linkUnsupported);
+      if (e == EEXIST) continue;
+      if (linkUnsupported) e = -1;
+    }
+    if (e == -1) e = rename(temp.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (e) {
       unlink(temp.c_str());
       return FailErrno(e, to);
     }

@@ -19,6 +19,9 @@ std::string ParentOf(const std::string& path);
 DWORD SyncFolderOf(const std::string& path);
 // FILE_ATTRIBUTE_* of a path whose lstat is `lst`.
 DWORD AttributesOf(const std::string& path, const struct stat& lst);
+// DeleteFileSized of a UTF-8 path, also one that no UTF-16 path spells (a name in another
+// encoding); no injected failure applies.
+BOOL DeleteNativeFile(const std::string& path, ULONGLONG* size);
 // 64 random bits for names that many processes must never share (getrandom).
 uint64_t RandomU64();
 }  // namespace platform::detail

@@ -321,27 +321,25 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, i
   auto d = TargetOf(t, dest);
   auto s = TargetOf(t, source);
   if (!d || !s) return FALSE;
+  // Only the part inside both bitmaps is copied, so only that part is held: a block asked far
+  // larger than the bitmaps costs nothing more.
+  const int64_t i0 = std::max<int64_t>({0, -int64_t(sx), -int64_t(x)});
+  const int64_t i1 = std::min<int64_t>({width, int64_t(s->width) - sx, int64_t(d->width) - x});
+  const int64_t j0 = std::max<int64_t>({0, -int64_t(sy), -int64_t(y)});
+  const int64_t j1 = std::min<int64_t>({height, int64_t(s->height) - sy, int64_t(d->height) - y});
+  if (i0 >= i1 || j0 >= j1) return TRUE;
   // A copy of the source rows first, so that overlapping blocks of one bitmap copy as a whole.
+  const size_t w = size_t(i1 - i0), h = size_t(j1 - j0);
   std::vector<uint32_t> block;
   try {
-    block.resize(size_t(width) * size_t(height));
+    block.resize(w * h);
   } catch (const std::bad_alloc&) {
     return FALSE;
   }
-  std::vector<bool> inside(block.size(), false);
-  for (int j = 0; j < height; ++j)
-    for (int i = 0; i < width; ++i) {
-      const int64_t px = int64_t(sx) + i, py = int64_t(sy) + j;
-      if (px < 0 || py < 0 || px >= s->width || py >= s->height) continue;
-      block[size_t(j) * width + i] = ReadPixel(*s, LONG(px), LONG(py));
-      inside[size_t(j) * width + i] = true;
-    }
-  for (int j = 0; j < height; ++j)
-    for (int i = 0; i < width; ++i) {
-      const int64_t qx = int64_t(x) + i, qy = int64_t(y) + j;
-      if (!inside[size_t(j) * width + i] || qx < 0 || qy < 0 || qx >= d->width || qy >= d->height) continue;
-      WritePixel(*d, LONG(qx), LONG(qy), block[size_t(j) * width + i]);
-    }
+  for (size_t j = 0; j < h; ++j)
+    for (size_t i = 0; i < w; ++i) block[j * w + i] = ReadPixel(*s, LONG(sx + i0 + int64_t(i)), LONG(sy + j0 + int64_t(j)));
+  for (size_t j = 0; j < h; ++j)
+    for (size_t i = 0; i < w; ++i) WritePixel(*d, LONG(x + i0 + int64_t(i)), LONG(y + j0 + int64_t(j)), block[j * w + i]);
   return TRUE;
 }
 

@@ -173,6 +173,15 @@ int OpenExisting(const std::string& path, bool needWrite, int extra, Fd* out) {
   }
   struct stat& st = out->st;
   if (fstat(out->fd, &st) != 0) return errno;
+  if (S_ISFIFO(st.st_mode) && out->writable && !needWrite) {
+    // A pipe held for writing too is its own writer: its reader would never see the end.
+    out->Reset();
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra);
+    if (fd < 0) return errno;
+    out->fd = fd;
+    out->writable = false;
+    if (fstat(out->fd, &st) != 0) return errno;
+  }
   if (S_ISDIR(st.st_mode)) {
     out->Reset();
     return EISDIR;

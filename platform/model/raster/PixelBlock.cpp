@@ -88,7 +88,8 @@ HRESULT PixelBlock::InitWithNoData(LONG bands, LONG width, LONG height, rstPixel
   const LONG bytes = BytesPerSample(type);
   if (bands < 1 || width < 1 || height < 1 || bytes == 0) return E_INVALIDARG;
   const int64_t count = int64_t{width} * height;
-  if (count * bands > kMaxSamples) return E_INVALIDARG;
+  // The sample count first, so that the product with the bands cannot wrap.
+  if (count > kMaxSamples || count * bands > kMaxSamples) return E_INVALIDARG;
   const size_t sampleBytes = static_cast<size_t>(count * bands * bytes);
   try {
     bits_.assign(static_cast<size_t>((count + 7) >> 3), 0);

@@ -138,7 +138,10 @@ class TileEncoder final : public ComObject<ITileEncoder> {
     if (!target_) return E_UNEXPECTED;
     double rows = 0, columns = 0;
     target_->get_PixelSize(&rows, &columns);
-    if (rows != height || columns != width || !QzBitmap::SizeAllowed(width, height) || stride < width * 4) {
+    // Streams count their bytes in 32 bits: a layout beyond that fits none, and Finish would try to
+    // take memory for it.
+    if (rows != height || columns != width || !QzBitmap::SizeAllowed(width, height) || stride < width * 4 ||
+        static_cast<uint64_t>(stride) * static_cast<uint64_t>(height) > kMaxMemoryStreamSize) {
       return E_INVALIDARG;
     }
     pixels_ = pixels;

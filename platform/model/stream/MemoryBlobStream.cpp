@@ -67,8 +67,8 @@ class MemoryBlobStream final : public ComObject<IMemoryBlobStream2> {
       case STREAM_SEEK_END: base = static_cast<LONGLONG>(size_); break;
       default: return STG_E_INVALIDFUNCTION;
     }
-    LONGLONG target = base + move.QuadPart;
-    if ((move.QuadPart < 0 && target > base) || target < 0) return STG_E_INVALIDFUNCTION;
+    LONGLONG target = 0;
+    if (__builtin_add_overflow(base, move.QuadPart, &target) || target < 0) return STG_E_INVALIDFUNCTION;
     pos_ = static_cast<ULONGLONG>(target);
     if (newPosition) newPosition->QuadPart = pos_;
     return S_OK;

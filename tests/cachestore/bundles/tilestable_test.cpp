@@ -456,6 +456,46 @@ TEST(TilesTable, DamagedInlineRecordIsAnErrorNotATile) {
   }
 }
 
+// A reader's index is a picture taken at open. When the frame it names no longer holds the tile
+// and the entry on disk now gives the tile at another place and length, the read returns the tile
+// as it now is, into an empty stream or one that held bytes.
+TEST(TilesTable, ATileMovedSinceTheReaderOpenedIsReadAtItsNewLength) {
+  for (size_t now : {120u, 300u, 900u}) {
+    for (const std::vector<uint8_t>& held : {std::vector<uint8_t>(), std::vector<uint8_t>{5, 6, 7}}) {
+      SCOPED_TRACE(testing::Message() << "new length " << now << ", held " << held.size());
+      TempFolder dir;
+      const std::string path = dir.Utf8("R0080C0100.bundle");
+      {
+        TilesTable t;
+        MakeBundle(t, dir.Path(), true);
+        ASSERT_EQ(Put(t, 128, 256, Tile(128, 256, 300)), S_OK);
+      }
+      auto bytes = ReadAll(path);
+      uint64_t offset = 0;  // of the tile's first frame, from record 1's entry
+      for (int i = 7; i >= 0; --i) offset = offset << 8 | bytes[static_cast<size_t>(64 + i)];
+      ASSERT_GT(offset, 64u);
+      TilesTable r;
+      ASSERT_NO_FATAL_FAILURE(OpenBundle(r, dir.Path(), true));
+      const auto newTile = Tile(128, 257, now);
+      {
+        TilesTable w;
+        ASSERT_NO_FATAL_FAILURE(OpenBundle(w, dir.Path(), true, false));
+        ASSERT_EQ(Put(w, 128, 256, newTile), S_OK);
+        ASSERT_EQ(w.Close(), S_OK);
+      }
+      bytes = ReadAll(path);
+      ASSERT_GT(bytes.size(), offset + 16 + 10);
+      bytes[offset + 16 + 10] ^= 0x40;  // the old frame no longer holds what the reader's entry says
+      WriteAll(path, bytes);
+      platform::ScopedLogCapture log;
+      auto s = StreamOf(held);
+      ASSERT_EQ(r.QueryTile(128, 256, s.Get()), S_OK);
+      EXPECT_EQ(BytesOf(s.Get()), newTile);
+      EXPECT_TRUE(log.Records().empty());
+    }
+  }
+}
+
 TEST(TilesTable, UnreadableInlineBundleGivesTheOpenCode) {
   TempFolder dir;
   WriteAll(dir.Utf8("R0000C0000.bundle"), std::vector<uint8_t>(10, 0x41));

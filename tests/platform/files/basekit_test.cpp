@@ -101,6 +101,21 @@ TEST(BaseKitFile, ExistenceLengthsAndFolders) {
   EXPECT_FALSE(FileStat(W(dir / "none").c_str()).Exists());
 }
 
+TEST(BaseKitFile, CreateDirectoriesRefusesAPathNoCallTakesAndMakesNothing) {
+  TempFolder dir;
+  std::string deep = dir.Utf8();
+  while (deep.size() < 5000) deep += "/d";
+  std::string wide = dir.Utf8() + "/" + std::string(4100, 'w');
+  std::string huge = dir.Utf8();
+  while (huge.size() < (size_t{1} << 20)) huge += "/h";
+  for (const std::string& path : {deep, wide, huge}) {
+    SCOPED_TRACE(path.size());
+    EXPECT_FALSE(File::CreateDirectories(W(path).c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_TRUE(dir.Names().empty()) << "no level of it was made";
+  }
+}
+
 TEST(BaseKitFile, DeleteDirectoryNeverFollowsLinks) {
   TempFolder dir, outside;
   WriteText(outside / "precious", "keep");
@@ -139,6 +154,31 @@ TEST(BaseKitFile, DeleteDirectoryStopsAtHeldFilesAndKeepsThem) {
   EXPECT_FALSE(File::DeleteDirectory(W(dir / "file").c_str()));
   EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
   EXPECT_TRUE(Exists(dir / "file"));
+}
+
+TEST(BaseKitFile, DeleteDirectoryTakesNamesThatAreNoUtf8) {
+  // Names other tools made in another encoding: no UTF-16 path spells them, yet they go too.
+  TempFolder dir;
+  const std::string odd = "caf\xe9";
+  std::filesystem::create_directories(dir / ("tree/" + odd));
+  WriteText(dir / "tree/\xff\xfe.png", "x");
+  WriteText(dir / ("tree/" + odd + "/tile"), "x");
+  WriteText(dir / ("tree/" + odd + "/\xc3("), "x");
+  std::filesystem::create_symlink(dir / "tree/none", dir / "tree/\x80link");
+  EXPECT_TRUE(File::DeleteDirectory(W(dir / "tree").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "tree")));
+
+  // Such a file held through a link that does spell its folder is still kept.
+  std::filesystem::create_directories(dir / ("tree/" + odd));
+  WriteText(dir / ("tree/" + odd + "/held"), "x");
+  std::filesystem::create_directory_symlink(dir / ("tree/" + odd), dir / "alias");
+  HANDLE h = Open(dir / "alias/held", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(File::DeleteDirectory(W(dir / "tree").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(std::filesystem::exists(dir / ("tree/" + odd + "/held")));
+  CloseHandle(h);
+  EXPECT_TRUE(File::DeleteDirectory(W(dir / "tree").c_str()));
 }
 
 namespace {

@@ -1,11 +1,16 @@
 // Folders, attributes, existence, temporary names, handles and the error numbers.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "platform/files/support/FileFixtures.h"
 #include "platform/win/LastError.h"
@@ -217,6 +222,47 @@ TEST(FileHandles, AppendDataWritesLandAtTheEndWhoeverAppends) {
   ASSERT_TRUE(WriteFile(made, "x", 1, &n, nullptr));
   CloseHandle(made);
   EXPECT_EQ(ReadText(dir / "new.log"), "x");
+}
+
+TEST(FileHandles, AReaderOfANamedPipeSeesItsEndOnceTheWriterCloses) {
+  TempFolder dir;
+  const std::string path = dir / "feed";
+  ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+  HANDLE h = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(3, write(writer, "abc", 3));
+  close(writer);
+
+  char buf[8] = {};
+  DWORD n = 0;
+  ASSERT_TRUE(ReadFile(h, buf, 3, &n, nullptr));
+  EXPECT_EQ(std::string(buf, n), "abc");
+  // A read that never saw the end would wait for good; past a generous limit one more byte
+  // is written so that it returns, and the test fails instead of hanging.
+  std::mutex m;
+  std::condition_variable cv;
+  bool returned = false;
+  std::thread rescue([&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return returned; })) return;
+    const int late = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (late >= 0) {
+      (void)!write(late, "X", 1);
+      close(late);
+    }
+  });
+  const BOOL ok = ReadFile(h, buf, 1, &n, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    returned = true;
+  }
+  cv.notify_all();
+  rescue.join();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(n, 0u) << "the end of the pipe, not a byte written after it";
+  CloseHandle(h);
 }
 
 TEST(FileErrors, ErrnoMapsToTheWindowsNumbers) {

@@ -1,10 +1,13 @@
 // Moves that never replace, moves that replace, and both forms of copy.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "platform/files/support/FileFixtures.h"
 #include "platform/win/LastError.h"
@@ -12,6 +15,34 @@
 
 using namespace filetest;
 using tessiktest::TempFolder;
+
+namespace {
+// Runs once, the moment something is about to be renamed onto `g_arriveAt`: another writer
+// making that name in the instant after a replacing move or copy looked and found nothing.
+std::string g_arriveAt;
+std::function<void()> g_arrive;
+
+void ArriveIfDue(const char* to) {
+  if (!g_arrive || g_arriveAt != to) return;
+  const std::function<void()> arrive = std::move(g_arrive);
+  g_arrive = nullptr;  // the newcomer's own create renames too
+  arrive();
+}
+}  // namespace
+
+// Every rename of this program passes here first.
+extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) noexcept {
+  static const auto real = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+  ArriveIfDue(to);
+  return real(from, to);
+}
+extern "C" __attribute__((visibility("default"))) int renameat2(int fromDir, const char* from, int toDir,
+                                                                const char* to, unsigned flags) noexcept {
+  static const auto real =
+      reinterpret_cast<int (*)(int, const char*, int, const char*, unsigned)>(dlsym(RTLD_NEXT, "renameat2"));
+  ArriveIfDue(to);
+  return real(fromDir, from, toDir, to, flags);
+}
 
 TEST(FileMoves, MoveNeverReplacesAndMoveExReplacesOnRequest) {
   TempFolder dir;
@@ -71,6 +102,37 @@ TEST(FileMoves, ReplacingMoveRefusesAHeldTarget) {
   EXPECT_EQ(ReadText(b), "B");
   ASSERT_EQ(holder.Send("close"), "ok");
   ASSERT_EQ(holder.Send("open " + b + " r rwd existing"), "ok");
+  EXPECT_TRUE(MoveFileExW(W(a).c_str(), W(b).c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(ReadText(b), "A");
+}
+
+TEST(FileMoves, ReplacingMoveAndCopyRefuseATargetMadeAndHeldAfterTheyLooked) {
+  TempFolder dir;
+  const std::string a = dir / "a", b = dir / "b";
+  for (const bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "copy" : "move");
+    WriteText(a, "A");
+    HANDLE held = INVALID_HANDLE_VALUE;
+    g_arriveAt = b;
+    g_arrive = [&] {
+      held = Open(b, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_NONE, CREATE_NEW);
+      DWORD n = 0;
+      WriteFile(held, "held", 4, &n, nullptr);
+    };
+    const BOOL done = copy ? CopyFileW(W(a).c_str(), W(b).c_str(), FALSE)
+                           : MoveFileExW(W(a).c_str(), W(b).c_str(), MOVEFILE_REPLACE_EXISTING);
+    const DWORD error = GetLastError();
+    g_arrive = nullptr;
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << "the newcomer came";
+    EXPECT_FALSE(done);
+    EXPECT_EQ(error, ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(ReadText(b), "held") << "the held file keeps its name";
+    EXPECT_EQ(ReadText(a), "A");
+    CloseHandle(held);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a", "b"}));
+    ASSERT_TRUE(DeleteFileW(W(b).c_str()));
+  }
+  // Nobody coming: the name is simply taken.
   EXPECT_TRUE(MoveFileExW(W(a).c_str(), W(b).c_str(), MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(ReadText(b), "A");
 }

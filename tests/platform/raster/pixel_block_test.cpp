@@ -55,6 +55,9 @@ TEST(PixelBlock, InitRefusesBadShapesAndComesOnce) {
       {"negative height", 1, 4, -1, PT_FLOAT, E_INVALIDARG},
       {"unknown type", 1, 4, 4, PT_UNKNOWN, E_INVALIDARG},
       {"beyond 64 Mi samples", 2, 8192, 4097, PT_UCHAR, E_INVALIDARG},
+      // 2^30 bands of 2^17 x 2^17: the sample count is 2^64, which wraps to 0 in 64 bits.
+      {"a sample count past 64 bits", 1 << 30, 1 << 17, 1 << 17, PT_UCHAR, E_INVALIDARG},
+      {"a side beyond 64 Mi samples", 1, 1 << 27, 1, PT_UCHAR, E_INVALIDARG},
       {"bit-packed keeps a byte per sample", 1, 4, 4, PT_U1, S_OK},
   };
   for (const auto& c : cases) {

@@ -218,6 +218,30 @@ TEST(VFileNG, InsertNumbersFollowInsertionAndHeaderPersists) {
   EXPECT_EQ(r.GetRecordLength(1), 0);
 }
 
+// A record the file refuses is not added: the next insert takes its number, and no empty record
+// stands in its place.
+TEST(VFileNG, RefusedInsertAddsNoRecord) {
+  TempFolder dir;
+  const String path = dir.Path("R0000C0000.bundle");
+  {
+    VFileNG f(path.c_str());
+    ASSERT_TRUE(f.Create(1, false, 5, false));
+    LONG n = 0;
+    ASSERT_TRUE(f.InsertRecord(nullptr, 0, &n));
+    const uint8_t byte = 1;  // the length is refused before any byte is read
+    EXPECT_FALSE(f.InsertRecord(&byte, static_cast<LONG>(VFileNGBase::kMaxRecordLength) + 1, &n));
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(f.GetRecordCount(), 1);
+    const auto b = RecordBytes(2, 1, 40);
+    ASSERT_TRUE(f.InsertRecord(b.data(), static_cast<LONG>(b.size()), &n));
+    EXPECT_EQ(n, 2);
+  }
+  VFileNG r(path.c_str());
+  ASSERT_TRUE(r.Open(0, false));
+  EXPECT_EQ(r.GetRecordCount(), 2);
+  EXPECT_EQ(Read(r, 2), RecordBytes(2, 1, 40));
+}
+
 TEST(VFileNG, DeleteTakesIndexAndFreeListAlong) {
   TempFolder dir;
   const String path = dir.Path("R0000C0080.bundle");

@@ -66,6 +66,34 @@ TEST(MemoryBlobStream, ReadWriteSeekAndSize) {
   EXPECT_EQ(st.cbSize.QuadPart, 5u);
 }
 
+// A move whose target passes the largest position is refused like one before the start, and the
+// stream stays where it was.
+TEST(MemoryBlobStream, SeeksPastTheLargestPositionAreRefused) {
+  constexpr LONGLONG kMax = 0x7FFFFFFFFFFFFFFFll;
+  auto s = NewStream();
+  ASSERT_EQ(s->Write("hello world", 11, nullptr), S_OK);
+  ULARGE_INTEGER pos{};
+  ASSERT_EQ(s->Seek(LARGE_INTEGER{kMax}, STREAM_SEEK_SET, &pos), S_OK);
+  EXPECT_EQ(pos.QuadPart, static_cast<ULONGLONG>(kMax));
+  struct Case {
+    const char* name;
+    LONGLONG move;
+    DWORD origin;
+  } cases[] = {
+      {"one past the largest position", 1, STREAM_SEEK_CUR},
+      {"the largest move from the largest position", kMax, STREAM_SEEK_CUR},
+      {"the largest move from the end", kMax, STREAM_SEEK_END},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(s->Seek(LARGE_INTEGER{kMax}, STREAM_SEEK_SET, nullptr), S_OK);
+    EXPECT_EQ(s->Seek(LARGE_INTEGER{c.move}, c.origin, nullptr), STG_E_INVALIDFUNCTION) << c.name;
+    ASSERT_EQ(s->Seek(LARGE_INTEGER{0}, STREAM_SEEK_CUR, &pos), S_OK);
+    EXPECT_EQ(pos.QuadPart, static_cast<ULONGLONG>(kMax)) << c.name;
+  }
+  ASSERT_EQ(s->Seek(LARGE_INTEGER{-kMax}, STREAM_SEEK_CUR, &pos), S_OK) << "back to the start";
+  EXPECT_EQ(pos.QuadPart, 0u);
+}
+
 TEST(MemoryBlobStream, CopyToAnotherStreamAndToItself) {
   auto a = NewStream();
   a->Write("abcdef", 6, nullptr);
