@@ -593,7 +593,9 @@ BOOL CopyFileImpl(const std::string& from, const std::string& to, LPCWSTR toW, b
 
   Fd tmp;
   std::string temp;
-  if (const int e = CreateTemp(to, 0, &tmp, &temp)) return FailErrno(e, to);
+  // The owner's alone until the bytes are in and the source's mode is applied: a copy of a file
+  // others may not read is never open to them, not even while empty.
+  if (const int e = CreateTemp(to, 0, &tmp, &temp, S_IRUSR | S_IWUSR)) return FailErrno(e, to);
   if (const int e = CopyContents(src.fd, tmp.fd)) {
     unlink(temp.c_str());
     return FailErrno(e, to);

@@ -191,10 +191,10 @@ int OpenExisting(const std::string& path, bool needWrite, int extra, Fd* out) {
   return 0;
 }
 
-int CreateTemp(const std::string& path, int extra, Fd* out, std::string* tempPath) {
+int CreateTemp(const std::string& path, int extra, Fd* out, std::string* tempPath, mode_t mode) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     *tempPath = TempNameBeside(path);
-    const int fd = open(tempPath->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | extra, 0666);
+    const int fd = open(tempPath->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | extra, mode);
     if (fd >= 0) {
       out->fd = fd;
       out->writable = true;

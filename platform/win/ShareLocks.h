@@ -66,8 +66,8 @@ bool StillNamed(const Fd& fd, const std::string& path, bool followLinks = true);
 // Opens an existing path read-write when the file allows it (the guard needs a writable
 // descriptor), else read-only when that is all the caller asked for.
 int OpenExisting(const std::string& path, bool needWrite, int extra, Fd* out);
-// Creates a new file under a hidden temporary name beside `path` (mode 0666 less umask).
-int CreateTemp(const std::string& path, int extra, Fd* out, std::string* tempPath);
+// Creates a new file under a hidden temporary name beside `path` (`mode` less umask).
+int CreateTemp(const std::string& path, int extra, Fd* out, std::string* tempPath, mode_t mode = 0666);
 // Puts `temp` at `path` unless something is there: 0, EEXIST, or an errno. `linkUnsupported`
 // tells the caller that neither an atomic no-replace rename nor a hard link works here.
 int PublishNoReplace(const std::string& temp, const std::string& path, bool* linkUnsupported);

@@ -44,6 +44,17 @@ extern "C" __attribute__((visibility("default"))) int renameat2(int fromDir, con
   return real(fromDir, from, toDir, to, flags);
 }
 
+// The mode of the file a copy writes into, seen as its bytes go in.
+mode_t g_copyTargetMode = 0;
+extern "C" __attribute__((visibility("default"))) ssize_t copy_file_range(int in, off64_t* inAt, int out, off64_t* outAt,
+                                                                         size_t length, unsigned flags) noexcept {
+  static const auto real = reinterpret_cast<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned)>(
+      dlsym(RTLD_NEXT, "copy_file_range"));
+  struct stat st;
+  if (fstat(out, &st) == 0) g_copyTargetMode = st.st_mode & 07777;
+  return real(in, inAt, out, outAt, length, flags);
+}
+
 TEST(FileMoves, MoveNeverReplacesAndMoveExReplacesOnRequest) {
   TempFolder dir;
   const std::string a = dir / "a", b = dir / "b";
@@ -163,6 +174,27 @@ TEST(FileCopies, OverwriteReplacesTheWholeFileAtOnce) {
   EXPECT_EQ(ReadText(other / "old"), "old contents");
   EXPECT_TRUE(ReadText(b) == big);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a", "b"}));
+}
+
+// Until the copy is whole, nobody but the owner may read it: a copy of an owner-only file must not
+// be open to others while its bytes go in. The copy ends with the source's mode.
+TEST(FileCopies, TheCopyIsTheOwnersAloneUntilItTakesTheSourcesMode) {
+  const mode_t old = umask(022);
+  for (mode_t mode : {mode_t{0600}, mode_t{0644}, mode_t{0400}}) {
+    SCOPED_TRACE(testing::Message() << std::oct << mode);
+    TempFolder dir;
+    const std::string a = dir / "a", b = dir / "b";
+    WriteText(a, std::string(1 << 16, 's'));
+    ASSERT_EQ(chmod(a.c_str(), mode), 0);
+    g_copyTargetMode = 07777;
+    ASSERT_TRUE(CopyFileW(W(a).c_str(), W(b).c_str(), FALSE));
+    EXPECT_NE(g_copyTargetMode, mode_t{07777});
+    EXPECT_EQ(g_copyTargetMode & 077, 0u);
+    struct stat st;
+    ASSERT_EQ(stat(b.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  umask(old);
 }
 
 TEST(FileCopies, HeldEndsAndErrors) {
