@@ -59,6 +59,12 @@ HRESULT BasicMapCooker::RemoveUpdateLock(HANDLE lock, ITrackCancel* cancel) {
   const DWORD limit = UpdateLockWaitSteps();
   for (DWORD step = 0;; ++step) {
     if (!File::Exists(path.c_str()) || DeleteIfThere(path)) return S_OK;
+    // Only a writer still holding "lock" is waited for: a delete refused for another reason (no
+    // right to the folder, a read-only mount) would be refused until the limit, a day by default.
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+        error != ERROR_SUCCESS)
+      return HRESULT_FROM_WIN32(error);
     if (Canceled(cancel) == S_OK) return E_ABORT;
     if (step >= limit) return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
     Sleep(kUpdateLockStepMs);

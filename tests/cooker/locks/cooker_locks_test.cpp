@@ -107,6 +107,35 @@ TEST_F(CookerLocks, RemoveUpdateLockStopsAtTheLimitOrACancel) {
   EXPECT_FALSE(Has("lock"));
 }
 
+TEST_F(CookerLocks, RemoveUpdateLockWaitsOnlyForAHolder) {
+  platform::ScopedRegistryTestValues values;
+  platform::SetRegistryDwordForTest(HKEY_CURRENT_USER, kSettingsKey, u"UpdateLockWaitSeconds", 5);
+  struct Case {
+    const char* name;
+    DWORD error;
+    HRESULT result;
+    size_t sleeps;
+  } cases[] = {
+      {"no right to delete", ERROR_ACCESS_DENIED, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), 0},
+      {"read-only folder", ERROR_WRITE_PROTECT, HRESULT_FROM_WIN32(ERROR_WRITE_PROTECT), 0},
+      {"held by another writer", ERROR_SHARING_VIOLATION, HRESULT_FROM_WIN32(ERROR_TIMEOUT), 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE h = nullptr;
+    ASSERT_EQ(S_OK, a->CreateUpdateLock(&h));
+    const String path = String::FromUtf8(dir.Utf8("cache/_alllayers/lock"));
+    {
+      platform::ScopedFileFailure fail(FileOp::Delete, path.c_str(), 1000, c.error);
+      CountedSleeps sleeps;
+      EXPECT_EQ(c.result, a->RemoveUpdateLock(h));
+      EXPECT_EQ(c.sleeps, sleeps.sleeps.size());
+    }
+    EXPECT_EQ(S_OK, a->RemoveUpdateLock(nullptr));
+    EXPECT_FALSE(Has("lock"));
+  }
+}
+
 TEST_F(CookerLocks, UpdateLockNeedsAFolder) {
   a->M().m_currentLayerFolder = nullptr;
   HANDLE h = nullptr;
