@@ -50,6 +50,9 @@ HRESULT BasicMapCooker::DeleteBundleLevel(DeletionRun& run, LONG levelId, const 
   const LONG cST = run.cST, rST = run.rST, packet = m_packetSize;
   // A packet of part supertiles would name bundles that are not there and report success.
   if (packet < cST || packet < rST || packet % cST != 0 || packet % rST != 0) return E_FAIL;
+  // Staging with no staging folder would copy bundles into the process's working folder, and
+  // its supertile locks, with no root to name, would skip every tile while reporting success.
+  if (m_localCaching && m_localStagingPath.ToString().IsEmpty()) return E_FAIL;
   if (range.Empty()) return S_OK;
   const LONG bC = packet, bR = packet;
   const LONG bStartCol = range.startCol - range.startCol % bC, bEndCol = range.endCol - range.endCol % bC + bC - 1;

@@ -131,6 +131,24 @@ TEST(CompactDeletion, StagedCopyOfAnEarlierRunEndsTheRun) {
   }
 }
 
+TEST(CompactDeletion, StagingWithoutAStagingFolderIsRefused) {
+  for (const Storage& s : kStorages) {
+    SCOPED_TRACE(s.name);
+    DeletionCache cache(s.format);
+    cache.PutBundle(0, 0, 0, kTiles);
+    cache.cooker->EnableLocalCaching(VARIANT_TRUE);
+    const fs::path before = fs::current_path();
+    fs::current_path(cache.dir.Utf8());
+    const HRESULT hr = cache.Delete(DeletionCache::Tiles(1, 1, 1, 2).Get(), kovoMapCacheUpdateRecreateAllTiles);
+    fs::current_path(before);
+    EXPECT_EQ(E_FAIL, hr);
+    EXPECT_EQ(3, cache.LiveTiles());
+    EXPECT_EQ(0, cache.Count());
+    // Nothing is staged beside the process either.
+    EXPECT_FALSE(fs::exists(cache.dir.Utf8("L00")));
+  }
+}
+
 TEST(CompactDeletion, StagedCopyThatFailsHalfWayIsTakenBack) {
   DeletionCache cache(kovoMapCacheStorageModeCompact);
   cache.PutBundle(0, 0, 0, kTiles);
