@@ -244,6 +244,9 @@ HRESULT BasicMapCooker::MoveBundleFromLocalStagingToActiveCachePath(String stagi
         indexNew = indexNew || step(CopyFileW(stagedIndex.c_str(), liveIndex.c_str(), FALSE),
                                     String::Format(u"CopyFile(sourceBundleIndex %s, masterBundleIndex %s, false)",
                                                    stagedIndex.c_str(), liveIndex.c_str()));
+        // The old index describes the bundle just replaced: beside the new one it would serve
+        // wrong bytes as tiles, so it goes until the new index lands.
+        if (!indexNew) DeleteFileW(liveIndex.c_str());
       }
       if (bundleNew && indexNew) {
         copied = step(CopyFileW(stagedDone.c_str(), liveDone.c_str(), FALSE),
@@ -259,8 +262,8 @@ HRESULT BasicMapCooker::MoveBundleFromLocalStagingToActiveCachePath(String stagi
     }
     Sleep(kMoveRetryMs);
   }
-  // A new bundle beside an old index (or the reverse) is never served; a V2 bundle has no index
-  // to mismatch, so its live copy, old or new, is whole.
+  // A new bundle without its index is never served (kept, it waits for a later move); a V2
+  // bundle has no index to mismatch, so its live copy, old or new, is whole.
   if (!keep && !v2 && bundleNew != indexNew) {
     DeleteFileW(liveDone.c_str());
     DeleteFileW(liveIndex.c_str());

@@ -459,8 +459,8 @@ TEST_F(StagedMoves, FailuresAtEachStep) {
       {"index copy once", FileOp::Copy, false, "bundlx", 1, false, S_OK, 1, "new bundle", "new index", false},
       // A new bundle beside the old index is never served...
       {"index copy always", FileOp::Copy, false, "bundlx", 9, false, E_FAIL, 5, "", "", true},
-      // ...unless the caller keeps the live files.
-      {"index copy always, keep", FileOp::Copy, false, "bundlx", 9, true, E_FAIL, 5, "new bundle", "old index", true},
+      // ...and one the caller keeps stays without the old index, which would read wrong tiles from it.
+      {"index copy always, keep", FileOp::Copy, false, "bundlx", 9, true, E_FAIL, 5, "new bundle", "", true},
       {"marker copy always", FileOp::Copy, false, "bundle.done", 9, false, E_FAIL, 5, "new bundle", "new index", true},
       {"staged delete once", FileOp::Delete, true, "bundle", 1, false, S_OK, 1, "new bundle", "new index", false},
       {"staged delete always", FileOp::Delete, true, "bundle", 9, false, E_FAIL, 5, "new bundle", "new index", true},
