@@ -22,8 +22,9 @@ else
 fi
 [ ${#files[@]} -gt 0 ] || { echo "layer check: no files" >&2; exit 1; }
 
-# grep prints file:line:text for every include; awk judges each one.
-grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "${files[@]}" | awk '
+# grep prints file:line:text for every include; awk judges each one. Files without any include
+# are fine (grep's 1); an unreadable file (grep's 2) fails the check.
+{ grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "${files[@]}" || [ $? -eq 1 ]; } | awk '
 function layer(p) {
   if (p == "platform/Export.h" || p ~ /^platform\/win\//) return 0
   if (p ~ /^platform\/(com|ole)\//) return 1
