@@ -41,31 +41,28 @@ HRESULT TilesTable::QueryTile(LONG row, LONG column, IMemoryBlobStream* stream) 
   if (SUCCEEDED(stream->get_Size(&held)) && held == 0) {
     // An empty stream (the usual case, after ResetStream) takes the bytes straight from the file,
     // not cleared first since the read fills them, and is left empty again when the read fails.
-    for (int attempt = 0;; ++attempt) {
-      BYTE* data = nullptr;
-      LONG got = 0;
-      const bool ok = SUCCEEDED(SizeMemoryStreamForFill(stream, static_cast<ULONG>(length), &data)) && file &&
-                      file->ReadRecord(n, data, length, &got);
-      LARGE_INTEGER none{};
-      if (ok && got == length) {
-        stream->Seek(none, STREAM_SEEK_SET, nullptr);
-        return S_OK;
-      }
-      stream->SetSize(ULARGE_INTEGER{0});
-      if (ok && got < length) {
-        // The record moved since this reader's index was read, to a shorter length (none: the
-        // tile is gone).
-        if (got == 0) return E_FAIL;
-        length = got;
-        continue;
-      }
-      if (!ok && got > length && attempt == 0) {  // moved, and longer now
-        length = got;
-        continue;
-      }
-      if (inlineBundles_) LogFileIOError(u"CacheUtils::TilesTable::QueryTile", column, row, n);
-      return E_FAIL;
+    BYTE* data = nullptr;
+    LONG got = 0;
+    auto read = [&] {
+      return SUCCEEDED(SizeMemoryStreamForFill(stream, static_cast<ULONG>(length), &data)) && file &&
+             file->ReadRecord(n, data, length, &got);
+    };
+    bool ok = read();
+    if (!ok && got > length) {  // the record moved since this reader's index was read, and grew
+      length = got;
+      ok = read();
     }
+    if (ok && got > 0) {
+      // A record that moved to a shorter length is read whole into the front of the stream.
+      if (got < length) stream->SetSize(ULARGE_INTEGER{static_cast<ULONGLONG>(got)});
+      LARGE_INTEGER none{};
+      stream->Seek(none, STREAM_SEEK_SET, nullptr);
+      return S_OK;
+    }
+    stream->SetSize(ULARGE_INTEGER{0});
+    if (ok) return E_FAIL;  // gone since
+    if (inlineBundles_) LogFileIOError(u"CacheUtils::TilesTable::QueryTile", column, row, n);
+    return E_FAIL;
   }
   ComPtr<IMemoryBlobStream2> importer;
   if (FAILED(stream->QueryInterface(__uuidof(IMemoryBlobStream2), reinterpret_cast<void**>(&importer))))
