@@ -11,6 +11,7 @@
 #include "cachestore/powerloss/support/CrashStates.h"
 #include "platform/basekit/Variant.h"
 #include "platform/model/geodatabase/Geodatabase.h"
+#include "support/FieldSpecs.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
@@ -26,23 +27,11 @@ constexpr int kCommits = 6;
 constexpr size_t kStatesPerModel = 1500;
 
 ComPtr<IFields> CounterFields() {
-  ComPtr<IFieldsEdit> fields;
-  CreateObject(kFieldsClass, &fields);
-  const struct {
-    const char16_t* name;
-    kovoFieldType type;
-  } specs[] = {{u"ObjectID", kovoFieldTypeOID},
-               {u"Ratio", kovoFieldTypeDouble},
-               {u"Name", kovoFieldTypeString},
-               {u"Count", kovoFieldTypeInteger}};
-  for (const auto& s : specs) {
-    ComPtr<IFieldEdit> f;
-    CreateObject(kFieldClass, &f);
-    f->put_Name(s.name);
-    f->put_Type(s.type);
-    fields->AddField(f.As<IField>().Get());
-  }
-  return fields.As<IFields>();
+  return modeltest::MakeFields({{u"ObjectID", kovoFieldTypeOID},
+                                {u"Ratio", kovoFieldTypeDouble},
+                                {u"Name", kovoFieldTypeString},
+                                {u"Count", kovoFieldTypeInteger}},
+                               nullptr);
 }
 
 // A geodatabase with class Things and its row "counter" at 0.

@@ -15,6 +15,7 @@
 #include "platform/model/geodatabase/DataSources.h"
 #include "platform/model/geodatabase/Geodatabase.h"
 #include "cachestore/bundles/support/Child.h"
+#include "support/FieldSpecs.h"
 #include "support/PostgresServer.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
@@ -45,36 +46,8 @@ ComPtr<ISpatialReference> WebMercator() {
   return sr;
 }
 
-struct FieldSpec {
-  const char16_t* name;
-  kovoFieldType type;
-  LONG length = 0;
-  LONG precision = 0;
-  Variant defaultValue = Variant();
-};
-
-ComPtr<IFields> MakeFields(const std::vector<FieldSpec>& specs, ISpatialReference* sr) {
-  ComPtr<IFieldsEdit> fields;
-  EXPECT_EQ(S_OK, CreateObject(kFieldsClass, &fields));
-  for (const FieldSpec& s : specs) {
-    ComPtr<IFieldEdit> f;
-    EXPECT_EQ(S_OK, CreateObject(kFieldClass, &f));
-    f->put_Name(s.name);
-    f->put_Type(s.type);
-    if (s.length) f->put_Length(s.length);
-    if (s.precision) f->put_Precision(s.precision);
-    if (s.defaultValue.vt != VT_EMPTY) f->put_DefaultValue(&s.defaultValue);
-    if (s.type == kovoFieldTypeGeometry) {
-      ComPtr<IGeometryDefEdit> g;
-      EXPECT_EQ(S_OK, CreateObject(kGeometryDefClass, &g));
-      g->put_GeometryType(kovoGeometryPolygon);
-      g->putref_SpatialReference(sr);
-      f->putref_GeometryDef(g.As<IGeometryDef>().Get());
-    }
-    fields->AddField(f.As<IField>().Get());
-  }
-  return fields.As<IFields>();
-}
+using modeltest::FieldSpec;
+using modeltest::MakeFields;
 
 // ObjectID, Shape, Name (string 8), Count (integer), Ratio (double, precision 20), When (date),
 // State (string 10, default "false").
